@@ -1,0 +1,92 @@
+#include "app/live.h"
+
+namespace nivlet {
+
+namespace {
+constexpr double kToastSeconds = 1.8;
+constexpr double kTrustPollSeconds = 1.0;
+}  // namespace
+
+std::shared_ptr<Live> Live::create(LivePlatform& platform, Defaults& defaults, MainQueue& main) {
+    std::shared_ptr<Live> live(new Live(platform, defaults, main));
+    live->start();
+    return live;
+}
+
+Live::Live(LivePlatform& platform, Defaults& defaults, MainQueue& main)
+    : platform_(platform), defaults_(defaults), main_(main) {
+    // The initial loads assign directly: nothing is written back, no callback runs.
+    pinned.set(defaults.boolValue("pinned").value_or(false));
+    const double stored = defaults.doubleValue("speed").value_or(0);
+    speed.set(stored > 0 ? stored : 1.0);
+    placement.set(defaults.stringValue("placement") == "menuBar" ? Placement::menuBar : Placement::notch);
+    hasNotch.set(notchScreen().has_value());
+    notchOnMain.set(notchIsOnMain());
+    trusted.set(platform.trusted());
+
+    pinned.onAssigned([this](const bool& v) { defaults_.set("pinned", v); });
+    speed.onAssigned([this](const double& v) {
+        defaults_.set("speed", v);
+        if (onSpeed) onSpeed(v);
+    });
+    placement.onAssigned([this](const Placement& v) {
+        defaults_.set("placement", std::string(v == Placement::menuBar ? "menuBar" : "notch"));
+        if (onPlacement) onPlacement(effectivePlacement());
+    });
+    pausedHere.onAssigned([this](const bool& v) {
+        if (onPause) onPause(v);
+    });
+}
+
+void Live::start() {
+    std::weak_ptr<Live> weak = weak_from_this();
+    screenWatch_ = platform_.watchScreens([weak] {
+        if (auto live = weak.lock()) live->screenParametersChanged();
+    });
+    trustWatch_ = main_.repeat(kTrustPollSeconds, [weak] {
+        if (auto live = weak.lock()) live->pollTrust();
+    });
+}
+
+bool Live::inMenuBar() const {
+    return !hasNotch.get() || placement.get() == Placement::menuBar || !notchOnMain.get();
+}
+
+Live::Placement Live::effectivePlacement() const {
+    return hasNotch.get() ? placement.get() : Placement::menuBar;
+}
+
+void Live::showToast(Toast t) {
+    toast.set(t);
+    if (clearToast_) clearToast_->cancel();
+    std::weak_ptr<Live> weak = weak_from_this();
+    clearToast_ = main_.postDelayed(kToastSeconds, [weak] {
+        if (auto live = weak.lock()) live->toast.set(std::nullopt);
+    });
+}
+
+std::optional<Screen> Live::notchScreen() const {
+    for (const auto& screen : platform_.screens()) {
+        if (screen.topInset > 0 && screen.auxiliaryTopLeft) return screen;
+    }
+    return std::nullopt;
+}
+
+bool Live::notchIsOnMain() const {
+    const auto screens = platform_.screens();
+    const auto notch = notchScreen();
+    return notch && !screens.empty() && screens.front().id == notch->id;
+}
+
+void Live::screenParametersChanged() {
+    hasNotch.set(notchScreen().has_value());
+    notchOnMain.set(notchIsOnMain());
+    if (onPlacement) onPlacement(effectivePlacement());
+}
+
+void Live::pollTrust() {
+    const bool answer = platform_.trusted();
+    if (answer != trusted.get()) trusted.set(answer);
+}
+
+}  // namespace nivlet

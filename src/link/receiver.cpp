@@ -1,0 +1,266 @@
+#include "link/receiver.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "base/wrapping.h"
+#include "link/peripheral_manager.h"
+
+namespace nivlet {
+
+namespace {
+
+constexpr std::size_t kRetiredMemory = 4096;
+constexpr std::uint64_t kActivityOptions = 0xFF00EFFFFFULL;
+constexpr char kActivityReason[] = "A remote is steering the pointer";
+
+}  // namespace
+
+AimTuning AimTuning::fromArguments(int argc, const char* const* argv) {
+    AimTuning tuning;
+    auto lookup = [&](std::string_view name, double fallback) {
+        for (int i = 1; i < argc; ++i) {
+            std::string_view arg = argv[i];
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                arg[name.size()] == '=') {
+                const std::string rest(arg.substr(name.size() + 1));
+                char* end = nullptr;
+                const double v = std::strtod(rest.c_str(), &end);
+                if (rest.empty() || end != rest.c_str() + rest.size()) return fallback;
+                return v;
+            }
+        }
+        return fallback;
+    };
+    tuning.steady = lookup("steady", tuning.steady);
+    tuning.quick = lookup("quick", tuning.quick);
+    return tuning;
+}
+
+std::shared_ptr<Receiver> Receiver::create(Deps deps) {
+    std::shared_ptr<Receiver> receiver(new Receiver(std::move(deps)));
+    receiver->start();
+    return receiver;
+}
+
+Receiver::Receiver(Deps deps)
+    : live_(std::move(deps.live)),
+      queue_(deps.queue),
+      main_(deps.main),
+      sink_(deps.sink),
+      displays_(deps.displays),
+      defaults_(deps.defaults),
+      activity_(deps.activity),
+      timing_(deps.timing),
+      makeManager_(std::move(deps.makeManager)),
+      openWiFi_(deps.openWiFi),
+      wifiPort_(deps.wifiPort) {
+    const double stored = defaults_.doubleValue("speed").value_or(0);
+    speed_ = stored > 0 ? stored : 1.0;
+    filterX_ = OneEuroFilter{deps.aim.steady, deps.aim.quick, 1.0, std::nullopt, 0};
+    filterY_ = filterX_;
+    if (deps.padFactory) pad_ = std::make_unique<VirtualPad>(std::move(deps.padFactory));
+    if (sodium_init() < 0) std::abort();
+    randombytes_buf(key_.data(), key_.size());
+}
+
+Receiver::~Receiver() {
+    // Let go of anything still held before the sink goes away.
+    if (queue_.isCurrent()) releaseInputs();
+    manager_.reset();
+    socketSource_.reset();
+    if (socket_ >= 0) ::close(socket_);
+    sodium_memzero(key_.data(), key_.size());
+}
+
+void Receiver::start() {
+    std::weak_ptr<Receiver> weak = weak_from_this();
+    WorkQueue* queue = &queue_;
+    if (live_) {
+        live_->onSpeed = [weak, queue](double value) {
+            queue->post([weak, value] {
+                if (auto r = weak.lock()) r->setSpeed(value);
+            });
+        };
+        live_->onPause = [weak, queue](bool paused) {
+            queue->post([weak, paused] {
+                if (auto r = weak.lock()) r->pauseHere(paused);
+            });
+        };
+        live_->onSelect = [weak, queue](DeviceInfo::Family family) {
+            queue->post([weak, family] {
+                if (auto r = weak.lock()) r->selectFamily(family);
+            });
+        };
+    }
+    if (makeManager_) manager_ = makeManager_(*this);
+    queue_.post([weak] {
+        auto r = weak.lock();
+        if (!r) return;
+        if (r->openWiFi_) r->openDatagramSocket();
+        r->startFrameTimer();
+    });
+}
+
+void Receiver::onMain(std::function<void(Live&)> task) {
+    std::weak_ptr<Live> weak = live_;
+    main_.post([weak, task = std::move(task)] {
+        if (auto live = weak.lock()) task(*live);
+    });
+}
+
+Session Receiver::sessionFor(std::uint32_t number) const {
+    if (auto it = sessions_.find(number); it != sessions_.end()) return it->second;
+    Session s;
+    s.id = Uuid::random();
+    // A number that comes back continues from what was remembered of it.
+    if (auto it = retired_.find(number); it != retired_.end()) {
+        s.highestSeq = it->second.highestSeq;
+        s.lastRseq = it->second.lastRseq;
+    }
+    return s;
+}
+
+void Receiver::takeFrame(const Frame& frame, std::optional<Uuid> central) {
+    assertOnQueue();
+    Session s = sessionFor(frame.session);
+    if (central) s.central = central;
+    s.heard = now();
+
+    for (const auto& e : frame.events) {
+        if (s.lastRseq && serialDelta(e.rseq, *s.lastRseq) <= 0) continue;
+        s.lastRseq = e.rseq;
+        // Motion up to the event comes before the event itself.
+        if (s.totals && *s.totals != e.pointer && acceptsInput(s.id)) {
+            const PointerTotals& old = *s.totals;
+            if (old.moveX != e.pointer.moveX || old.moveY != e.pointer.moveY) {
+                moveBy(wrappingDelta(e.pointer.moveX, old.moveX) * 0.25,
+                       wrappingDelta(e.pointer.moveY, old.moveY) * 0.25);
+            }
+            scrollBy(wrappingDelta(e.pointer.scrollV, old.scrollV),
+                     wrappingDelta(e.pointer.scrollH, old.scrollH));
+        }
+        s.totals = e.pointer;
+        sessions_[frame.session] = s;
+        handlePacket(e.packet, s.id);
+    }
+
+    if (!s.lastTick || serialDelta(frame.tick, *s.lastTick) >= 1) {
+        s.lastTick = frame.tick;
+        if (frame.pointer) {
+            overWiFi_ = !central.has_value();
+            applyPointerTotals(s, *frame.pointer);
+        }
+        if (frame.aim && acceptsInput(s.id)) {
+            aimAt(frame.aim->left / 100.0, frame.aim->up / 100.0, frame.aim->ms);
+        }
+        if (frame.sticks && acceptsInput(s.id) && pad_) {
+            pad_->setSticks(*frame.sticks);
+            pad_->send();
+        }
+    }
+    sessions_[frame.session] = s;
+}
+
+void Receiver::retireSession(std::uint32_t number) {
+    assertOnQueue();
+    auto it = sessions_.find(number);
+    if (it == sessions_.end()) return;
+    const Session s = it->second;
+    sessions_.erase(it);
+    if (!retired_.contains(number)) {
+        retiredOrder_.push_back(number);
+        if (retiredOrder_.size() > kRetiredMemory) {
+            retired_.erase(retiredOrder_.front());
+            retiredOrder_.pop_front();
+        }
+    }
+    retired_[number] = Retired{s.highestSeq, s.lastRseq};
+    forgetRemote(s.id);
+}
+
+void Receiver::forgetRemote(const Uuid& id) {
+    assertOnQueue();
+    if (!remotes_.contains(id) && activeID_ != id) return;
+    remotes_.erase(id);
+    if (activeID_ == id) {
+        releaseInputs();
+        activeID_ = remotes_.empty() ? std::nullopt : std::optional<Uuid>(remotes_.begin()->first);
+        pausedThere_ = false;
+    }
+    publishRemotes();
+    if (!activeID_) {
+        if (phase_ != Live::Phase::waiting) publishPhase(Live::Phase::idle, Live::Toast::lost);
+    } else {
+        publishPhase(liveOrPaused(), std::nullopt);
+    }
+}
+
+bool Receiver::acceptsInput(const Uuid& id) const { return activeID_ == id && !pausedHere_; }
+
+void Receiver::publishRemotes() {
+    assertOnQueue();
+    if (!remotes_.empty() && !awake_) {
+        awake_ = activity_ ? activity_->begin(kActivityOptions, kActivityReason) : nullptr;
+        // Keep a token even without a platform activity, so that begin runs once.
+        if (!awake_) awake_ = std::make_shared<int>(0);
+    } else if (remotes_.empty() && awake_) {
+        awake_.reset();
+    }
+    std::vector<DeviceInfo> devices;
+    devices.reserve(remotes_.size());
+    for (const auto& [id, info] : remotes_) devices.push_back(info);
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const DeviceInfo& a, const DeviceInfo& b) { return a.model < b.model; });
+    std::optional<DeviceInfo> active;
+    if (activeID_) {
+        if (auto it = remotes_.find(*activeID_); it != remotes_.end()) active = it->second;
+    }
+    onMain([devices = std::move(devices), active = std::move(active)](Live& live) {
+        live.devices.set(devices);
+        live.active.set(active);
+    });
+}
+
+void Receiver::publishPhase(Live::Phase phase, std::optional<Live::Toast> toast) {
+    assertOnQueue();
+    phase_ = phase;
+    onMain([phase, toast](Live& live) {
+        live.phase.set(phase);
+        if (toast) live.showToast(*toast);
+    });
+}
+
+void Receiver::pauseHere(bool paused) {
+    assertOnQueue();
+    pausedHere_ = paused;
+    if (paused) releaseInputs();
+    if (!activeID_) return;
+    if (paused) {
+        publishPhase(Live::Phase::paused, Live::Toast::paused);
+    } else {
+        publishPhase(pausedThere_ ? Live::Phase::paused : Live::Phase::live, Live::Toast::resumed);
+    }
+}
+
+void Receiver::selectFamily(DeviceInfo::Family family) {
+    assertOnQueue();
+    auto it = std::find_if(remotes_.begin(), remotes_.end(),
+                           [family](const auto& entry) { return entry.second.family() == family; });
+    if (it == remotes_.end() || activeID_ == it->first) return;
+    releaseInputs();
+    activeID_ = it->first;
+    pausedThere_ = false;
+    publishRemotes();
+}
+
+void Receiver::setSpeed(double value) {
+    assertOnQueue();
+    speed_ = value;
+}
+
+}  // namespace nivlet
