@@ -78,6 +78,9 @@ void Receiver::aimAt(double left, double up, std::optional<std::uint16_t> remote
         filterX_.reset();
         filterY_.reset();
         shown_ = raw;
+        // The tick's "moved enough" test would never fire for a point that is already
+        // shown, so the jump is posted explicitly.
+        aimJump_ = true;
     }
     double dt = gap;
     if (remoteMs) {
@@ -239,7 +242,8 @@ void Receiver::frameTick() {
     if (target_) {
         if (t - lastSample_ < kAimTimeout) {
             const Point n = shown_ + (*target_ - shown_) * kAimSmoothing;
-            if (manhattan(n, shown_) > 0.05) {
+            if (manhattan(n, shown_) > 0.05 || aimJump_) {
+                aimJump_ = false;
                 shown_ = n;
                 const Point p = clampTo(displays_.displayFor(n), n);
                 sink_.postMouse(dragging_ ? EventType::leftMouseDragged : EventType::mouseMoved, p,

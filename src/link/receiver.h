@@ -202,6 +202,7 @@ private:
     OneEuroFilter filterY_;
     std::optional<Point> target_;
     Point shown_{};
+    bool aimJump_ = false;  // the next tick posts shown_ even if it did not move
     double lastSample_ = 0;
     std::optional<std::uint16_t> lastRemoteMs_;
     double remoteClock_ = 0;

@@ -12,7 +12,7 @@ namespace nivlet {
 // Displays as a test arranges them; main is the first unless set.
 class FakeDisplaySource final : public DisplaySource {
 public:
-    explicit FakeDisplaySource(std::vector<Rect> rects = {Rect{0, 0, 1920, 1080}}) : rects(std::move(rects)) {}
+    explicit FakeDisplaySource(std::vector<Rect> initial = {Rect{0, 0, 1920, 1080}}) : rects(std::move(initial)) {}
     std::vector<Rect> activeDisplays() override { return rects; }
     Rect mainDisplay() override { return main ? *main : (rects.empty() ? Rect{0, 0, 1920, 1080} : rects.front()); }
 

@@ -12,7 +12,7 @@ namespace nivlet {
 
 // Reads and sets the receiver's private state in tests.
 struct ReceiverProbe {
-    explicit ReceiverProbe(Receiver& r) : r(r) {}
+    explicit ReceiverProbe(Receiver& receiver) : r(receiver) {}
     Receiver& r;
 
     std::map<std::uint32_t, Session>& sessions() { return r.sessions_; }
