@@ -1,10 +1,120 @@
-// Wi-Fi datagrams: placeholder until the transport is built.
+// Wi-Fi datagrams: the socket, the drain loop and the sealed intake.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "link/datagram.h"
 #include "link/receiver.h"
 
 namespace nivlet {
 
-void Receiver::openDatagramSocket() {}
-void Receiver::readDatagrams() {}
-void Receiver::takeDatagram(ByteView, const sockaddr*, socklen_t) {}
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 2048;
+constexpr socklen_t kAddressBuffer = 128;
+static_assert(sizeof(sockaddr_storage) >= kAddressBuffer);
+
+bool bindTo(int fd, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace
+
+void Receiver::openDatagramSocket() {
+    assertOnQueue();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Without a socket there is no Wi-Fi transport, and nothing to say about it.
+    if (fd < 0)
+        return;
+
+    // A second copy of Nivlet (or anything else) may hold the usual port.
+    const bool bound = bindTo(fd, wifiPort_) || bindTo(fd, 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    const bool named = bound &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                       local.sin_family == AF_INET;
+    const int flags = named ? ::fcntl(fd, F_GETFL) : -1;
+    const bool nonBlocking = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    if (!nonBlocking) {
+        ::close(fd);
+        std::fputs("Wi-Fi is off: couldn't open a port. Bluetooth still works.\n", stdout);
+        return;
+    }
+
+    socket_ = fd;
+    port_ = ntohs(local.sin_port);
+    std::weak_ptr<Receiver> weak = weak_from_this();
+    socketSource_ = queue_.watchReadable(fd, [weak] {
+        if (auto r = weak.lock())
+            r->readDatagrams();
+    });
+    std::printf("Listening for Wi-Fi on port %u.\n", static_cast<unsigned>(port_));
+}
+
+void Receiver::readDatagrams() {
+    assertOnQueue();
+    if (socket_ < 0)
+        return;
+    // One buffer per readiness event, reused for every datagram of the drain.
+    std::array<std::uint8_t, kReceiveBuffer> buffer;
+    sockaddr_storage from;
+    for (;;) {
+        socklen_t fromLength = kAddressBuffer;
+        const ssize_t n = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        // An empty datagram reads as 0 too; it is dropped below and the drain goes on, so
+        // that what queued behind it is not left waiting for the next readiness event.
+        if (n < 0)
+            return;
+        takeDatagram(ByteView(buffer.data(), static_cast<std::size_t>(n)),
+                     reinterpret_cast<const sockaddr*>(&from),
+                     std::min(fromLength, kAddressBuffer));
+    }
+}
+
+void Receiver::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t fromLength) {
+    assertOnQueue();
+    auto opened = openDatagram(key_, datagram, Direction::toReceiver);
+    if (!opened)
+        return;
+    const auto frame = decodeFrame(opened->plaintext);
+    if (!frame || frame->session != opened->session)
+        return;
+
+    const std::uint32_t number = opened->session;
+    const std::uint32_t sequence = opened->sequence;
+    Session session = sessionFor(number);
+    // Replays, duplicates and late arrivals; numbers do not wrap.
+    if (session.highestSeq >= sequence)
+        return;
+    session.highestSeq = sequence;
+    const auto* fromBytes = reinterpret_cast<const std::uint8_t*>(from);
+    session.address = Bytes(fromBytes, fromBytes + fromLength);
+    sessions_[number] = std::move(session);
+
+    takeFrame(*frame, std::nullopt);
+
+    if (!frame->wantAck && frame->events.empty())
+        return;
+    replySeq_ += 1;
+    const auto stored = sessions_.find(number);
+    const std::uint16_t lastRseq =
+        stored != sessions_.end() ? stored->second.lastRseq.value_or(0) : 0;
+    const auto reply = sealDatagram(key_, ackPlaintext(lastRseq, sequence), number, replySeq_,
+                                    Direction::toRemote);
+    if (!reply)
+        return;
+    // Not checked: a lost acknowledgement is no different from one lost on the air.
+    (void)::sendto(socket_, reply->data(), reply->size(), 0, from, fromLength);
+}
 
 }  // namespace nivlet
