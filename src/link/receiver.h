@@ -80,11 +80,11 @@ public:
         Displays& displays;
         Defaults& defaults;
         ActivityAssertion* activity = nullptr;  // optional
-        HidDeviceFactory padFactory{};          // empty when virtual HID is not allowed
-        InputTiming timing{};
-        AimTuning aim{};
+        HidDeviceFactory padFactory;            // empty when virtual HID is not allowed
+        InputTiming timing;
+        AimTuning aim;
         // Makes the Bluetooth peripheral manager; empty for none.
-        std::function<std::unique_ptr<PeripheralManager>(Receiver&)> makeManager{};
+        std::function<std::unique_ptr<PeripheralManager>(Receiver&)> makeManager;
         // Whether start() opens the Wi-Fi socket and the frame timer.
         bool openWiFi = true;
         std::uint16_t wifiPort = 47816;
