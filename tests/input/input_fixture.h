@@ -1,0 +1,76 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "support/receiver_harness.h"
+
+namespace nivlet {
+
+inline constexpr double kTick = 1.0 / 240;
+
+inline InputTiming timing(double doubleClick, double repeatDelay = 0.5,
+                          double repeatInterval = 0.033) {
+    InputTiming t;
+    t.doubleClickInterval = doubleClick;
+    t.keyRepeatDelay = repeatDelay;
+    t.keyRepeatInterval = repeatInterval;
+    return t;
+}
+
+// A receiver on the manual clock with one active remote whose frames arrive on session 7.
+struct InputFixture {
+    explicit InputFixture(InputTiming t = timing(0.5))
+        : h({Rect{0, 0, 1920, 1080}}, [t](Receiver::Deps& d) { d.timing = t; }) {
+        hear();
+        auto p = h.probe();
+        remote = p.sessions().at(kSession).id;
+        p.remotes()[remote] = DeviceInfo{"iPhone15,2", "iOS 17", "Phone", 80, false, std::nullopt};
+        p.activeID() = remote;
+        p.phase() = Live::Phase::live;
+        h.sink.location = {500, 500};
+    }
+
+    // A frame from the remote: its session is heard now.
+    void hear() {
+        Frame f;
+        f.session = kSession;
+        f.tick = tick++;
+        h.receiver->takeFrame(f, std::nullopt);
+    }
+
+    Receiver& r() { return *h.receiver; }
+    ReceiverProbe probe() { return h.probe(); }
+    const std::vector<RecordingSink::Call>& calls() const { return h.sink.calls; }
+
+    static constexpr std::uint32_t kSession = 7;
+    ReceiverHarness h;
+    Uuid remote;
+    std::uint16_t tick = 1;
+};
+
+using Mouse = RecordingSink::Mouse;
+using Key = RecordingSink::Key;
+using Scroll = RecordingSink::Scroll;
+using Unicode = RecordingSink::Unicode;
+using SystemDefined = RecordingSink::SystemDefined;
+using Call = RecordingSink::Call;
+
+inline MouseFields clickState(std::int64_t n) {
+    MouseFields f;
+    f.clickState = n;
+    return f;
+}
+
+inline Key keyEvent(std::uint16_t code, KeyDirection d, EventFlags flags) {
+    return Key{code, d, flags, std::nullopt, std::nullopt};
+}
+inline Key flagsChanged(std::uint16_t code, KeyDirection d, EventFlags flags) {
+    return Key{code, d, flags, EventType::flagsChanged, std::nullopt};
+}
+
+}  // namespace nivlet
