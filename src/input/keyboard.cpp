@@ -104,7 +104,7 @@ std::optional<std::vector<std::int32_t>> decodeUtf8(std::string_view utf8) {
         utf8proc_int32_t scalar = 0;
         const utf8proc_ssize_t used =
             utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(utf8.size() - at), &scalar);
-        if (used <= 0 || scalar < 0)
+        if (used <= 0)
             return std::nullopt;
         scalars.push_back(scalar);
         at += static_cast<std::size_t>(used);
