@@ -57,6 +57,8 @@ Receiver::Receiver(Deps deps)
       activity_(deps.activity),
       timing_(deps.timing),
       makeManager_(std::move(deps.makeManager)),
+      computerName_(std::move(deps.computerName)),
+      localAddresses_(std::move(deps.localAddresses)),
       openWiFi_(deps.openWiFi),
       wifiPort_(deps.wifiPort) {
     const double stored = defaults_.doubleValue("speed").value_or(0);

@@ -26,10 +26,9 @@
 #include "input/virtual_pad.h"
 #include "link/device_info.h"
 #include "link/frame.h"
+#include "link/peripheral_manager.h"
 
 namespace nivlet {
-
-class PeripheralManager;
 
 // Keeps the machine responsive while remotes are known (a no-op on Linux is fine).
 class ActivityAssertion {
@@ -70,7 +69,7 @@ struct Session {
 // The one long-lived owner of the remote link and of input synthesis. Every operation
 // runs on its serial queue ("Nivlet.pointer"); it reaches Live only through tasks on the
 // main queue that carry copies, and never waits for the main thread.
-class Receiver : public std::enable_shared_from_this<Receiver> {
+class Receiver : public std::enable_shared_from_this<Receiver>, public PeripheralDelegate {
 public:
     struct Deps {
         std::shared_ptr<Live> live;
@@ -85,6 +84,11 @@ public:
         AimTuning aim;
         // Makes the Bluetooth peripheral manager; empty for none.
         std::function<std::unique_ptr<PeripheralManager>(Receiver&)> makeManager;
+        // The computer's name, read for every advertisement and information read; absent
+        // (or no function) when the system gives none.
+        std::function<std::optional<std::string>()> computerName;
+        // The IPv4 addresses offered to phones; no function: the interfaces' own.
+        std::function<std::vector<std::array<std::uint8_t, 4>>()> localAddresses;
         // Whether start() opens the Wi-Fi socket and the frame timer.
         bool openWiFi = true;
         std::uint16_t wifiPort = 47816;
@@ -142,6 +146,12 @@ public:
     void mediaKey(std::uint16_t code);
     void releaseKeys();
 
+    // --- Bluetooth peripheral (the manager's delegate) ---
+    void didUpdateState(PeripheralState state) override;
+    void didReceiveWriteRequests(const std::vector<AttRequest>& requests) override;
+    void didReceiveReadRequest(AttRequest& request) override;
+    void centralDidUnsubscribe(const Uuid& central, const Uuid& characteristic) override;
+
     // --- Wi-Fi datagrams ---
     void openDatagramSocket();
     void readDatagrams();
@@ -159,6 +169,8 @@ private:
     explicit Receiver(Deps deps);
     void start();
     void startFrameTimer();
+    // Retires the Bluetooth sessions of |central|, or of every central when it is absent.
+    void retireBluetoothSessions(const std::optional<Uuid>& central);
     void scheduleFrameTimer(bool fast);
     void countClick(Point p);
     void startRepeat(std::uint16_t keyCode);
@@ -183,6 +195,8 @@ private:
     ActivityAssertion* activity_;
     InputTiming timing_;
     std::function<std::unique_ptr<PeripheralManager>(Receiver&)> makeManager_;
+    std::function<std::optional<std::string>()> computerName_;
+    std::function<std::vector<std::array<std::uint8_t, 4>>()> localAddresses_;
     bool openWiFi_;
     std::uint16_t wifiPort_;
 

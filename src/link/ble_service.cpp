@@ -1,0 +1,257 @@
+// The Bluetooth LE service: its table, advertisement and information value, and the
+// receiver's side of the peripheral manager.
+#include "link/ble_service.h"
+
+#include <utf8proc.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "link/receiver.h"
+
+namespace nivlet {
+
+namespace {
+
+constexpr char kNotReadyStart[] = "Bluetooth not ready (state ";
+constexpr char kNotReadyEnd[] = "). Turn it on / allow access.";
+constexpr char kAdvertising[] = "Advertising. Open Nivlet on your iPhone or Apple Watch.";
+
+void printStatus(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Byte offsets where user-perceived characters end, the last one being the size.
+std::vector<std::size_t> characterEnds(std::string_view utf8) {
+    std::vector<std::size_t> ends;
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+    const auto size = static_cast<utf8proc_ssize_t>(utf8.size());
+    utf8proc_int32_t state = 0;
+    utf8proc_int32_t previous = -1;
+    utf8proc_ssize_t at = 0;
+    while (at < size) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t n = utf8proc_iterate(bytes + at, size - at, &cp);
+        if (n <= 0) {  // not expected for valid input; count the byte as a character
+            cp = 0xFFFD;
+            n = 1;
+        }
+        if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, cp, &state)) {
+            ends.push_back(static_cast<std::size_t>(at));
+        }
+        previous = cp;
+        at += n;
+    }
+    if (size > 0) ends.push_back(utf8.size());
+    return ends;
+}
+
+}  // namespace
+
+GattService nivletService() {
+    return GattService{
+        kServiceUuid,
+        true,
+        {
+            {kInputUuid, property::write | property::writeWithoutResponse,
+             permission::writeEncryptionRequired},
+            {kPresenceUuid, property::notify, permission::readable},
+            {kInformationUuid, property::read, permission::readEncryptionRequired},
+        },
+    };
+}
+
+std::string validUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+    const auto size = static_cast<utf8proc_ssize_t>(utf8.size());
+    utf8proc_ssize_t at = 0;
+    while (at < size) {
+        utf8proc_int32_t cp = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(bytes + at, size - at, &cp);
+        if (n <= 0 || cp < 0) {
+            out += "\xEF\xBF\xBD";
+            at += 1;
+            continue;
+        }
+        out.append(utf8.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n)));
+        at += n;
+    }
+    return out;
+}
+
+std::string firstCharacters(std::string_view utf8, std::size_t count) {
+    if (count == 0) return {};
+    const auto ends = characterEnds(utf8);
+    if (ends.size() <= count) return std::string(utf8);
+    return std::string(utf8.substr(0, ends[count - 1]));
+}
+
+std::string fitBytes(std::string_view utf8, std::size_t maxBytes) {
+    if (utf8.size() <= maxBytes) return std::string(utf8);
+    std::size_t cut = 0;
+    for (std::size_t end : characterEnds(utf8)) {
+        if (end > maxBytes) break;
+        cut = end;
+    }
+    return std::string(utf8.substr(0, cut));
+}
+
+std::string displayName(const std::optional<std::string>& computerName) {
+    if (!computerName || computerName->empty()) return std::string(kFallbackName);
+    return validUtf8(*computerName);
+}
+
+Advertisement nivletAdvertisement(const std::optional<std::string>& computerName) {
+    return Advertisement{{kServiceUuid},
+                         firstCharacters(displayName(computerName), kAdvertisedNameCharacters)};
+}
+
+HostInfo HostInfo::make(bool pad, std::uint16_t port, const std::array<std::uint8_t, 32>& key,
+                        const std::vector<Ipv4Address>& addresses,
+                        const std::optional<std::string>& computerName) {
+    HostInfo info;
+    info.pad = pad;
+    info.port = port;
+    info.key = key;
+    if (port != 0) {
+        for (const auto& a : addresses) {
+            if (info.addresses.size() == kMaxAddresses) break;
+            info.addresses.push_back(a);
+        }
+    }
+    info.name = fitBytes(displayName(computerName), kHostInfoNameBytes);
+    return info;
+}
+
+Bytes HostInfo::encode() const {
+    Bytes out;
+    out.reserve(kMinSize + 4 * addresses.size() + name.size());
+    out.push_back(kFormat);
+    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(0x06 | (pad ? 0x01 : 0x00)));
+    appendU16(out, port);
+    out.insert(out.end(), key.begin(), key.end());
+    const std::size_t count = std::min(addresses.size(), kMaxAddresses);
+    out.push_back(static_cast<std::uint8_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), addresses[i].begin(), addresses[i].end());
+    }
+    out.insert(out.end(), name.begin(), name.end());
+    return out;
+}
+
+std::optional<HostInfo> HostInfo::decode(ByteView b) {
+    if (b.size() < kMinSize || b[0] != kFormat) return std::nullopt;
+    const std::size_t count = b[37];
+    if (count > kMaxAddresses || b.size() < kMinSize + 4 * count) return std::nullopt;
+    HostInfo info;
+    info.pad = (b[2] & 0x01) != 0;
+    info.port = readU16(b, 3);
+    std::copy(b.begin() + 5, b.begin() + 37, info.key.begin());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto at = b.begin() + static_cast<std::ptrdiff_t>(kMinSize + 4 * i);
+        info.addresses.push_back(Ipv4Address{at[0], at[1], at[2], at[3]});
+    }
+    const auto name = b.subspan(kMinSize + 4 * count);
+    info.name.assign(name.begin(), name.end());
+    return info;
+}
+
+// --- The receiver as the peripheral manager's delegate ---
+
+void Receiver::retireBluetoothSessions(const std::optional<Uuid>& central) {
+    // Over a snapshot: retiring changes the map.
+    std::vector<std::uint32_t> numbers;
+    for (const auto& [number, session] : sessions_) {
+        if (session.central && (!central || *session.central == *central)) numbers.push_back(number);
+    }
+    for (std::uint32_t number : numbers) retireSession(number);
+}
+
+void Receiver::didUpdateState(PeripheralState state) {
+    assertOnQueue();
+    if (state != PeripheralState::poweredOn) {
+        printStatus(kNotReadyStart + std::to_string(static_cast<int>(state)) + kNotReadyEnd);
+        retireBluetoothSessions(std::nullopt);
+        const std::set<Uuid> centrals = std::move(lowLatency_);
+        lowLatency_.clear();
+        for (const Uuid& c : centrals) forgetRemote(c);
+        return;
+    }
+    if (!manager_) return;
+    manager_->removeAllServices();
+    manager_->addService(nivletService());
+    manager_->startAdvertising(
+        nivletAdvertisement(computerName_ ? computerName_() : std::nullopt));
+    printStatus(kAdvertising);
+}
+
+void Receiver::didReceiveWriteRequests(const std::vector<AttRequest>& requests) {
+    assertOnQueue();
+    for (const auto& r : requests) {
+        if (lowLatency_.insert(r.central).second && manager_) {
+            manager_->setDesiredConnectionLatency(ConnectionLatency::low, r.central);
+        }
+    }
+
+    // A chunk at an offset continues the last write when it starts where that one ends.
+    struct Write {
+        Uuid central;
+        Bytes bytes;
+    };
+    std::vector<Write> writes;
+    for (const auto& r : requests) {
+        if (!r.value) continue;
+        if (r.offset > 0 && !writes.empty() && writes.back().central == r.central &&
+            writes.back().bytes.size() == r.offset) {
+            writes.back().bytes.insert(writes.back().bytes.end(), r.value->begin(), r.value->end());
+        } else {
+            writes.push_back(Write{r.central, *r.value});
+        }
+    }
+
+    for (const auto& w : writes) {
+        if (w.bytes.empty() || (w.bytes[0] != kFrameMarker && w.bytes[0] != kFrameMarkerAck)) {
+            handlePacket(w.bytes, w.central);
+        } else if (auto frame = decodeFrame(w.bytes)) {
+            takeFrame(*frame, w.central);
+        }
+    }
+
+    if (!requests.empty() && manager_) manager_->respond(requests.front(), AttResult::success);
+}
+
+void Receiver::didReceiveReadRequest(AttRequest& request) {
+    assertOnQueue();
+    if (!manager_) return;
+    if (request.characteristic != kInformationUuid) {
+        manager_->respond(request, AttResult::attributeNotFound);
+        return;
+    }
+    std::vector<Ipv4Address> addresses;
+    if (port_ != 0 && localAddresses_) addresses = localAddresses_();
+    const Bytes value =
+        HostInfo::make(pad_ != nullptr, port_, key_, addresses,
+                       computerName_ ? computerName_() : std::nullopt)
+            .encode();
+    if (request.offset > value.size()) {
+        manager_->respond(request, AttResult::invalidOffset);
+        return;
+    }
+    request.value = Bytes(value.begin() + static_cast<std::ptrdiff_t>(request.offset), value.end());
+    manager_->respond(request, AttResult::success);
+}
+
+void Receiver::centralDidUnsubscribe(const Uuid& central, const Uuid& /*characteristic*/) {
+    assertOnQueue();
+    lowLatency_.erase(central);
+    retireBluetoothSessions(central);
+    // Packets written outside frames came from the central's own id.
+    forgetRemote(central);
+}
+
+}  // namespace nivlet
