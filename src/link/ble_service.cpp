@@ -44,7 +44,8 @@ std::vector<std::size_t> characterEnds(std::string_view utf8) {
         previous = cp;
         at += n;
     }
-    if (size > 0) ends.push_back(utf8.size());
+    if (size > 0)
+        ends.push_back(utf8.size());
     return ends;
 }
 
@@ -84,24 +85,29 @@ std::string validUtf8(std::string_view utf8) {
 }
 
 std::string firstCharacters(std::string_view utf8, std::size_t count) {
-    if (count == 0) return {};
+    if (count == 0)
+        return {};
     const auto ends = characterEnds(utf8);
-    if (ends.size() <= count) return std::string(utf8);
+    if (ends.size() <= count)
+        return std::string(utf8);
     return std::string(utf8.substr(0, ends[count - 1]));
 }
 
 std::string fitBytes(std::string_view utf8, std::size_t maxBytes) {
-    if (utf8.size() <= maxBytes) return std::string(utf8);
+    if (utf8.size() <= maxBytes)
+        return std::string(utf8);
     std::size_t cut = 0;
     for (std::size_t end : characterEnds(utf8)) {
-        if (end > maxBytes) break;
+        if (end > maxBytes)
+            break;
         cut = end;
     }
     return std::string(utf8.substr(0, cut));
 }
 
 std::string displayName(const std::optional<std::string>& computerName) {
-    if (!computerName || computerName->empty()) return std::string(kFallbackName);
+    if (!computerName || computerName->empty())
+        return std::string(kFallbackName);
     return validUtf8(*computerName);
 }
 
@@ -119,7 +125,8 @@ HostInfo HostInfo::make(bool pad, std::uint16_t port, const std::array<std::uint
     info.key = key;
     if (port != 0) {
         for (const auto& a : addresses) {
-            if (info.addresses.size() == kMaxAddresses) break;
+            if (info.addresses.size() == kMaxAddresses)
+                break;
             info.addresses.push_back(a);
         }
     }
@@ -145,9 +152,11 @@ Bytes HostInfo::encode() const {
 }
 
 std::optional<HostInfo> HostInfo::decode(ByteView b) {
-    if (b.size() < kMinSize || b[0] != kFormat) return std::nullopt;
+    if (b.size() < kMinSize || b[0] != kFormat)
+        return std::nullopt;
     const std::size_t count = b[37];
-    if (count > kMaxAddresses || b.size() < kMinSize + 4 * count) return std::nullopt;
+    if (count > kMaxAddresses || b.size() < kMinSize + 4 * count)
+        return std::nullopt;
     HostInfo info;
     info.pad = (b[2] & 0x01) != 0;
     info.port = readU16(b, 3);
@@ -167,7 +176,8 @@ void Receiver::retireBluetoothSessions(const std::optional<Uuid>& central) {
     // Over a snapshot: retiring changes the map.
     std::vector<std::uint32_t> numbers;
     for (const auto& [number, session] : sessions_) {
-        if (session.central && (!central || *session.central == *central)) numbers.push_back(number);
+        if (session.central && (!central || *session.central == *central))
+            numbers.push_back(number);
     }
     for (std::uint32_t number : numbers) retireSession(number);
 }
@@ -182,11 +192,11 @@ void Receiver::didUpdateState(PeripheralState state) {
         for (const Uuid& c : centrals) forgetRemote(c);
         return;
     }
-    if (!manager_) return;
+    if (!manager_)
+        return;
     manager_->removeAllServices();
     manager_->addService(nivletService());
-    manager_->startAdvertising(
-        nivletAdvertisement(computerName_ ? computerName_() : std::nullopt));
+    manager_->startAdvertising(nivletAdvertisement(computerName_ ? computerName_() : std::nullopt));
     printStatus(kAdvertising);
 }
 
@@ -205,7 +215,8 @@ void Receiver::didReceiveWriteRequests(const std::vector<AttRequest>& requests) 
     };
     std::vector<Write> writes;
     for (const auto& r : requests) {
-        if (!r.value) continue;
+        if (!r.value)
+            continue;
         if (r.offset > 0 && !writes.empty() && writes.back().central == r.central &&
             writes.back().bytes.size() == r.offset) {
             writes.back().bytes.insert(writes.back().bytes.end(), r.value->begin(), r.value->end());
@@ -222,22 +233,24 @@ void Receiver::didReceiveWriteRequests(const std::vector<AttRequest>& requests) 
         }
     }
 
-    if (!requests.empty() && manager_) manager_->respond(requests.front(), AttResult::success);
+    if (!requests.empty() && manager_)
+        manager_->respond(requests.front(), AttResult::success);
 }
 
 void Receiver::didReceiveReadRequest(AttRequest& request) {
     assertOnQueue();
-    if (!manager_) return;
+    if (!manager_)
+        return;
     if (request.characteristic != kInformationUuid) {
         manager_->respond(request, AttResult::attributeNotFound);
         return;
     }
     std::vector<Ipv4Address> addresses;
-    if (port_ != 0 && localAddresses_) addresses = localAddresses_();
-    const Bytes value =
-        HostInfo::make(pad_ != nullptr, port_, key_, addresses,
-                       computerName_ ? computerName_() : std::nullopt)
-            .encode();
+    if (port_ != 0)
+        addresses = localAddresses_ ? localAddresses_() : localAddresses();
+    const Bytes value = HostInfo::make(pad_ != nullptr, port_, key_, addresses,
+                                       computerName_ ? computerName_() : std::nullopt)
+                            .encode();
     if (request.offset > value.size()) {
         manager_->respond(request, AttResult::invalidOffset);
         return;

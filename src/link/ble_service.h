@@ -10,13 +10,14 @@
 
 #include "base/bytes.h"
 #include "base/uuid.h"
+#include "link/datagram.h"
 #include "link/peripheral_manager.h"
 
 namespace nivlet {
 
 // The GATT service remotes look for, and its three characteristics.
-inline constexpr Uuid kServiceUuid{{0x6B, 0x1E, 0x00, 0x01, 0x9F, 0x4C, 0x4C, 0x2A, 0x9B, 0x8E, 0x3D,
-                                    0x2A, 0x1C, 0x0F, 0x5E, 0x01}};
+inline constexpr Uuid kServiceUuid{{0x6B, 0x1E, 0x00, 0x01, 0x9F, 0x4C, 0x4C, 0x2A, 0x9B, 0x8E,
+                                    0x3D, 0x2A, 0x1C, 0x0F, 0x5E, 0x01}};
 inline constexpr Uuid kInputUuid{{0x6B, 0x1E, 0x00, 0x02, 0x9F, 0x4C, 0x4C, 0x2A, 0x9B, 0x8E, 0x3D,
                                   0x2A, 0x1C, 0x0F, 0x5E, 0x01}};
 inline constexpr Uuid kPresenceUuid{{0x6B, 0x1E, 0x00, 0x03, 0x9F, 0x4C, 0x4C, 0x2A, 0x9B, 0x8E,
@@ -28,8 +29,6 @@ inline constexpr Uuid kInformationUuid{{0x6B, 0x1E, 0x00, 0x04, 0x9F, 0x4C, 0x4C
 inline constexpr std::string_view kFallbackName = "Mac";
 inline constexpr std::size_t kAdvertisedNameCharacters = 24;
 inline constexpr std::size_t kHostInfoNameBytes = 40;
-
-using Ipv4Address = std::array<std::uint8_t, 4>;  // network order
 
 // The service table: input (write, write without response; encrypted link), presence
 // (notify) and information (read; encrypted link).

@@ -87,7 +87,7 @@ struct AttRequest {
 
 // What the peripheral manager tells its owner. Every call arrives on the owner's queue.
 class PeripheralDelegate {
-public:
+  public:
     virtual ~PeripheralDelegate() = default;
     // The state changed; also called once soon after the manager is made.
     virtual void didUpdateState(PeripheralState state) = 0;
@@ -102,7 +102,7 @@ public:
 // The Bluetooth LE peripheral role (BlueZ on Linux). Lives on its delegate's queue: every
 // operation is called there, and every delegate call is made there.
 class PeripheralManager {
-public:
+  public:
     virtual ~PeripheralManager() = default;
 
     virtual PeripheralState state() const = 0;

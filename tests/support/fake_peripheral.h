@@ -11,8 +11,8 @@ namespace nivlet {
 // A peripheral manager that records what its delegate asks of it, and lets a test play
 // the platform: state changes, write batches, reads and unsubscriptions.
 class FakePeripheralManager final : public PeripheralManager {
-public:
-    explicit FakePeripheralManager(PeripheralDelegate& delegate) : delegate(delegate) {}
+  public:
+    explicit FakePeripheralManager(PeripheralDelegate& d) : delegate(d) {}
 
     struct Response {
         std::uint64_t handle;
@@ -58,9 +58,12 @@ public:
         return r;
     }
     void write(const std::vector<AttRequest>& batch) { delegate.didReceiveWriteRequests(batch); }
-    void write(const Uuid& central, Bytes value) { write({writeRequest(central, std::move(value))}); }
+    void write(const Uuid& central, Bytes value) {
+        write({writeRequest(central, std::move(value))});
+    }
     // Reads and returns the answer the delegate gave (absent when it gave none).
-    std::optional<Response> read(const Uuid& central, const Uuid& characteristic, std::size_t offset = 0) {
+    std::optional<Response> read(const Uuid& central, const Uuid& characteristic,
+                                 std::size_t offset = 0) {
         AttRequest r;
         r.handle = ++lastHandle;
         r.central = central;
@@ -68,7 +71,8 @@ public:
         r.offset = offset;
         const std::size_t before = responses.size();
         delegate.didReceiveReadRequest(r);
-        if (responses.size() == before) return std::nullopt;
+        if (responses.size() == before)
+            return std::nullopt;
         return responses.back();
     }
     void unsubscribe(const Uuid& central, const Uuid& characteristic) {
