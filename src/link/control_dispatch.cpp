@@ -1,8 +1,241 @@
-// Control packets: placeholder until the dispatcher is built.
+// Control packets: the three families (device information, text, look or find) and the
+// fixed-layout commands, with who may send them.
+#include <nlohmann/json.hpp>
+
 #include "link/receiver.h"
+#include "overlay/pointer_look.h"
 
 namespace nivlet {
 
-void Receiver::handlePacket(ByteView, const Uuid&) {}
+namespace {
+
+enum Kind : std::uint8_t {
+    kAim = 0,
+    kLeftClick = 1,
+    kRightClick = 2,
+    kScroll = 3,
+    kCentred = 4,
+    kPause = 5,
+    kDeviceInfo = 6,
+    kDrag = 7,
+    kMove = 8,
+    kMouseButton = 9,
+    kKeyTap = 10,
+    kText = 11,
+    kMediaKey = 12,
+    kGamepadButton = 13,
+    kKey = 14,
+    kLookOrFind = 15,
+};
+
+constexpr std::size_t kCommandSize = 5;
+constexpr std::size_t kStampedSize = 7;
+
+std::string_view payloadText(ByteView packet) {
+    return {reinterpret_cast<const char*>(packet.data()) + 1, packet.size() - 1};
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (s.size() - i - 1 < n)
+            return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF))
+                return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+// A find request: an object of booleans only, with "find" true.
+bool isFindRequest(std::string_view text) {
+    const auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (!j.is_object())
+        return false;
+    for (const auto& [key, value] : j.items()) {
+        if (!value.is_boolean())
+            return false;
+    }
+    const auto find = j.find("find");
+    return find != j.end() && find->get<bool>();
+}
+
+bool isMediaKey(std::uint16_t code) {
+    switch (code) {
+        case 0:   // sound up
+        case 1:   // sound down
+        case 7:   // mute
+        case 16:  // play
+        case 17:  // next
+        case 18:  // previous
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void Receiver::handlePacket(ByteView packet, const Uuid& from) {
+    assertOnQueue();
+    if (packet.empty())
+        return;
+    const std::uint8_t kind = packet[0];
+
+    if (kind == kDeviceInfo) {
+        auto info = DeviceInfo::decode(payloadText(packet));
+        if (!info)
+            return;
+        const auto known = remotes_.find(from);
+        if (known != remotes_.end() && known->second == *info)
+            return;
+        const bool isNew = known == remotes_.end();
+        remotes_[from] = std::move(*info);
+        // A remote that describes itself for the first time takes over.
+        if (isNew) {
+            releaseInputs();
+            activeID_ = from;
+            pausedThere_ = false;
+            publishPhase(liveOrPaused(), Live::Toast::connected);
+        }
+        publishRemotes();
+        return;
+    }
+
+    if (kind == kLookOrFind) {
+        if (!remotes_.contains(from) && activeID_ != from)
+            return;
+        const std::string_view json = payloadText(packet);
+        if (isFindRequest(json)) {
+            onMain([](Live& live) {
+                if (live.onFind)
+                    live.onFind();
+            });
+            return;
+        }
+        auto look = PointerLook::decode(json);
+        if (!look)
+            return;
+        onMain([look = *look](Live& live) {
+            // Observers of an unchanged look see nothing.
+            if (live.look.get() != look)
+                live.look.set(look);
+        });
+        return;
+    }
+
+    if (kind == kText) {
+        if (!acceptsInput(from))
+            return;
+        const std::string_view text = payloadText(packet);
+        if (isUtf8(text))
+            typeText(text);
+        return;
+    }
+
+    if (packet.size() < kCommandSize || kind >= 16)
+        return;
+    if (!activeID_) {
+        // The first command from any remote makes it the active one.
+        activeID_ = from;
+        publishPhase(liveOrPaused(), Live::Toast::connected);
+    } else if (*activeID_ != from) {
+        return;
+    }
+
+    const std::uint16_t a = readU16(packet, 1);
+    const std::int16_t b = readI16(packet, 3);
+    const auto signedA = static_cast<std::int16_t>(a);
+
+    if (kind == kPause) {
+        // The remote's pause is shown and lets go of held input; it blocks nothing.
+        pausedThere_ = a != 0;
+        if (pausedThere_)
+            releaseInputs();
+        publishPhase(pausedThere_ || pausedHere_ ? Live::Phase::paused : Live::Phase::live,
+                     pausedThere_ ? Live::Toast::paused : Live::Toast::resumed);
+        return;
+    }
+    if (pausedHere_)
+        return;
+
+    switch (kind) {
+        case kAim: {
+            std::optional<std::uint16_t> stamp;
+            if (packet.size() >= kStampedSize)
+                stamp = readU16(packet, 5);
+            aimAt(signedA / 100.0, b / 100.0, stamp);
+            break;
+        }
+        case kLeftClick:
+        case kRightClick:
+            // The count goes out before the click, so the panel never lags behind it.
+            onMain([](Live& live) { live.clicks.set(live.clicks.get() + 1); });
+            click(kind == kLeftClick ? MouseButton::left : MouseButton::right, remoteTime(packet));
+            break;
+        case kScroll:
+            scrollBy(signedA, b);
+            break;
+        case kCentred:
+            onMain([](Live& live) { live.showToast(Live::Toast::centered); });
+            break;
+        case kDrag:
+            if (a != 0) {
+                beginDrag(remoteTime(packet));
+            } else {
+                endDrag(remoteTime(packet));
+            }
+            break;
+        case kMove:
+            moveBy(signedA * 0.25, b * 0.25);
+            break;
+        case kMouseButton:
+            setButton(a != 0 ? MouseButton::right : MouseButton::left, b != 0, b == 1);
+            break;
+        case kKeyTap:
+            tapKey(a, packet[3]);
+            break;
+        case kMediaKey:
+            if (isMediaKey(a))
+                mediaKey(a);
+            break;
+        case kGamepadButton:
+            if (const auto button = gamepadButton(a); button && pad_)
+                pad_->press(*button, b != 0);
+            break;
+        case kKey:
+            setKey(a, b != 0);
+            break;
+        default:
+            break;
+    }
+}
 
 }  // namespace nivlet

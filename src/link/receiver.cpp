@@ -65,7 +65,7 @@ Receiver::Receiver(Deps deps)
     speed_ = stored > 0 ? stored : 1.0;
     filterX_ = OneEuroFilter{deps.aim.steady, deps.aim.quick, 1.0, std::nullopt, 0};
     filterY_ = filterX_;
-    if (deps.padFactory) pad_ = std::make_unique<VirtualPad>(std::move(deps.padFactory));
+    if (deps.padFactory) pad_ = std::make_unique<VirtualPad>(std::move(deps.padFactory), &queue_);
     if (sodium_init() < 0) std::abort();
     randombytes_buf(key_.data(), key_.size());
 }
