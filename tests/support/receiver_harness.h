@@ -36,6 +36,9 @@ struct ReceiverProbe {
     std::optional<std::uint16_t>& lastRemoteMs() { return r.lastRemoteMs_; }
     double& remoteClock() { return r.remoteClock_; }
     std::optional<double>& clockOffset() { return r.clockOffset_; }
+    double& aimLeft() { return r.aimLeft_; }
+    double& aimUp() { return r.aimUp_; }
+    VirtualPad* pad() { return r.pad_.get(); }
     std::int64_t& frames() { return r.frames_; }
     bool& frameLoopFast() { return r.frameLoopFast_; }
     std::size_t historySize() const { return r.history_.size(); }
