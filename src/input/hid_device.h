@@ -42,7 +42,8 @@ class HidDevice {
   public:
     virtual ~HidDevice() = default;
     // Starts answering the host's requests with |requests|, held for the device's life.
-    virtual void activate(std::shared_ptr<HidRequests> requests) = 0;
+    // A device the host never asks for reports may leave it as it is.
+    virtual void activate(std::shared_ptr<HidRequests> /*requests*/) {}
     // Hands one input report to the system; false when it could not be sent.
     virtual bool sendReport(ByteView report) = 0;
 };

@@ -141,15 +141,28 @@ TEST_F(Dispatch, MalformedPacketsAreIgnoredAndActivateNothing) {
 TEST_F(Dispatch, DeviceInfoFromASecondRemoteTakesOver) {
     send(deviceInfo("Watch7,9"), first);
     EXPECT_EQ(active(), first);
-    h.probe().heldKeys() = {12, 56};  // what the first remote holds down
-    h.probe().heldFlags() = flag::shift;
+    send(command(14, 0x38, 1), first);  // shift down
+    send(command(14, 0, 1), first);     // A down
+    send(command(9, 0, 1), first);      // left button down
     send(command(3, 30, 0), first);
+    ASSERT_EQ(h.probe().heldKeys().size(), 2u);
+    ASSERT_EQ(h.probe().held(), MouseButton::left);
     clear();
+    h.sink.clear();
 
     send(deviceInfo("iPhone17,1"), second);
     EXPECT_EQ(active(), second);
     EXPECT_TRUE(h.probe().heldKeys().empty());
     EXPECT_EQ(h.probe().heldFlags(), 0u);
+    EXPECT_FALSE(h.probe().held());
+    EXPECT_EQ(h.probe().scrollLeft(), (Point{0, 0}));
+    const auto ups = h.sink.only<RecordingSink::Key>();
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(ups[0].direction, KeyDirection::up);
+    EXPECT_EQ(ups[1].direction, KeyDirection::up);
+    const auto mouse = h.sink.only<RecordingSink::Mouse>();
+    ASSERT_EQ(mouse.size(), 1u);
+    EXPECT_EQ(mouse[0].type, EventType::leftMouseUp);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected}));
     EXPECT_EQ(h.live->phase.get(), Phase::live);
     ASSERT_TRUE(h.live->active.get());
@@ -158,8 +171,11 @@ TEST_F(Dispatch, DeviceInfoFromASecondRemoteTakesOver) {
     EXPECT_EQ(h.live->devices.get()[0].model, "Watch7,9");  // sorted by model
     EXPECT_TRUE(h.probe().awake());
     // The first remote is no longer heard.
+    h.sink.clear();
     send(command(8, 40, 0), first);
+    send(command(14, 4, 1), first);
     EXPECT_FALSE(h.probe().trackGoal());
+    EXPECT_TRUE(h.sink.calls.empty());
 }
 
 TEST_F(Dispatch, SameDeviceInfoTwiceHasNoEffect) {
@@ -223,15 +239,21 @@ TEST_F(Dispatch, PauseFromTheRemote) {
 }
 
 TEST_F(Dispatch, TheRemotesPauseReleasesButBlocksNothing) {
-    send(command(8, 0, 0), first);
-    h.probe().heldKeys() = {3};
+    send(command(14, 3, 1), first);
+    send(command(7, 1), first);
+    ASSERT_TRUE(h.probe().dragging());
     send(command(5, 1), first);
     EXPECT_TRUE(h.probe().heldKeys().empty());
+    EXPECT_FALSE(h.probe().dragging());
     EXPECT_FALSE(h.probe().trackGoal());
     send(command(8, 40, 40), first);
     EXPECT_EQ(h.probe().trackGoal(), (Point{510, 510}));
     send(command(3, 7, 0), first);
     EXPECT_EQ(h.probe().scrollLeft(), (Point{7, 0}));
+    // Resuming lets go of nothing further.
+    send(command(14, 3, 1), first);
+    send(command(5, 0), first);
+    EXPECT_EQ(h.probe().heldKeys(), (std::vector<std::uint16_t>{3}));
 }
 
 TEST_F(Dispatch, PausedHereBlocksCommandsButNotTheirActivation) {
@@ -348,6 +370,107 @@ TEST_F(Dispatch, TextNeverActivates) {
     send(command(8), first);
     send(withText(11, "hi"), second);
     EXPECT_EQ(active(), first);
+}
+
+TEST_F(Dispatch, ClicksDragsAndButtonsReachTheSink) {
+    using Mouse = RecordingSink::Mouse;
+    auto types = [this] {
+        std::vector<EventType> out;
+        for (const auto& m : h.sink.only<Mouse>()) out.push_back(m.type);
+        h.sink.clear();
+        return out;
+    };
+    send(command(1), first);
+    EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
+                                               EventType::leftMouseUp}));
+    send(stamped(2, 0, 0, 500), first);
+    EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::rightMouseDown,
+                                               EventType::rightMouseUp}));
+    send(command(7, 1), first);
+    EXPECT_TRUE(h.probe().dragging());
+    EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
+    send(command(7, 0), first);
+    EXPECT_FALSE(h.probe().dragging());
+    EXPECT_EQ(types(),
+              (std::vector<EventType>{EventType::leftMouseDragged, EventType::leftMouseUp}));
+
+    // Kind 9: a ≠ 0 is the right button; b = 1 counts toward multi-clicks, b = 2 starts afresh.
+    const struct {
+        std::uint16_t a;
+        std::int16_t b;
+        EventType type;
+        std::int64_t clickState;
+    } kButtons[] = {
+        {0, 1, EventType::leftMouseDown, 1},  {0, 0, EventType::leftMouseUp, 1},
+        {0, 1, EventType::leftMouseDown, 2},  {0, 0, EventType::leftMouseUp, 2},
+        {0, 2, EventType::leftMouseDown, 1},  {0, 0, EventType::leftMouseUp, 1},
+        {0, -1, EventType::leftMouseDown, 1}, {0, 0, EventType::leftMouseUp, 1},
+        {5, 1, EventType::rightMouseDown, 1}, {5, 0, EventType::rightMouseUp, 1},
+    };
+    h.queue.advance(1);  // away from the clicks above
+    for (const auto& c : kButtons) {
+        if (c.a != 0 && c.b != 0)
+            h.queue.advance(1);  // the right press starts its own count
+        h.sink.clear();
+        send(command(9, c.a, c.b), first);
+        const auto m = h.sink.only<Mouse>();
+        h.sink.clear();
+        ASSERT_EQ(m.size(), 1u) << c.a << " " << c.b;
+        EXPECT_EQ(m[0].type, c.type) << c.a << " " << c.b;
+        EXPECT_EQ(m[0].fields.clickState, c.clickState) << c.a << " " << c.b;
+    }
+}
+
+TEST_F(Dispatch, KeysTextAndMediaKeysReachTheSink) {
+    using Key = RecordingSink::Key;
+    send(Bytes{10, 0x0B, 0x00, 0x02, 0x00}, first);  // B with shift
+    auto keys = h.sink.only<Key>();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0], (Key{0x0B, KeyDirection::down, flag::shift, std::nullopt, std::nullopt}));
+    EXPECT_EQ(keys[1].direction, KeyDirection::up);
+    h.sink.clear();
+
+    send(command(14, 0x24, 7), first);
+    send(command(14, 0x24, 0), first);
+    keys = h.sink.only<Key>();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].keyCode, 0x24);
+    EXPECT_EQ(keys[0].direction, KeyDirection::down);
+    EXPECT_EQ(keys[1].direction, KeyDirection::up);
+    h.sink.clear();
+
+    for (const std::uint16_t a : {0, 1, 7, 16, 17, 18}) {
+        send(command(12, a), first);
+        EXPECT_EQ(h.sink.only<RecordingSink::SystemDefined>().size(), 2u) << a;
+        h.sink.clear();
+    }
+    for (const std::uint16_t a : {2, 3, 6, 8, 15, 19, 0x100, 0xFFFF}) {
+        send(command(12, a), first);
+        EXPECT_TRUE(h.sink.calls.empty()) << a;
+    }
+
+    send(withText(11, "h\xC3\xA9"), first);
+    const auto text = h.sink.only<RecordingSink::Unicode>();
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0].units, u"h\u00E9");
+    h.sink.clear();
+    for (const char* bad : {"\xC3", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                            "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "ok\xFF", "\x80"}) {
+        send(withText(11, bad), first);
+        EXPECT_TRUE(h.sink.calls.empty()) << toHex(withText(11, bad));
+    }
+    send(withText(11, "\xF0\x9F\x98\x80"), first);  // U+1F600 is fine
+    EXPECT_FALSE(h.sink.calls.empty());
+    h.sink.clear();
+
+    // Not from a remote that is not active, and not while paused here.
+    send(withText(11, "x"), second);
+    send(command(14, 0x24, 1), second);
+    h.probe().pausedHere() = true;
+    send(withText(11, "x"), first);
+    send(command(10, 0x0B), first);
+    send(command(12, 0), first);
+    EXPECT_TRUE(h.sink.calls.empty());
 }
 
 TEST_F(DispatchWithPad, GamepadButtonsPressThePad) {
