@@ -391,6 +391,18 @@ TEST(RemoteGone, PausedLostReplacedOrSilentLeavesNothingHeld) {
                  DeviceInfo{"Watch6,1", "watchOS 10", "Watch", 50, false, {}};
              f.r().selectFamily(DeviceInfo::Family::watch);
          }},
+        {"paused from its side",
+         [](InputFixture& f) {
+             f.r().handlePacket(Bytes{5, 1, 0, 0, 0}, f.remote);
+         }},
+        {"replaced by a remote that describes itself",
+         [](InputFixture& f) {
+             const std::string json =
+                 R"({"model":"iPhone16,1","os":"18.0","battery":50,"charging":false,"name":"B"})";
+             Bytes packet{6};
+             packet.insert(packet.end(), json.begin(), json.end());
+             f.r().handlePacket(packet, Uuid::random());
+         }},
         {"its Wi-Fi session times out", [](InputFixture& f) { f.h.queue.advance(11); }},
         {"the receiver goes away", [](InputFixture& f) { f.h.receiver.reset(); }},
     };
