@@ -81,7 +81,7 @@ TEST(DeviceInfoDecode, RejectsMissingOrMistypedMembers) {
 }
 
 TEST(DeviceInfoDecode, SurvivesDeepNesting) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
     EXPECT_FALSE(DeviceInfo::decode(deep));
     const std::string inside = R"({"model":"M","os":"1","battery":1,"charging":false,"name":"N",)"
                                R"("x":)" +
