@@ -1,6 +1,7 @@
 // Control packets: the three families (device information, text, look or find) and the
 // fixed-layout commands, with who may send them.
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include "link/receiver.h"
 #include "overlay/pointer_look.h"
@@ -35,41 +36,17 @@ std::string_view payloadText(ByteView packet) {
     return {reinterpret_cast<const char*>(packet.data()) + 1, packet.size() - 1};
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Valid UTF-8 as the text typist reads it: no overlong forms, surrogates or values above
+// U+10FFFF.
 bool isUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
-        } else {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    for (std::size_t at = 0; at < s.size();) {
+        utf8proc_int32_t scalar = 0;
+        const utf8proc_ssize_t used =
+            utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(s.size() - at), &scalar);
+        if (used <= 0)
             return false;
-        }
-        if (s.size() - i - 1 < n)
-            return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF))
-                return false;
-        }
-        i += n + 1;
+        at += static_cast<std::size_t>(used);
     }
     return true;
 }

@@ -454,8 +454,9 @@ TEST_F(Dispatch, KeysTextAndMediaKeysReachTheSink) {
     ASSERT_EQ(text.size(), 2u);
     EXPECT_EQ(text[0].units, u"h\u00E9");
     h.sink.clear();
-    for (const char* bad : {"\xC3", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
-                            "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "ok\xFF", "\x80"}) {
+    for (const char* bad :
+         {"\xC3", "\xC3\x28", "\xF0\x80\x80\x80", "\xE0\x9F\xBF", "\xC0\xAF", "\xE0\x80\xAF",
+          "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "ok\xFF", "\x80"}) {
         send(withText(11, bad), first);
         EXPECT_TRUE(h.sink.calls.empty()) << toHex(withText(11, bad));
     }
