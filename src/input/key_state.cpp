@@ -1,0 +1,94 @@
+#include "input/key_state.h"
+
+#include <algorithm>
+
+namespace nivlet {
+
+namespace {
+
+constexpr std::uint16_t kRightModifiers[] = {54, 97, 100, 126};  // the right-hand keys
+
+std::uint16_t rightKey(Modifier m) { return kRightModifiers[static_cast<int>(m)]; }
+
+}  // namespace
+
+std::optional<std::uint16_t> KeyState::keyFor(std::uint16_t macKeyCode, KeyDirection direction) {
+    if (direction == KeyDirection::up) {
+        if (auto it = pressedAs_.find(macKeyCode); it != pressedAs_.end()) {
+            const auto code = it->second;
+            pressedAs_.erase(it);
+            return code;
+        }
+        return evdevKey(macKeyCode, command_);
+    }
+    auto code = evdevKey(macKeyCode, command_);
+    if (code) pressedAs_[macKeyCode] = *code;
+    return code;
+}
+
+void KeyState::set(std::uint16_t code, KeyDirection direction) {
+    if (code >= kCodes) return;
+    Changes ignored;
+    if (direction == KeyDirection::down) {
+        held_.set(code);
+        press(code, ignored);
+    } else {
+        held_.reset(code);
+        release(code, ignored);
+    }
+}
+
+void KeyState::press(std::uint16_t code, Changes& out) {
+    if (!down_[code]) order_.push_back(code);
+    down_.set(code);
+    out.push_back({code, KeyDirection::down});
+}
+
+void KeyState::release(std::uint16_t code, Changes& out) {
+    down_.reset(code);
+    std::erase(order_, code);
+    out.push_back({code, KeyDirection::up});
+}
+
+KeyState::Changes KeyState::match(Modifiers wanted, std::optional<Modifier> own) {
+    Changes out;
+    for (Modifier m : kModifiers) {
+        if (m == own) continue;
+        const auto left = evdevKey(m), right = rightKey(m);
+        const bool have = down_[left] || down_[right];
+        const bool want = (wanted & bit(m)) != 0;
+        if (want && !have) {
+            press(left, out);
+        } else if (!want && have) {
+            if (down_[left]) release(left, out);
+            if (down_[right]) release(right, out);
+        }
+    }
+    return out;
+}
+
+KeyState::Changes KeyState::restore() {
+    Changes out;
+    for (Modifier m : kModifiers) {
+        for (auto code : {evdevKey(m), rightKey(m)}) {
+            if (down_[code] && !held_[code]) release(code, out);
+        }
+    }
+    for (Modifier m : kModifiers) {
+        for (auto code : {evdevKey(m), rightKey(m)}) {
+            if (held_[code] && !down_[code]) press(code, out);
+        }
+    }
+    return out;
+}
+
+KeyState::Changes KeyState::releaseAll() {
+    Changes out;
+    const auto order = order_;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) release(*it, out);
+    held_.reset();
+    pressedAs_.clear();
+    return out;
+}
+
+}  // namespace nivlet

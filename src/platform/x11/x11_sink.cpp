@@ -1,0 +1,529 @@
+#include "platform/x11/x11_sink.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <set>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "input/key_state.h"
+#include "platform/x11/x11_errors.h"
+
+namespace nivlet {
+
+namespace {
+
+constexpr int kEvdevOffset = 8;  // X keycode = evdev code + 8
+
+// The key symbol that types |c|, if any.
+std::optional<KeySym> keysymFor(char32_t c) {
+    switch (c) {
+        case U'\t': return XK_Tab;
+        case U'\n':
+        case U'\r': return XK_Return;
+        case 0x08: return XK_BackSpace;
+        case 0x1b: return XK_Escape;
+        case 0x7f: return XK_Delete;
+        default: break;
+    }
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return std::nullopt;
+    if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
+    if (c < 0x100) return static_cast<KeySym>(c);  // Latin-1 symbols are their code points
+    return static_cast<KeySym>(0x01000000 | c);
+}
+
+std::optional<KeySym> mediaKeysym(std::int64_t code) {
+    switch (code) {
+        case 0: return XF86XK_AudioRaiseVolume;
+        case 1: return XF86XK_AudioLowerVolume;
+        case 7: return XF86XK_AudioMute;
+        case 16: return XF86XK_AudioPlay;
+        case 17: return XF86XK_AudioNext;
+        case 18: return XF86XK_AudioPrev;
+        default: return std::nullopt;
+    }
+}
+
+std::vector<char32_t> codePoints(std::u16string_view units) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xd800 && u < 0xdc00) {
+            if (i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
+                out.push_back(0x10000 + ((char32_t(u) - 0xd800) << 10) + (units[i + 1] - 0xdc00));
+                ++i;
+            }
+        } else if (u < 0xdc00 || u >= 0xe000) {
+            out.push_back(u);
+        }  // a lone low surrogate types nothing
+    }
+    return out;
+}
+
+int toCoordinate(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::clamp(std::lround(v), -32768L, 32767L));
+}
+
+// X keycodes that the positional and media tables use, never taken as spares.
+std::set<int> tableKeycodes() {
+    std::set<int> codes{kEvdevOffset};  // keycode 8 (no key) confuses some clients
+    for (std::uint16_t mac = 0; mac < 128; ++mac) {
+        for (auto command : {CommandKey::control, CommandKey::super})
+            if (auto e = evdevKey(mac, command)) codes.insert(*e + kEvdevOffset);
+    }
+    for (auto media : {0, 1, 7, 16, 17, 18})
+        if (auto e = evdevMediaKey(media)) codes.insert(*e + kEvdevOffset);
+    for (auto m : kModifiers) codes.insert(evdevKey(m) + kEvdevOffset);
+    return codes;
+}
+
+}  // namespace
+
+struct X11Sink::Impl {
+    // A keycode without key symbols that we bind to characters for a while.
+    struct Spare {
+        int code;
+        KeySym bound = NoSymbol;
+        double usedAt = -std::numeric_limits<double>::infinity();
+    };
+    // Where a key symbol sits in the layout: keycode and level (1 = with Shift).
+    struct Place {
+        int code;
+        int level;
+    };
+    enum class Outcome { done, wait };
+
+    Impl(WorkQueue& q, Display* d, CommandKey command) : queue(q), dpy(d), keys(command) {}
+
+    WorkQueue& queue;
+    Display* dpy;
+    int screen = 0;
+    Window root = 0;
+    KeyState keys;
+    int minCode = 8, maxCode = 255;
+    int symsPerCode = 1;
+    std::unordered_map<KeySym, Place> layout;
+    std::vector<Spare> spares;
+    std::set<int> excluded = tableKeycodes();
+    int xkbEventBase = -1;
+    int group = 0;
+    unsigned lockedMods = 0;
+    double remainderV = 0, remainderH = 0;
+    std::array<bool, 2> buttonDown{};
+    std::unordered_map<std::int64_t, int> mediaDown;  // media code → keycode pressed
+    std::deque<std::function<Outcome()>> pending;
+    bool flushQueued = false;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    std::unique_ptr<Timer> paceTimer;
+    std::unique_ptr<Timer> restoreTimer;
+
+    void assertOnQueue() const { NIVLET_ASSERT_ON(queue); }
+
+    // --- set-up and server state ---
+
+    void readKeymap() {
+        XDisplayKeycodes(dpy, &minCode, &maxCode);
+        int per = 0;
+        const int count = maxCode - minCode + 1;
+        KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), count, &per);
+        if (!syms) return;
+        symsPerCode = std::max(per, 1);
+        std::vector<Spare> before = std::move(spares);
+        spares.clear();
+        layout.clear();
+        for (int code = minCode; code <= maxCode; ++code) {
+            const KeySym* s = syms + static_cast<std::size_t>(code - minCode) * per;
+            const bool empty = std::all_of(s, s + per, [](KeySym k) { return k == NoSymbol; });
+            auto old = std::find_if(before.begin(), before.end(),
+                                    [&](const Spare& sp) { return sp.code == code; });
+            const bool ours = old != before.end() && old->bound != NoSymbol && per >= 1 &&
+                              s[0] == old->bound;
+            if (!excluded.contains(code) && (empty || ours)) {
+                spares.push_back(ours ? *old : Spare{code});
+                continue;
+            }
+            for (int level = 0; level < std::min(per, 2); ++level) {
+                if (s[level] != NoSymbol && !layout.contains(s[level]))
+                    layout[s[level]] = Place{code, level};
+            }
+        }
+        XFree(syms);
+    }
+
+    bool isSpare(int code) const {
+        return std::any_of(spares.begin(), spares.end(), [&](const Spare& s) { return s.code == code; });
+    }
+
+    void handleEvents() {
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == MappingNotify) {
+                auto& m = ev.xmapping;
+                XRefreshKeyboardMapping(&m);
+                if (m.request != MappingKeyboard) continue;
+                bool onlySpares = true;
+                for (int c = m.first_keycode; c < m.first_keycode + m.count; ++c)
+                    onlySpares = onlySpares && isSpare(c);
+                if (!onlySpares) readKeymap();  // someone else changed the layout
+            } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
+                const auto* x = reinterpret_cast<const XkbEvent*>(&ev);
+                if (x->any.xkb_type == XkbStateNotify) {
+                    group = x->state.group;
+                    lockedMods = x->state.locked_mods;
+                } else if (x->any.xkb_type == XkbNewKeyboardNotify) {
+                    readKeymap();
+                }
+            }
+        }
+    }
+
+    // --- sending ---
+
+    void send(const KeyState::Changes& changes) {
+        for (const auto& c : changes)
+            XTestFakeKeyEvent(dpy, c.code + kEvdevOffset, c.direction == KeyDirection::down, CurrentTime);
+    }
+
+    void tap(int code) {
+        XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), True, CurrentTime);
+        XTestFakeKeyEvent(dpy, static_cast<unsigned>(code), False, CurrentTime);
+    }
+
+    void click(unsigned button, int n) {
+        for (int i = 0; i < n; ++i) {
+            XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+            XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+        }
+    }
+
+    bool validCode(int code) const { return code >= minCode && code <= maxCode; }
+
+    void markDirty() {
+        if (flushQueued) return;
+        flushQueued = true;
+        queue.post([this, token = std::weak_ptr<int>(alive)] {
+            if (token.lock()) flush();
+        });
+    }
+
+    void flush() {
+        assertOnQueue();
+        flushQueued = false;
+        send(keys.restore());
+        handleEvents();  // XPending sends the buffer, then reads what came in
+        XFlush(dpy);
+    }
+
+    // Runs queued work in order; stops at text that waits for a spare keycode.
+    void run(std::function<Outcome()> work) {
+        pending.push_back(std::move(work));
+        if (pending.size() == 1) drain();
+    }
+
+    void drain() {
+        while (!pending.empty()) {
+            if (pending.front()() == Outcome::wait) {
+                schedulePace();
+                break;
+            }
+            pending.pop_front();
+        }
+        markDirty();
+    }
+
+    void schedulePace() {
+        double next = std::numeric_limits<double>::infinity();
+        for (const auto& s : spares)
+            if (!keys.isDown(s.code - kEvdevOffset)) next = std::min(next, s.usedAt + kRebindAfter);
+        if (!std::isfinite(next)) next = queue.now() + kRebindAfter;
+        if (!paceTimer) paceTimer = queue.makeTimer([this] { drain(); });
+        paceTimer->schedule(std::max(next, queue.now()), 0, 0.002);
+    }
+
+    // --- mouse ---
+
+    void mouse(EventType type, Point at, EventFlags heldFlags) {
+        send(keys.match(heldFlags));
+        XTestFakeMotionEvent(dpy, screen, toCoordinate(at.x), toCoordinate(at.y), CurrentTime);
+        auto button = [&](int index, bool down) {
+            buttonDown[index] = down;
+            XTestFakeButtonEvent(dpy, index == 0 ? 1 : 3, down, CurrentTime);
+        };
+        switch (type) {
+            case EventType::leftMouseDown: button(0, true); break;
+            case EventType::leftMouseUp: button(0, false); break;
+            case EventType::rightMouseDown: button(1, true); break;
+            case EventType::rightMouseUp: button(1, false); break;
+            default: break;
+        }
+    }
+
+    void scroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) {
+        auto clicks = [](double& remainder, std::int32_t pixels) {
+            remainder += pixels;
+            const double n = std::trunc(remainder / kPixelsPerWheelClick);
+            remainder -= n * kPixelsPerWheelClick;
+            return static_cast<int>(n);
+        };
+        const int v = clicks(remainderV, vertical);
+        const int h = clicks(remainderH, horizontal);
+        if (v == 0 && h == 0) return;
+        send(keys.match(heldFlags));
+        click(v > 0 ? 4 : 5, std::abs(v));
+        click(h > 0 ? 6 : 7, std::abs(h));
+    }
+
+    // --- keys ---
+
+    void key(std::uint16_t macKey, KeyDirection direction, EventFlags flags,
+             std::optional<EventType> type, std::optional<std::int64_t> autorepeat) {
+        // The server repeats held keys itself, as its settings say (per key, or not at
+        // all); ours would be a second stream.
+        if (autorepeat && *autorepeat != 0) return;
+        auto code = keys.keyFor(macKey, direction);
+        if (!code || !validCode(*code + kEvdevOffset)) return;
+        const bool down = direction == KeyDirection::down;
+        if (type != EventType::flagsChanged) send(keys.match(flags, modifierOf(*code)));
+        const bool wasDown = keys.isDown(*code);
+        keys.set(*code, direction);
+        if (down != wasDown)
+            XTestFakeKeyEvent(dpy, static_cast<unsigned>(*code + kEvdevOffset), down, CurrentTime);
+    }
+
+    // The spare keycode bound to |sym|, binding one when it must; absent when all are
+    // still in use (the caller waits) or there are none (nothing can be done).
+    struct NoSpares {};
+    std::variant<int, Outcome, NoSpares> spareFor(KeySym sym) {
+        for (auto& s : spares)
+            if (s.bound == sym) return s.code;
+        const double now = queue.now();
+        Spare* best = nullptr;
+        for (auto& s : spares) {
+            if (keys.isDown(s.code - kEvdevOffset) || now - s.usedAt < kRebindAfter) continue;
+            if (!best || s.usedAt < best->usedAt) best = &s;
+        }
+        if (spares.empty()) return NoSpares{};
+        if (!best) return Outcome::wait;
+        bind(*best, sym);
+        return best->code;
+    }
+
+    void bind(Spare& spare, KeySym sym) {
+        std::vector<KeySym> syms(static_cast<std::size_t>(symsPerCode), NoSymbol);
+        syms[0] = sym;
+        if (syms.size() > 1) syms[1] = sym;  // Shift does not change it
+        XChangeKeyboardMapping(dpy, spare.code, symsPerCode, syms.data(), 1);
+        spare.bound = sym;
+    }
+
+    void used(Spare& spare) {
+        spare.usedAt = queue.now();
+        if (!restoreTimer) restoreTimer = queue.makeTimer([this] { restoreSpares(false); });
+        restoreTimer->schedule(spare.usedAt + kRestoreAfter, 0, 0.1);
+    }
+
+    Spare* spareAt(int code) {
+        for (auto& s : spares)
+            if (s.code == code) return &s;
+        return nullptr;
+    }
+
+    // Clears the bound spares that have rested long enough (all of them at shutdown).
+    void restoreSpares(bool all) {
+        const double now = queue.now();
+        bool changed = false;
+        for (auto& s : spares) {
+            if (s.bound == NoSymbol || keys.isDown(s.code - kEvdevOffset)) continue;
+            if (!all && now - s.usedAt < kRestoreAfter) continue;
+            bind(s, NoSymbol);
+            changed = true;
+        }
+        if (changed && !all) markDirty();
+    }
+
+    // True when the layout's own key for |sym| can type it: group 1, no Caps Lock.
+    std::optional<Place> layoutPlace(KeySym sym) const {
+        if (group != 0 || (lockedMods & LockMask)) return std::nullopt;
+        auto it = layout.find(sym);
+        if (it == layout.end() || keys.isDown(it->second.code - kEvdevOffset)) return std::nullopt;
+        return it->second;
+    }
+
+    Outcome text(char32_t c) {
+        auto sym = keysymFor(c);
+        if (!sym) return Outcome::done;
+        if (auto place = layoutPlace(*sym)) {
+            send(keys.match(place->level == 1 ? bit(Modifier::shift) : Modifiers{0}));
+            tap(place->code);
+            return Outcome::done;
+        }
+        auto spare = spareFor(*sym);
+        if (std::holds_alternative<NoSpares>(spare)) return Outcome::done;
+        if (auto* wait = std::get_if<Outcome>(&spare)) return *wait;
+        const int code = std::get<int>(spare);
+        send(keys.match(Modifiers{0}));
+        tap(code);
+        used(*spareAt(code));
+        return Outcome::done;
+    }
+
+    Outcome media(std::int64_t code, KeyDirection direction) {
+        if (direction == KeyDirection::up) {
+            auto it = mediaDown.find(code);
+            if (it == mediaDown.end()) return Outcome::done;
+            const int x = it->second;
+            mediaDown.erase(it);
+            keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::up);
+            XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), False, CurrentTime);
+            if (auto* s = spareAt(x)) used(*s);
+            return Outcome::done;
+        }
+        if (mediaDown.contains(code)) return Outcome::done;
+        auto sym = mediaKeysym(code);
+        if (!sym) return Outcome::done;
+        int x = 0;
+        if (auto it = layout.find(*sym); it != layout.end() && it->second.level == 0) {
+            x = it->second.code;
+        } else {
+            auto spare = spareFor(*sym);
+            if (std::holds_alternative<NoSpares>(spare)) return Outcome::done;
+            if (auto* wait = std::get_if<Outcome>(&spare)) return *wait;
+            x = std::get<int>(spare);
+            used(*spareAt(x));
+        }
+        if (keys.isDown(static_cast<std::uint16_t>(x - kEvdevOffset))) return Outcome::done;
+        mediaDown[code] = x;
+        keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::down);
+        XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), True, CurrentTime);
+        return Outcome::done;
+    }
+
+    void shutdown() {
+        pending.clear();
+        paceTimer.reset();
+        restoreTimer.reset();
+        send(keys.releaseAll());
+        for (int i = 0; i < 2; ++i)
+            if (buttonDown[i]) XTestFakeButtonEvent(dpy, i == 0 ? 1 : 3, False, CurrentTime);
+        restoreSpares(true);
+        XSync(dpy, False);
+        forgetErrors(dpy);
+        XCloseDisplay(dpy);
+    }
+};
+
+std::unique_ptr<X11Sink> X11Sink::open(WorkQueue& queue, CommandKey command, const char* displayName) {
+    Display* dpy = XOpenDisplay(displayName);
+    if (!dpy) return nullptr;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+        XCloseDisplay(dpy);
+        return nullptr;
+    }
+    tolerateErrors(dpy);
+    auto impl = std::make_unique<Impl>(queue, dpy, command);
+    impl->screen = DefaultScreen(dpy);
+    impl->root = RootWindow(dpy, impl->screen);
+    // Our own fake events must not be held back by a grab of another client.
+    XTestGrabControl(dpy, True);
+    int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(dpy, &opcode, &impl->xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        const unsigned stateDetails = XkbGroupStateMask | XkbModifierLockMask;
+        XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, stateDetails, stateDetails);
+        XkbStateRec state{};
+        if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success) {
+            impl->group = state.group;
+            impl->lockedMods = state.locked_mods;
+        }
+    } else {
+        impl->xkbEventBase = -1;
+    }
+    impl->readKeymap();
+    return std::unique_ptr<X11Sink>(new X11Sink(std::move(impl)));
+}
+
+X11Sink::X11Sink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11Sink::~X11Sink() {
+    impl_->assertOnQueue();
+    impl_->shutdown();
+}
+
+Point X11Sink::currentLocation() {
+    impl_->assertOnQueue();
+    Window rootReturn = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(impl_->dpy, impl_->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
+                       &mask))
+        return Point{};
+    return Point{double(rootX), double(rootY)};
+}
+
+void X11Sink::postMouse(EventType type, Point location, MouseButton, MouseFields,
+                        EventFlags heldFlags) {
+    impl_->assertOnQueue();
+    impl_->run([impl = impl_.get(), type, location, heldFlags] {
+        impl->mouse(type, location, heldFlags);
+        return Impl::Outcome::done;
+    });
+}
+
+void X11Sink::postScroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) {
+    impl_->assertOnQueue();
+    impl_->run([impl = impl_.get(), vertical, horizontal, heldFlags] {
+        impl->scroll(vertical, horizontal, heldFlags);
+        return Impl::Outcome::done;
+    });
+}
+
+void X11Sink::postKey(std::uint16_t keyCode, KeyDirection direction, EventFlags flags,
+                      std::optional<EventType> type, std::optional<std::int64_t> autorepeat) {
+    impl_->assertOnQueue();
+    impl_->run([impl = impl_.get(), keyCode, direction, flags, type, autorepeat] {
+        impl->key(keyCode, direction, flags, type, autorepeat);
+        return Impl::Outcome::done;
+    });
+}
+
+void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
+    impl_->assertOnQueue();
+    // The characters go in with the key-down, as the focused application takes them.
+    if (direction != KeyDirection::down) return;
+    for (char32_t c : codePoints(units))
+        impl_->run([impl = impl_.get(), c] { return impl->text(c); });
+}
+
+void X11Sink::postSystemDefined(EventFlags, std::int16_t subtype, std::int64_t data1,
+                                std::int64_t) {
+    impl_->assertOnQueue();
+    if (subtype != 8) return;
+    const std::int64_t code = (data1 >> 16) & 0xffff;
+    const std::int64_t state = (data1 >> 8) & 0xff;
+    if (state != 0x0a && state != 0x0b) return;
+    const auto direction = state == 0x0a ? KeyDirection::down : KeyDirection::up;
+    impl_->run([impl = impl_.get(), code, direction] { return impl->media(code, direction); });
+}
+
+void X11Sink::setCommandKey(CommandKey command) {
+    impl_->assertOnQueue();
+    impl_->keys.setCommandKey(command);
+}
+
+void X11Sink::flush() { impl_->flush(); }
+
+}  // namespace nivlet

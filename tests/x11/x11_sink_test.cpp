@@ -1,0 +1,376 @@
+#include "platform/x11/x11_sink.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <vector>
+
+#include "base/manual_queue.h"
+#include "support/x_recorder.h"
+#include "support/xvfb.h"
+
+namespace nivlet {
+namespace {
+
+using test::XRecorder;
+using Kind = XRecorder::Event::Kind;
+constexpr auto down = KeyDirection::down;
+constexpr auto up = KeyDirection::up;
+constexpr auto kFlagsChanged = EventType::flagsChanged;
+
+class X11SinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        xvfb = test::Xvfb::start("1920x1080x24", 10, &why);
+        if (!xvfb) GTEST_SKIP() << "Xvfb cannot start here: " << why;
+        recorder = XRecorder::open(xvfb->display(), &why);
+        ASSERT_TRUE(recorder) << why;
+        sink = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str());
+        ASSERT_TRUE(sink);
+    }
+
+    // Lets the queued flush go out.
+    void send() { queue.runUntilIdle(); }
+
+    void key(std::uint16_t mac, KeyDirection d, EventFlags flags = 0) {
+        sink->postKey(mac, d, flags, std::nullopt, std::nullopt);
+    }
+    void modifier(std::uint16_t mac, KeyDirection d, EventFlags heldFlags) {
+        sink->postKey(mac, d, heldFlags, kFlagsChanged, std::nullopt);
+    }
+    void type(std::u16string_view text) {
+        sink->postUnicode(down, text);
+        sink->postUnicode(up, text);
+    }
+    void media(int code) {
+        sink->postSystemDefined(0xa00, 8, (code << 16) | 0xa00, -1);
+        sink->postSystemDefined(0xb00, 8, (code << 16) | 0xb00, -1);
+    }
+
+    bool noKeyDown() {
+        const auto keys = recorder->keymap();
+        for (char k : keys)
+            if (k) return false;
+        return true;
+    }
+    KeyCode keycodeOf(KeySym sym) { return XKeysymToKeycode(recorder->display(), sym); }
+
+    ManualQueue queue;
+    std::unique_ptr<test::Xvfb> xvfb;
+    std::unique_ptr<XRecorder> recorder;
+    std::unique_ptr<X11Sink> sink;
+};
+
+TEST_F(X11SinkTest, MotionLandsWhereAsked) {
+    const struct {
+        Point asked;
+        std::pair<int, int> landed;
+    } kCases[] = {
+        {{100, 200}, {100, 200}},
+        {{123.4, 456.6}, {123, 457}},
+        {{1919, 1079}, {1919, 1079}},
+        {{5000, -20}, {1919, 0}},  // the server keeps it on the screen
+    };
+    for (const auto& c : kCases) {
+        sink->postMouse(EventType::mouseMoved, c.asked, MouseButton::left, MouseFields{std::nullopt, 3, 4}, 0);
+        send();
+        EXPECT_EQ(recorder->pointer(), c.landed);
+        EXPECT_EQ(sink->currentLocation(), (Point{double(c.landed.first), double(c.landed.second)}));
+    }
+}
+
+TEST_F(X11SinkTest, OneBatchIsOneFlush) {
+    sink->postMouse(EventType::mouseMoved, {300, 300}, MouseButton::left, {}, 0);
+    // Nothing is sent before the queued flush runs.
+    EXPECT_FALSE(recorder->waitFor([](auto& e) { return !e.empty(); }, 0.2));
+    send();
+    EXPECT_TRUE(recorder->waitForCount(Kind::motion, 1));
+}
+
+TEST_F(X11SinkTest, ButtonsPressAndReleaseInOrder) {
+    const Point p{400, 300};
+    for (auto type : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
+                      EventType::rightMouseUp})
+        sink->postMouse(type, p, MouseButton::left, MouseFields{1, std::nullopt, std::nullopt}, 0);
+    send();
+    ASSERT_TRUE(recorder->waitFor([](auto& e) {
+        return std::count_if(e.begin(), e.end(), [](auto& x) {
+                   return x.kind == Kind::buttonPress || x.kind == Kind::buttonRelease;
+               }) == 4;
+    }));
+    std::vector<std::pair<Kind, unsigned>> buttons;
+    for (const auto& e : recorder->events) {
+        if (e.kind == Kind::buttonPress || e.kind == Kind::buttonRelease) {
+            buttons.emplace_back(e.kind, e.detail);
+            EXPECT_EQ(std::make_pair(e.x, e.y), std::make_pair(400, 300));
+        }
+    }
+    EXPECT_EQ(buttons, (std::vector<std::pair<Kind, unsigned>>{{Kind::buttonPress, 1},
+                                                                {Kind::buttonRelease, 1},
+                                                                {Kind::buttonPress, 3},
+                                                                {Kind::buttonRelease, 3}}));
+}
+
+TEST_F(X11SinkTest, DragMovesWithTheButtonHeld) {
+    sink->postMouse(EventType::leftMouseDown, {100, 100}, MouseButton::left, MouseFields{1, std::nullopt, std::nullopt}, 0);
+    sink->postMouse(EventType::leftMouseDragged, {180, 120}, MouseButton::left, {}, 0);
+    sink->postMouse(EventType::leftMouseUp, {180, 120}, MouseButton::left, MouseFields{1, std::nullopt, std::nullopt}, 0);
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::buttonRelease, 1));
+    bool draggedThere = false;
+    for (const auto& e : recorder->only(Kind::motion))
+        if (e.x == 180 && e.y == 120 && (e.state & Button1Mask)) draggedThere = true;
+    EXPECT_TRUE(draggedThere);
+    EXPECT_EQ(recorder->only(Kind::buttonRelease).front().x, 180);
+    EXPECT_EQ(recorder->buttons(), 0u);
+}
+
+TEST_F(X11SinkTest, ScrollBecomesWheelClicksKeepingTheRest) {
+    const struct {
+        std::int32_t vertical, horizontal;
+        std::vector<unsigned> buttons;
+    } kSteps[] = {
+        {120, 0, {4, 4}},  // 20 left over
+        {30, 0, {4}},      // 50: one more
+        {-49, 0, {}},
+        {-1, 0, {5}},
+        {0, 50, {6}},
+        {0, -100, {7, 7}},
+        {-25, 25, {}},
+        {-25, 25, {5, 6}},
+    };
+    std::size_t seen = 0;
+    for (const auto& step : kSteps) {
+        sink->postScroll(step.vertical, step.horizontal, 0);
+        send();
+        // Mark the end of the step with a click of the left button.
+        sink->postMouse(EventType::leftMouseDown, {10, 10}, MouseButton::left, {}, 0);
+        sink->postMouse(EventType::leftMouseUp, {10, 10}, MouseButton::left, {}, 0);
+        send();
+        ASSERT_TRUE(recorder->waitFor([&](auto&) {
+            auto presses = recorder->only(Kind::buttonPress);
+            return !presses.empty() && presses.back().detail == 1 && presses.size() > seen;
+        }));
+        auto presses = recorder->only(Kind::buttonPress);
+        std::vector<unsigned> wheel;
+        for (std::size_t i = seen; i + 1 < presses.size(); ++i) wheel.push_back(presses[i].detail);
+        EXPECT_EQ(wheel, step.buttons) << step.vertical << "," << step.horizontal;
+        seen = presses.size();
+    }
+}
+
+TEST_F(X11SinkTest, KeysLandOnTheirPositions) {
+    const struct {
+        std::uint16_t mac;
+        unsigned keycode;
+        KeySym sym;
+    } kCases[] = {
+        {0, 38, XK_a},         {36, 36, XK_Return},    {51, 22, XK_BackSpace},
+        {117, 119, XK_Delete}, {123, 113, XK_Left},    {126, 111, XK_Up},
+        {122, 67, XK_F1},      {111, 96, XK_F12},      {50, 49, XK_grave},
+        {10, 94, XK_less},     {71, 77, XK_Num_Lock},  {81, 125, XK_KP_Equal},
+        {114, 118, XK_Insert}, {53, 9, XK_Escape},     {49, 65, XK_space},
+        {76, 104, XK_KP_Enter}, {115, 110, XK_Home},   {121, 117, XK_Next},
+        {93, 132, NoSymbol},   {94, 97, NoSymbol},  // JIS keys type nothing on a US layout
+    };
+    for (const auto& c : kCases) {
+        key(c.mac, down);
+        key(c.mac, up);
+    }
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, std::size(kCases)));
+    auto presses = recorder->only(Kind::keyPress);
+    ASSERT_EQ(presses.size(), std::size(kCases));
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        EXPECT_EQ(presses[i].detail, kCases[i].keycode) << "mac " << kCases[i].mac;
+        EXPECT_EQ(presses[i].keysym, kCases[i].sym) << "mac " << kCases[i].mac;
+    }
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, ShiftAArrivesAsCapitalA) {
+    modifier(56, down, flag::shift);
+    key(0, down, flag::shift);
+    key(0, up, flag::shift);
+    modifier(56, up, 0);
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, 2));
+    EXPECT_EQ(recorder->typed(), "A");
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, CommandCArrivesAsControlC) {
+    // Held through flags-changed, and as a tap's flags alone.
+    modifier(55, down, flag::command);
+    key(8, down, flag::command);
+    key(8, up, flag::command);
+    modifier(55, up, 0);
+    key(8, down, flag::command);
+    key(8, up, flag::command);
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) {
+        int c = 0;
+        for (auto& e : recorder->only(Kind::keyRelease)) c += e.detail == 54;
+        return c == 2;
+    }));
+    int seen = 0;
+    for (const auto& e : recorder->only(Kind::keyPress)) {
+        if (e.detail != 54) continue;
+        ++seen;
+        EXPECT_EQ(e.keysym, static_cast<KeySym>(XK_c));
+        EXPECT_TRUE(e.state & ControlMask);
+        EXPECT_FALSE(e.state & Mod4Mask);
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, CommandAsSuperWhenSetSo) {
+    sink->setCommandKey(CommandKey::super);
+    key(8, down, flag::command);
+    key(8, up, flag::command);
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) {
+        for (auto& e : recorder->only(Kind::keyRelease))
+            if (e.detail == 54) return true;
+        return false;
+    }));
+    for (const auto& e : recorder->only(Kind::keyPress)) {
+        if (e.detail != 54) continue;
+        EXPECT_TRUE(e.state & Mod4Mask);
+        EXPECT_FALSE(e.state & ControlMask);
+    }
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, TypedUnicodeArrivesAsThoseCharacters) {
+    type(u"Hé€日😀");
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "Hé€日😀"; }))
+        << recorder->typed();
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, TextIgnoresHeldModifiers) {
+    modifier(56, down, flag::shift);
+    modifier(59, down, flag::shift | flag::control);
+    type(u"ab1é");
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "ab1é"; }))
+        << recorder->typed();
+    for (const auto& e : recorder->only(Kind::keyPress))
+        if (!e.text.empty()) {
+            EXPECT_EQ(e.state & (ShiftMask | ControlMask), 0u) << e.text;
+        }
+    // The held modifiers are back once the batch is out.
+    const auto keys = recorder->keymap();
+    EXPECT_TRUE(keys[50 / 8] & (1 << (50 % 8)));  // Shift_L
+    EXPECT_TRUE(keys[37 / 8] & (1 << (37 % 8)));  // Control_L
+}
+
+TEST_F(X11SinkTest, ManyNewCharactersWaitForFreeKeycodesAndKeepTheirOrder) {
+    // More distinct characters than there are spare keycodes, then a key after them.
+    std::u16string text;
+    for (char16_t c = u'α'; c <= u'ω'; ++c) text.push_back(c);
+    for (char16_t c = u'А'; c < u'А' + 16; ++c) text.push_back(c);
+    std::string expected;
+    for (char16_t c : text) {
+        expected.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        expected.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+    for (std::size_t i = 0; i < text.size(); i += 20) type(std::u16string_view(text).substr(i, 20));
+    key(36, down);
+    key(36, up);
+    send();
+    // A client reads a changed key map when it handles the key: give it time between
+    // rebinds, as any running client has.
+    for (int round = 0; round < 40; ++round) {
+        recorder->waitFor([&](auto&) { return false; }, 0.05);
+        auto releases = recorder->only(Kind::keyRelease);
+        if (!releases.empty() && releases.back().detail == 36) break;
+        queue.advance(X11Sink::kRebindAfter);
+        queue.runUntilIdle();
+    }
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, text.size() + 1));
+    auto presses = recorder->only(Kind::keyPress);
+    ASSERT_FALSE(presses.empty());
+    EXPECT_EQ(presses.back().keysym, static_cast<KeySym>(XK_Return));
+    EXPECT_EQ(recorder->typed(), expected + "\r");
+}
+
+TEST_F(X11SinkTest, BoundKeycodesAreClearedAfterRest) {
+    auto mapping = [&] {
+        int min = 0, max = 0, per = 0;
+        XDisplayKeycodes(recorder->display(), &min, &max);
+        KeySym* syms = XGetKeyboardMapping(recorder->display(), static_cast<KeyCode>(min),
+                                           max - min + 1, &per);
+        std::vector<KeySym> out(syms, syms + (max - min + 1) * per);
+        XFree(syms);
+        return out;
+    };
+    const auto before = mapping();
+    type(u"é€");
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "é€"; }));
+    EXPECT_NE(mapping(), before);
+    queue.advance(X11Sink::kRestoreAfter + 0.1);
+    queue.runUntilIdle();
+    EXPECT_EQ(mapping(), before);
+}
+
+TEST_F(X11SinkTest, MediaKeysArriveAsAudioKeys) {
+    const struct {
+        int code;
+        KeySym sym;
+    } kCases[] = {
+        {0, XF86XK_AudioRaiseVolume}, {1, XF86XK_AudioLowerVolume}, {7, XF86XK_AudioMute},
+        {16, XF86XK_AudioPlay},       {17, XF86XK_AudioNext},       {18, XF86XK_AudioPrev},
+    };
+    for (const auto& c : kCases) media(c.code);
+    // Not media keys: another subtype, another code, a state that is neither.
+    sink->postSystemDefined(0xa00, 7, 0xa00, -1);
+    sink->postSystemDefined(0xa00, 8, (2 << 16) | 0xa00, -1);
+    sink->postSystemDefined(0xa00, 8, 0xc00, -1);
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, std::size(kCases)));
+    auto presses = recorder->only(Kind::keyPress);
+    ASSERT_EQ(presses.size(), std::size(kCases));
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        EXPECT_EQ(presses[i].detail, keycodeOf(kCases[i].sym)) << kCases[i].code;
+        EXPECT_EQ(presses[i].keysym, kCases[i].sym) << kCases[i].code;
+    }
+    EXPECT_EQ(keycodeOf(XF86XK_AudioRaiseVolume), 123);
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, OurRepeatsAreDroppedForTheServersOwn) {
+    key(0, down);
+    for (int i = 0; i < 3; ++i) sink->postKey(0, down, 0, std::nullopt, 1);
+    key(0, up);
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, 1));
+    recorder->pump();
+    EXPECT_EQ(recorder->only(Kind::keyPress).size(), 1u);
+}
+
+TEST_F(X11SinkTest, NothingStaysDownAfterReleasesOrShutdown) {
+    modifier(56, down, flag::shift);
+    modifier(58, down, flag::shift | flag::option);
+    key(0, down, flag::shift | flag::option);
+    key(8, down, flag::command);
+    sink->postSystemDefined(0xa00, 8, (16 << 16) | 0xa00, -1);
+    sink->postMouse(EventType::rightMouseDown, {50, 50}, MouseButton::right, {}, 0);
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return !noKeyDown() && recorder->buttons() != 0; }));
+    sink.reset();
+    EXPECT_TRUE(noKeyDown());
+    EXPECT_EQ(recorder->buttons(), 0u);
+}
+
+}  // namespace
+}  // namespace nivlet
