@@ -64,11 +64,11 @@ constexpr std::array<std::uint16_t, 128> kMacToEvdev = [] {
     t[50] = 41;  // ` ~
     t[10] = 86;  // ISO section key, beside the left Shift (KEY_102ND)
     // Editing and whitespace.
-    t[36] = 28;   // Return
-    t[48] = 15;   // Tab
-    t[49] = 57;   // Space
-    t[51] = 14;   // Delete (backspace)
-    t[53] = 1;    // Escape
+    t[36] = 28;    // Return
+    t[48] = 15;    // Tab
+    t[49] = 57;    // Space
+    t[51] = 14;    // Delete (backspace)
+    t[53] = 1;     // Escape
     t[117] = 111;  // Forward Delete
     t[114] = 110;  // Help, where Insert is
     t[115] = 102;  // Home
@@ -135,8 +135,8 @@ constexpr std::array<std::uint16_t, 128> kMacToEvdev = [] {
     t[73] = 114;  // volume down
     t[74] = 113;  // mute
     // JIS keys.
-    t[93] = 124;  // Yen
-    t[94] = 89;   // Underscore (RO)
+    t[93] = 124;   // Yen
+    t[94] = 89;    // Underscore (RO)
     t[102] = 123;  // Eisu (LANG2, KEY_HANJA)
     t[104] = 122;  // Kana (LANG1, KEY_HANGEUL)
     return t;
@@ -150,29 +150,42 @@ CommandKey commandKeyFrom(const Defaults& defaults) {
 }
 
 std::optional<std::uint16_t> evdevKey(std::uint16_t macKeyCode, CommandKey command) {
-    if (macKeyCode == 55) return command == CommandKey::super ? kLeftMeta : kLeftCtrl;
-    if (macKeyCode == 54) return command == CommandKey::super ? kRightMeta : kRightCtrl;
-    if (macKeyCode >= kMacToEvdev.size() || kMacToEvdev[macKeyCode] == 0) return std::nullopt;
+    if (macKeyCode == 55)
+        return command == CommandKey::super ? kLeftMeta : kLeftCtrl;
+    if (macKeyCode == 54)
+        return command == CommandKey::super ? kRightMeta : kRightCtrl;
+    if (macKeyCode >= kMacToEvdev.size() || kMacToEvdev[macKeyCode] == 0)
+        return std::nullopt;
     return kMacToEvdev[macKeyCode];
 }
 
 std::optional<std::uint16_t> evdevMediaKey(std::int64_t mediaCode) {
     switch (mediaCode) {
-        case 0: return 115;   // KEY_VOLUMEUP
-        case 1: return 114;   // KEY_VOLUMEDOWN
-        case 7: return 113;   // KEY_MUTE
-        case 16: return 164;  // KEY_PLAYPAUSE
-        case 17: return 163;  // KEY_NEXTSONG
-        case 18: return 165;  // KEY_PREVIOUSSONG
-        default: return std::nullopt;
+        case 0:
+            return 115;  // KEY_VOLUMEUP
+        case 1:
+            return 114;  // KEY_VOLUMEDOWN
+        case 7:
+            return 113;  // KEY_MUTE
+        case 16:
+            return 164;  // KEY_PLAYPAUSE
+        case 17:
+            return 163;  // KEY_NEXTSONG
+        case 18:
+            return 165;  // KEY_PREVIOUSSONG
+        default:
+            return std::nullopt;
     }
 }
 
 Modifiers modifiersFor(EventFlags flags, CommandKey command) {
     Modifiers m = 0;
-    if (flags & flag::shift) m |= bit(Modifier::shift);
-    if (flags & flag::control) m |= bit(Modifier::control);
-    if (flags & flag::option) m |= bit(Modifier::alt);
+    if (flags & flag::shift)
+        m |= bit(Modifier::shift);
+    if (flags & flag::control)
+        m |= bit(Modifier::control);
+    if (flags & flag::option)
+        m |= bit(Modifier::alt);
     if (flags & flag::command)
         m |= bit(command == CommandKey::super ? Modifier::super : Modifier::control);
     return m;
@@ -180,10 +193,14 @@ Modifiers modifiersFor(EventFlags flags, CommandKey command) {
 
 std::uint16_t evdevKey(Modifier m) {
     switch (m) {
-        case Modifier::shift: return kLeftShift;
-        case Modifier::control: return kLeftCtrl;
-        case Modifier::alt: return kLeftAlt;
-        case Modifier::super: return kLeftMeta;
+        case Modifier::shift:
+            return kLeftShift;
+        case Modifier::control:
+            return kLeftCtrl;
+        case Modifier::alt:
+            return kLeftAlt;
+        case Modifier::super:
+            return kLeftMeta;
     }
     return kLeftShift;
 }
@@ -191,14 +208,19 @@ std::uint16_t evdevKey(Modifier m) {
 std::optional<Modifier> modifierOf(std::uint16_t evdevCode) {
     switch (evdevCode) {
         case kLeftShift:
-        case kRightShift: return Modifier::shift;
+        case kRightShift:
+            return Modifier::shift;
         case kLeftCtrl:
-        case kRightCtrl: return Modifier::control;
+        case kRightCtrl:
+            return Modifier::control;
         case kLeftAlt:
-        case kRightAlt: return Modifier::alt;
+        case kRightAlt:
+            return Modifier::alt;
         case kLeftMeta:
-        case kRightMeta: return Modifier::super;
-        default: return std::nullopt;
+        case kRightMeta:
+            return Modifier::super;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -210,20 +232,24 @@ std::optional<KeyStroke> usKeyStroke(char32_t c) {
         std::uint16_t evdev;
     };
     static constexpr Pair kPairs[] = {
-        {'1', '!', 2},   {'2', '@', 3},   {'3', '#', 4},   {'4', '$', 5},   {'5', '%', 6},
-        {'6', '^', 7},   {'7', '&', 8},   {'8', '*', 9},   {'9', '(', 10},  {'0', ')', 11},
-        {'-', '_', 12},  {'=', '+', 13},  {'[', '{', 26},  {']', '}', 27},  {';', ':', 39},
-        {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43}, {',', '<', 51},  {'.', '>', 52},
-        {'/', '?', 53},  {' ', ' ', 57},  {'\t', '\t', 15},
+        {'1', '!', 2},   {'2', '@', 3},  {'3', '#', 4},    {'4', '$', 5},  {'5', '%', 6},
+        {'6', '^', 7},   {'7', '&', 8},  {'8', '*', 9},    {'9', '(', 10}, {'0', ')', 11},
+        {'-', '_', 12},  {'=', '+', 13}, {'[', '{', 26},   {']', '}', 27}, {';', ':', 39},
+        {'\'', '"', 40}, {'`', '~', 41}, {'\\', '|', 43},  {',', '<', 51}, {'.', '>', 52},
+        {'/', '?', 53},  {' ', ' ', 57}, {'\t', '\t', 15},
     };
     static constexpr std::uint16_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
                                                    36, 37, 38, 50, 49, 24, 25, 16, 19,
                                                    31, 20, 22, 47, 17, 45, 21, 44};
-    if (c >= 'a' && c <= 'z') return KeyStroke{kLetters[c - 'a'], false};
-    if (c >= 'A' && c <= 'Z') return KeyStroke{kLetters[c - 'A'], true};
+    if (c >= 'a' && c <= 'z')
+        return KeyStroke{kLetters[c - 'a'], false};
+    if (c >= 'A' && c <= 'Z')
+        return KeyStroke{kLetters[c - 'A'], true};
     for (const auto& p : kPairs) {
-        if (c == static_cast<char32_t>(p.plain)) return KeyStroke{p.evdev, false};
-        if (c == static_cast<char32_t>(p.shifted)) return KeyStroke{p.evdev, true};
+        if (c == static_cast<char32_t>(p.plain))
+            return KeyStroke{p.evdev, false};
+        if (c == static_cast<char32_t>(p.shifted))
+            return KeyStroke{p.evdev, true};
     }
     return std::nullopt;
 }

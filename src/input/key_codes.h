@@ -37,7 +37,9 @@ inline constexpr std::array<Modifier, 4> kModifiers = {Modifier::shift, Modifier
 
 // A set of modifiers, one bit each.
 using Modifiers = std::uint8_t;
-constexpr Modifiers bit(Modifier m) { return static_cast<Modifiers>(1u << static_cast<int>(m)); }
+constexpr Modifiers bit(Modifier m) {
+    return static_cast<Modifiers>(1u << static_cast<int>(m));
+}
 
 // The modifiers an event's flags ask for. Numeric pad and fn are properties of the key
 // itself and ask for nothing.

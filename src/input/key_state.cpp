@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::uint16_t kRightModifiers[] = {54, 97, 100, 126};  // the right-hand keys
 
-std::uint16_t rightKey(Modifier m) { return kRightModifiers[static_cast<int>(m)]; }
+std::uint16_t rightKey(Modifier m) {
+    return kRightModifiers[static_cast<int>(m)];
+}
 
 }  // namespace
 
@@ -22,12 +24,14 @@ std::optional<std::uint16_t> KeyState::keyFor(std::uint16_t macKeyCode, KeyDirec
         return evdevKey(macKeyCode, command_);
     }
     auto code = evdevKey(macKeyCode, command_);
-    if (code) pressedAs_[macKeyCode] = *code;
+    if (code)
+        pressedAs_[macKeyCode] = *code;
     return code;
 }
 
 void KeyState::set(std::uint16_t code, KeyDirection direction) {
-    if (code >= kCodes) return;
+    if (code >= kCodes)
+        return;
     Changes ignored;
     if (direction == KeyDirection::down) {
         held_.set(code);
@@ -39,7 +43,8 @@ void KeyState::set(std::uint16_t code, KeyDirection direction) {
 }
 
 void KeyState::press(std::uint16_t code, Changes& out) {
-    if (!down_[code]) order_.push_back(code);
+    if (!down_[code])
+        order_.push_back(code);
     down_.set(code);
     out.push_back({code, KeyDirection::down});
 }
@@ -53,15 +58,18 @@ void KeyState::release(std::uint16_t code, Changes& out) {
 KeyState::Changes KeyState::match(Modifiers wanted, std::optional<Modifier> own) {
     Changes out;
     for (Modifier m : kModifiers) {
-        if (m == own) continue;
+        if (m == own)
+            continue;
         const auto left = evdevKey(m), right = rightKey(m);
         const bool have = down_[left] || down_[right];
         const bool want = (wanted & bit(m)) != 0;
         if (want && !have) {
             press(left, out);
         } else if (!want && have) {
-            if (down_[left]) release(left, out);
-            if (down_[right]) release(right, out);
+            if (down_[left])
+                release(left, out);
+            if (down_[right])
+                release(right, out);
         }
     }
     return out;
@@ -71,12 +79,14 @@ KeyState::Changes KeyState::restore() {
     Changes out;
     for (Modifier m : kModifiers) {
         for (auto code : {evdevKey(m), rightKey(m)}) {
-            if (down_[code] && !held_[code]) release(code, out);
+            if (down_[code] && !held_[code])
+                release(code, out);
         }
     }
     for (Modifier m : kModifiers) {
         for (auto code : {evdevKey(m), rightKey(m)}) {
-            if (held_[code] && !down_[code]) press(code, out);
+            if (held_[code] && !down_[code])
+                press(code, out);
         }
     }
     return out;

@@ -15,7 +15,7 @@ namespace nivlet {
 // and the modifier keys it presses for a while so that one event carries exactly its
 // flags. Both input backends share it; it only decides, the backend sends.
 class KeyState {
-public:
+  public:
     struct Change {
         std::uint16_t code;
         KeyDirection direction;
@@ -51,14 +51,14 @@ public:
 
     static constexpr std::size_t kCodes = 0x300;  // KEY_MAX + 1
 
-private:
+  private:
     void press(std::uint16_t code, Changes& out);
     void release(std::uint16_t code, Changes& out);
 
     CommandKey command_;
     std::bitset<kCodes> held_;
     std::bitset<kCodes> down_;
-    std::vector<std::uint16_t> order_;  // down keys in press order
+    std::vector<std::uint16_t> order_;                  // down keys in press order
     std::map<std::uint16_t, std::uint16_t> pressedAs_;  // macOS key code → evdev code
 };
 

@@ -105,7 +105,8 @@ TEST(KeyCodes, MacKeysLandOnTheKeyInTheSamePlace) {
     for (const auto& c : kCases) {
         EXPECT_EQ(evdevKey(c.mac, CommandKey::control), std::optional<std::uint16_t>(c.evdev))
             << c.name;
-        EXPECT_EQ(evdevKey(c.mac, CommandKey::super), std::optional<std::uint16_t>(c.evdev)) << c.name;
+        EXPECT_EQ(evdevKey(c.mac, CommandKey::super), std::optional<std::uint16_t>(c.evdev))
+            << c.name;
     }
 }
 
@@ -114,7 +115,8 @@ TEST(KeyCodes, EveryMacKeyHasItsOwnKey) {
     int mapped = 0;
     for (std::uint16_t mac = 0; mac < 256; ++mac) {
         auto code = evdevKey(mac, CommandKey::super);
-        if (!code) continue;
+        if (!code)
+            continue;
         ++mapped;
         EXPECT_TRUE(seen.insert(*code).second) << "mac " << mac << " shares evdev " << *code;
         EXPECT_LE(*code + 8, 255) << "beyond X keycodes: mac " << mac;
@@ -148,7 +150,8 @@ TEST(KeyCodes, CommandIsControlUnlessTheSettingSaysSuper) {
     };
     for (const auto& c : kCases) {
         MemoryDefaults defaults;
-        if (c.stored) defaults.set("commandKey", *c.stored);
+        if (c.stored)
+            defaults.set("commandKey", *c.stored);
         EXPECT_EQ(commandKeyFrom(defaults), c.expected);
     }
 }
@@ -160,7 +163,8 @@ TEST(KeyCodes, MediaCodes) {
     EXPECT_EQ(evdevMediaKey(16), KEY_PLAYPAUSE);
     EXPECT_EQ(evdevMediaKey(17), KEY_NEXTSONG);
     EXPECT_EQ(evdevMediaKey(18), KEY_PREVIOUSSONG);
-    for (std::int64_t other : {-1, 2, 3, 8, 15, 19, 1 << 16}) EXPECT_EQ(evdevMediaKey(other), std::nullopt);
+    for (std::int64_t other : {-1, 2, 3, 8, 15, 19, 1 << 16})
+        EXPECT_EQ(evdevMediaKey(other), std::nullopt);
 }
 
 TEST(KeyCodes, FlagsAskForModifiers) {
@@ -168,7 +172,7 @@ TEST(KeyCodes, FlagsAskForModifiers) {
     EXPECT_EQ(modifiersFor(all, CommandKey::control),
               bit(Modifier::shift) | bit(Modifier::control) | bit(Modifier::alt));
     EXPECT_EQ(modifiersFor(all, CommandKey::super), bit(Modifier::shift) | bit(Modifier::control) |
-                                                       bit(Modifier::alt) | bit(Modifier::super));
+                                                        bit(Modifier::alt) | bit(Modifier::super));
     EXPECT_EQ(modifiersFor(flag::numericPad | flag::secondaryFn, CommandKey::super), 0);
     EXPECT_EQ(modifierOf(KEY_RIGHTMETA), Modifier::super);
     EXPECT_EQ(modifierOf(KEY_CAPSLOCK), std::nullopt);
@@ -181,7 +185,8 @@ TEST(KeyCodes, UsStrokes) {
     EXPECT_EQ(usKeyStroke(U'`'), (KeyStroke{KEY_GRAVE, false}));
     EXPECT_EQ(usKeyStroke(U' '), (KeyStroke{KEY_SPACE, false}));
     EXPECT_EQ(usKeyStroke(U'\t'), (KeyStroke{KEY_TAB, false}));
-    for (char32_t c : {U'é', U'€', U'\n', char32_t(0x7f), char32_t(0)}) EXPECT_EQ(usKeyStroke(c), std::nullopt);
+    for (char32_t c : {U'é', U'€', U'\n', char32_t(0x7f), char32_t(0)})
+        EXPECT_EQ(usKeyStroke(c), std::nullopt);
     for (char32_t c = 0x20; c < 0x7f; ++c) EXPECT_TRUE(usKeyStroke(c)) << int(c);
 }
 

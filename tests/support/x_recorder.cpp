@@ -12,14 +12,16 @@ namespace nivlet::test {
 namespace {
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
 std::unique_ptr<XRecorder> XRecorder::open(const std::string& display, std::string* why) {
     auto fail = [&](const char* reason) {
-        if (why) *why = reason;
+        if (why)
+            *why = reason;
         return nullptr;
     };
     // Xutf8LookupString needs a UTF-8 locale and an input context.
@@ -27,17 +29,18 @@ std::unique_ptr<XRecorder> XRecorder::open(const std::string& display, std::stri
     XSetLocaleModifiers("@im=none");
     std::unique_ptr<XRecorder> r(new XRecorder());
     r->dpy_ = XOpenDisplay(display.c_str());
-    if (!r->dpy_) return fail("cannot open the display");
+    if (!r->dpy_)
+        return fail("cannot open the display");
     Display* dpy = r->dpy_;
     const int screen = DefaultScreen(dpy);
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                        PointerMotionMask | StructureNotifyMask;
-    r->window_ = XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0,
-                               static_cast<unsigned>(DisplayWidth(dpy, screen)),
-                               static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent,
-                               InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+    r->window_ = XCreateWindow(
+        dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(DisplayWidth(dpy, screen)),
+        static_cast<unsigned>(DisplayHeight(dpy, screen)), 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
     XMapRaised(dpy, r->window_);
     const double until = now() + 5;
     bool mapped = false;
@@ -45,14 +48,16 @@ std::unique_ptr<XRecorder> XRecorder::open(const std::string& display, std::stri
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify && ev.xmap.window == r->window_) mapped = true;
+            if (ev.type == MapNotify && ev.xmap.window == r->window_)
+                mapped = true;
         }
         if (!mapped) {
             pollfd p{ConnectionNumber(dpy), POLLIN, 0};
             poll(&p, 1, 50);
         }
     }
-    if (!mapped) return fail("the window was not mapped in time");
+    if (!mapped)
+        return fail("the window was not mapped in time");
     XSetInputFocus(dpy, r->window_, RevertToParent, CurrentTime);
     if (XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr)) {
         r->im_ = im;
@@ -64,16 +69,20 @@ std::unique_ptr<XRecorder> XRecorder::open(const std::string& display, std::stri
 }
 
 XRecorder::~XRecorder() {
-    if (ic_) XDestroyIC(static_cast<XIC>(ic_));
-    if (im_) XCloseIM(static_cast<XIM>(im_));
-    if (dpy_) XCloseDisplay(dpy_);
+    if (ic_)
+        XDestroyIC(static_cast<XIC>(ic_));
+    if (im_)
+        XCloseIM(static_cast<XIM>(im_));
+    if (dpy_)
+        XCloseDisplay(dpy_);
 }
 
 void XRecorder::read() {
     while (XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
-        if (XFilterEvent(&ev, None)) continue;
+        if (XFilterEvent(&ev, None))
+            continue;
         Event e;
         e.kind = Event::Kind::motion;
         switch (ev.type) {
@@ -89,19 +98,22 @@ void XRecorder::read() {
                 int n = 0;
                 if (ev.type == KeyPress && ic_) {
                     Status status = 0;
-                    n = Xutf8LookupString(static_cast<XIC>(ic_), &ev.xkey, buf, sizeof buf - 1, &sym,
-                                          &status);
-                    if (status != XLookupChars && status != XLookupBoth) n = 0;
+                    n = Xutf8LookupString(static_cast<XIC>(ic_), &ev.xkey, buf, sizeof buf - 1,
+                                          &sym, &status);
+                    if (status != XLookupChars && status != XLookupBoth)
+                        n = 0;
                 } else {
                     n = XLookupString(&ev.xkey, buf, sizeof buf - 1, &sym, nullptr);
                 }
                 e.keysym = sym;
-                if (ev.type == KeyPress && n > 0) e.text.assign(buf, static_cast<std::size_t>(n));
+                if (ev.type == KeyPress && n > 0)
+                    e.text.assign(buf, static_cast<std::size_t>(n));
                 break;
             }
             case ButtonPress:
             case ButtonRelease:
-                e.kind = ev.type == ButtonPress ? Event::Kind::buttonPress : Event::Kind::buttonRelease;
+                e.kind =
+                    ev.type == ButtonPress ? Event::Kind::buttonPress : Event::Kind::buttonRelease;
                 e.detail = ev.xbutton.button;
                 e.state = ev.xbutton.state;
                 e.x = ev.xbutton.x_root;
@@ -128,12 +140,15 @@ void XRecorder::pump() {
     read();
 }
 
-bool XRecorder::waitFor(const std::function<bool(const std::vector<Event>&)>& done, double timeout) {
+bool XRecorder::waitFor(const std::function<bool(const std::vector<Event>&)>& done,
+                        double timeout) {
     const double until = now() + timeout;
     for (;;) {
         pump();
-        if (done(events)) return true;
-        if (now() > until) return false;
+        if (done(events))
+            return true;
+        if (now() > until)
+            return false;
         pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
         poll(&p, 1, 20);
     }
@@ -146,14 +161,16 @@ bool XRecorder::waitForCount(Event::Kind kind, std::size_t n, double timeout) {
 std::vector<XRecorder::Event> XRecorder::only(Event::Kind kind) const {
     std::vector<Event> out;
     for (const auto& e : events)
-        if (e.kind == kind) out.push_back(e);
+        if (e.kind == kind)
+            out.push_back(e);
     return out;
 }
 
 std::string XRecorder::typed() const {
     std::string out;
     for (const auto& e : events)
-        if (e.kind == Event::Kind::keyPress) out += e.text;
+        if (e.kind == Event::Kind::keyPress)
+            out += e.text;
     return out;
 }
 

@@ -13,7 +13,7 @@ namespace nivlet::test {
 // An X client with one window over the whole screen that holds the keyboard focus and
 // records what reaches it, as an application would read it.
 class XRecorder {
-public:
+  public:
     struct Event {
         enum class Kind { keyPress, keyRelease, buttonPress, buttonRelease, motion };
         Kind kind = Kind::motion;
@@ -51,7 +51,7 @@ public:
 
     std::vector<Event> events;
 
-private:
+  private:
     XRecorder() = default;
     void read();
 

@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -26,7 +26,8 @@ namespace nivlet::test {
 namespace {
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Waits for |pid| to end, at most |timeout| seconds. Its wait status, or nothing.
@@ -35,9 +36,12 @@ std::optional<int> waitFor(pid_t pid, double timeout) {
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0 && errno != EINTR) return std::nullopt;
-        if (now() > until) return std::nullopt;
+        if (r == pid)
+            return status;
+        if (r < 0 && errno != EINTR)
+            return std::nullopt;
+        if (now() > until)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -50,14 +54,15 @@ void stop(pid_t pid) {
     }
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int keepFd, int keepAs) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd,
+            int keepAs) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, keepAs);
+    if (keepFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, keepFd, keepAs);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -73,7 +78,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 // Sends an X connection set-up and waits for the server's answer.
 bool answers(int number, double until) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "/tmp/.X11-unix/X%d", number);
@@ -95,11 +101,13 @@ bool answers(int number, double until) {
 
 std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen, double timeout, std::string* why) {
     auto fail = [&](const std::string& reason) {
-        if (why) *why = reason;
+        if (why)
+            *why = reason;
         return nullptr;
     };
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail("no pipe");
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return fail("no pipe");
     constexpr int kChildFd = 3;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -116,10 +124,12 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen, double timeout, std
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
         const int ms = static_cast<int>(std::max(0.0, until - now()) * 1000);
-        if (poll(&p, 1, ms) != 1) break;
+        if (poll(&p, 1, ms) != 1)
+            break;
         char c = 0;
         const ssize_t n = read(fds[0], &c, 1);
-        if (n <= 0 || c == '\n') break;
+        if (n <= 0 || c == '\n')
+            break;
         number.push_back(c);
     }
     close(fds[0]);
@@ -129,7 +139,8 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen, double timeout, std
     }
     const int n = std::atoi(number.c_str());
     while (!answers(n, until)) {
-        if (waitFor(pid, 0)) return fail("Xvfb :" + number + " ended at start");
+        if (waitFor(pid, 0))
+            return fail("Xvfb :" + number + " ended at start");
         if (now() > until) {
             stop(pid);
             return fail("Xvfb :" + number + " did not answer in time");
@@ -139,16 +150,20 @@ std::unique_ptr<Xvfb> Xvfb::start(const std::string& screen, double timeout, std
     return std::unique_ptr<Xvfb>(new Xvfb(pid, ":" + number));
 }
 
-Xvfb::~Xvfb() { stop(pid_); }
+Xvfb::~Xvfb() {
+    stop(pid_);
+}
 
 int runWithDisplay(const std::string& display, const std::vector<std::string>& argv,
                    double timeout) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.emplace_back(*e);
     env.push_back("DISPLAY=" + display);
     const pid_t pid = spawn(argv, env, -1, -1);
-    if (pid < 0) return -1;
+    if (pid < 0)
+        return -1;
     auto status = waitFor(pid, timeout);
     if (!status) {
         stop(pid);

@@ -51,8 +51,8 @@ TEST(X11Displays, FollowsMonitorChanges) {
     ASSERT_EQ(runWithDisplay(xvfb->display(),
                              {"xrandr", "--setmonitor", "left", "1920/500x1080/280+0+0", "none"}),
               0);
-    ASSERT_EQ(runWithDisplay(xvfb->display(),
-                             {"xrandr", "--setmonitor", "right", "1920/500x1080/280+1920+0", "none"}),
+    ASSERT_EQ(runWithDisplay(xvfb->display(), {"xrandr", "--setmonitor", "right",
+                                               "1920/500x1080/280+1920+0", "none"}),
               0);
     ASSERT_TRUE(seen([&](const std::vector<Rect>& r) { return has(r, left) && has(r, right); }));
     EXPECT_EQ(displays.displayFor({2500, 10}), right);
@@ -60,7 +60,8 @@ TEST(X11Displays, FollowsMonitorChanges) {
 
     // The primary monitor is the main display and leads the list.
     ASSERT_EQ(runWithDisplay(xvfb->display(), {"xrandr", "--output", "screen", "--primary"}), 0);
-    ASSERT_TRUE(seen([&](const std::vector<Rect>& r) { return r.size() == 3 && r.front() == screen; }));
+    ASSERT_TRUE(
+        seen([&](const std::vector<Rect>& r) { return r.size() == 3 && r.front() == screen; }));
     EXPECT_EQ(displays.mainDisplay(), screen);
 
     ASSERT_EQ(runWithDisplay(xvfb->display(), {"xrandr", "--delmonitor", "right"}), 0);

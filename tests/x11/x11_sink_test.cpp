@@ -23,11 +23,12 @@ constexpr auto up = KeyDirection::up;
 constexpr auto kFlagsChanged = EventType::flagsChanged;
 
 class X11SinkTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string why;
         xvfb = test::Xvfb::start("1920x1080x24", 10, &why);
-        if (!xvfb) GTEST_SKIP() << "Xvfb cannot start here: " << why;
+        if (!xvfb)
+            GTEST_SKIP() << "Xvfb cannot start here: " << why;
         recorder = XRecorder::open(xvfb->display(), &why);
         ASSERT_TRUE(recorder) << why;
         sink = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str());
@@ -52,10 +53,18 @@ protected:
         sink->postSystemDefined(0xb00, 8, (code << 16) | 0xb00, -1);
     }
 
+    // A round trip on the sink's own connection: the server has done all it sent.
+    void sync() {
+        if (sink)
+            sink->currentLocation();
+    }
+
     bool noKeyDown() {
+        sync();
         const auto keys = recorder->keymap();
         for (char k : keys)
-            if (k) return false;
+            if (k)
+                return false;
         return true;
     }
     KeyCode keycodeOf(KeySym sym) { return XKeysymToKeycode(recorder->display(), sym); }
@@ -77,10 +86,12 @@ TEST_F(X11SinkTest, MotionLandsWhereAsked) {
         {{5000, -20}, {1919, 0}},  // the server keeps it on the screen
     };
     for (const auto& c : kCases) {
-        sink->postMouse(EventType::mouseMoved, c.asked, MouseButton::left, MouseFields{std::nullopt, 3, 4}, 0);
+        sink->postMouse(EventType::mouseMoved, c.asked, MouseButton::left,
+                        MouseFields{std::nullopt, 3, 4}, 0);
         send();
+        EXPECT_EQ(sink->currentLocation(),
+                  (Point{double(c.landed.first), double(c.landed.second)}));
         EXPECT_EQ(recorder->pointer(), c.landed);
-        EXPECT_EQ(sink->currentLocation(), (Point{double(c.landed.first), double(c.landed.second)}));
     }
 }
 
@@ -111,22 +122,26 @@ TEST_F(X11SinkTest, ButtonsPressAndReleaseInOrder) {
         }
     }
     EXPECT_EQ(buttons, (std::vector<std::pair<Kind, unsigned>>{{Kind::buttonPress, 1},
-                                                                {Kind::buttonRelease, 1},
-                                                                {Kind::buttonPress, 3},
-                                                                {Kind::buttonRelease, 3}}));
+                                                               {Kind::buttonRelease, 1},
+                                                               {Kind::buttonPress, 3},
+                                                               {Kind::buttonRelease, 3}}));
 }
 
 TEST_F(X11SinkTest, DragMovesWithTheButtonHeld) {
-    sink->postMouse(EventType::leftMouseDown, {100, 100}, MouseButton::left, MouseFields{1, std::nullopt, std::nullopt}, 0);
+    sink->postMouse(EventType::leftMouseDown, {100, 100}, MouseButton::left,
+                    MouseFields{1, std::nullopt, std::nullopt}, 0);
     sink->postMouse(EventType::leftMouseDragged, {180, 120}, MouseButton::left, {}, 0);
-    sink->postMouse(EventType::leftMouseUp, {180, 120}, MouseButton::left, MouseFields{1, std::nullopt, std::nullopt}, 0);
+    sink->postMouse(EventType::leftMouseUp, {180, 120}, MouseButton::left,
+                    MouseFields{1, std::nullopt, std::nullopt}, 0);
     send();
     ASSERT_TRUE(recorder->waitForCount(Kind::buttonRelease, 1));
     bool draggedThere = false;
     for (const auto& e : recorder->only(Kind::motion))
-        if (e.x == 180 && e.y == 120 && (e.state & Button1Mask)) draggedThere = true;
+        if (e.x == 180 && e.y == 120 && (e.state & Button1Mask))
+            draggedThere = true;
     EXPECT_TRUE(draggedThere);
     EXPECT_EQ(recorder->only(Kind::buttonRelease).front().x, 180);
+    sync();
     EXPECT_EQ(recorder->buttons(), 0u);
 }
 
@@ -137,12 +152,8 @@ TEST_F(X11SinkTest, ScrollBecomesWheelClicksKeepingTheRest) {
     } kSteps[] = {
         {120, 0, {4, 4}},  // 20 left over
         {30, 0, {4}},      // 50: one more
-        {-49, 0, {}},
-        {-1, 0, {5}},
-        {0, 50, {6}},
-        {0, -100, {7, 7}},
-        {-25, 25, {}},
-        {-25, 25, {5, 6}},
+        {-49, 0, {}},      {-1, 0, {5}},  {0, 50, {6}},
+        {0, -100, {7, 7}}, {-25, 25, {}}, {-25, 25, {5, 6}},
     };
     std::size_t seen = 0;
     for (const auto& step : kSteps) {
@@ -170,13 +181,13 @@ TEST_F(X11SinkTest, KeysLandOnTheirPositions) {
         unsigned keycode;
         KeySym sym;
     } kCases[] = {
-        {0, 38, XK_a},         {36, 36, XK_Return},    {51, 22, XK_BackSpace},
-        {117, 119, XK_Delete}, {123, 113, XK_Left},    {126, 111, XK_Up},
-        {122, 67, XK_F1},      {111, 96, XK_F12},      {50, 49, XK_grave},
-        {10, 94, XK_less},     {71, 77, XK_Num_Lock},  {81, 125, XK_KP_Equal},
-        {114, 118, XK_Insert}, {53, 9, XK_Escape},     {49, 65, XK_space},
+        {0, 38, XK_a},          {36, 36, XK_Return},   {51, 22, XK_BackSpace},
+        {117, 119, XK_Delete},  {123, 113, XK_Left},   {126, 111, XK_Up},
+        {122, 67, XK_F1},       {111, 96, XK_F12},     {50, 49, XK_grave},
+        {10, 94, XK_less},      {71, 77, XK_Num_Lock}, {81, 125, XK_KP_Equal},
+        {114, 118, XK_Insert},  {53, 9, XK_Escape},    {49, 65, XK_space},
         {76, 104, XK_KP_Enter}, {115, 110, XK_Home},   {121, 117, XK_Next},
-        {93, 132, NoSymbol},   {94, 97, NoSymbol},  // JIS keys type nothing on a US layout
+        {93, 132, NoSymbol},    {94, 97, NoSymbol},  // JIS keys type nothing on a US layout
     };
     for (const auto& c : kCases) {
         key(c.mac, down);
@@ -220,7 +231,8 @@ TEST_F(X11SinkTest, CommandCArrivesAsControlC) {
     }));
     int seen = 0;
     for (const auto& e : recorder->only(Kind::keyPress)) {
-        if (e.detail != 54) continue;
+        if (e.detail != 54)
+            continue;
         ++seen;
         EXPECT_EQ(e.keysym, static_cast<KeySym>(XK_c));
         EXPECT_TRUE(e.state & ControlMask);
@@ -237,11 +249,13 @@ TEST_F(X11SinkTest, CommandAsSuperWhenSetSo) {
     send();
     ASSERT_TRUE(recorder->waitFor([&](auto&) {
         for (auto& e : recorder->only(Kind::keyRelease))
-            if (e.detail == 54) return true;
+            if (e.detail == 54)
+                return true;
         return false;
     }));
     for (const auto& e : recorder->only(Kind::keyPress)) {
-        if (e.detail != 54) continue;
+        if (e.detail != 54)
+            continue;
         EXPECT_TRUE(e.state & Mod4Mask);
         EXPECT_FALSE(e.state & ControlMask);
     }
@@ -268,6 +282,7 @@ TEST_F(X11SinkTest, TextIgnoresHeldModifiers) {
             EXPECT_EQ(e.state & (ShiftMask | ControlMask), 0u) << e.text;
         }
     // The held modifiers are back once the batch is out.
+    sync();
     const auto keys = recorder->keymap();
     EXPECT_TRUE(keys[50 / 8] & (1 << (50 % 8)));  // Shift_L
     EXPECT_TRUE(keys[37 / 8] & (1 << (37 % 8)));  // Control_L
@@ -292,7 +307,8 @@ TEST_F(X11SinkTest, ManyNewCharactersWaitForFreeKeycodesAndKeepTheirOrder) {
     for (int round = 0; round < 40; ++round) {
         recorder->waitFor([&](auto&) { return false; }, 0.05);
         auto releases = recorder->only(Kind::keyRelease);
-        if (!releases.empty() && releases.back().detail == 36) break;
+        if (!releases.empty() && releases.back().detail == 36)
+            break;
         queue.advance(X11Sink::kRebindAfter);
         queue.runUntilIdle();
     }
@@ -320,6 +336,7 @@ TEST_F(X11SinkTest, BoundKeycodesAreClearedAfterRest) {
     EXPECT_NE(mapping(), before);
     queue.advance(X11Sink::kRestoreAfter + 0.1);
     queue.runUntilIdle();
+    sync();
     EXPECT_EQ(mapping(), before);
 }
 

@@ -20,7 +20,8 @@ struct X11DisplaySource::Connection {
     int randrEventBase = 0;
 
     ~Connection() {
-        if (!dpy) return;
+        if (!dpy)
+            return;
         XSync(dpy, False);
         forgetErrors(dpy);
         XCloseDisplay(dpy);
@@ -30,7 +31,8 @@ struct X11DisplaySource::Connection {
 std::unique_ptr<X11DisplaySource> X11DisplaySource::open(const char* displayName) {
     auto c = std::make_unique<Connection>();
     c->dpy = XOpenDisplay(displayName);
-    if (!c->dpy) return nullptr;
+    if (!c->dpy)
+        return nullptr;
     tolerateErrors(c->dpy);
     c->screen = DefaultScreen(c->dpy);
     c->root = RootWindow(c->dpy, c->screen);
@@ -52,8 +54,10 @@ X11DisplaySource::~X11DisplaySource() {
         }
         watcher_.join();
     }
-    if (wakeRead_ >= 0) close(wakeRead_);
-    if (wakeWrite_ >= 0) close(wakeWrite_);
+    if (wakeRead_ >= 0)
+        close(wakeRead_);
+    if (wakeWrite_ >= 0)
+        close(wakeWrite_);
 }
 
 std::vector<Rect> X11DisplaySource::activeDisplays() {
@@ -77,7 +81,8 @@ void X11DisplaySource::refresh() {
         XRRMonitorInfo* monitors = XRRGetMonitors(c.dpy, c.root, True, &count);
         for (int i = 0; monitors && i < count; ++i) {
             const auto& m = monitors[i];
-            if (m.width <= 0 || m.height <= 0) continue;
+            if (m.width <= 0 || m.height <= 0)
+                continue;
             const Rect r{double(m.x), double(m.y), double(m.width), double(m.height)};
             if (m.primary && !primary) {
                 primary = r;
@@ -86,25 +91,30 @@ void X11DisplaySource::refresh() {
                 rects.push_back(r);
             }
         }
-        if (monitors) XRRFreeMonitors(monitors);
+        if (monitors)
+            XRRFreeMonitors(monitors);
     }
-    if (rects.empty()) rects.push_back(screen);
+    if (rects.empty())
+        rects.push_back(screen);
     std::lock_guard guard(lock_);
     main_ = primary.value_or(rects.front());
     rects_ = std::move(rects);
 }
 
 void X11DisplaySource::watch(std::function<void()> changed) {
-    if (watcher_.joinable()) return;
+    if (watcher_.joinable())
+        return;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
     wakeRead_ = fds[0];
     wakeWrite_ = fds[1];
     auto& c = *connection_;
     XSelectInput(c.dpy, c.root, StructureNotifyMask);
     if (c.randr)
-        XRRSelectInput(c.dpy, c.root,
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XRRSelectInput(
+            c.dpy, c.root,
+            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     XFlush(c.dpy);
     watcher_ = std::thread([this, changed = std::move(changed)] { run(changed); });
 }
@@ -116,24 +126,30 @@ void X11DisplaySource::run(std::function<void()> changed) {
         while (XPending(c.dpy) > 0) {
             XEvent ev;
             XNextEvent(c.dpy, &ev);
-            if (c.randr) XRRUpdateConfiguration(&ev);
-            if (ev.type == ConfigureNotify && ev.xconfigure.window == c.root) dirty = true;
+            if (c.randr)
+                XRRUpdateConfiguration(&ev);
+            if (ev.type == ConfigureNotify && ev.xconfigure.window == c.root)
+                dirty = true;
             if (c.randr && (ev.type == c.randrEventBase + RRScreenChangeNotify ||
                             ev.type == c.randrEventBase + RRNotify))
                 dirty = true;
         }
         if (dirty) {
             refresh();
-            if (changed) changed();
+            if (changed)
+                changed();
             continue;  // the query may have read more events
         }
         pollfd fds[2] = {{ConnectionNumber(c.dpy), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (fds[1].revents) return;
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return;
     }
 }
 

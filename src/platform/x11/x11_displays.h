@@ -17,7 +17,7 @@ namespace nivlet {
 // The list is read once at open and again by the watcher thread after every change, so
 // the two queries never reach the X server from the caller's thread.
 class X11DisplaySource final : public DisplaySource {
-public:
+  public:
     // Null when the display cannot be opened.
     static std::unique_ptr<X11DisplaySource> open(const char* displayName = nullptr);
     // Stops the watcher and joins it.
@@ -35,7 +35,7 @@ public:
 
     struct Connection;
 
-private:
+  private:
     explicit X11DisplaySource(std::unique_ptr<Connection> connection);
     void refresh();
     void run(std::function<void()> changed);

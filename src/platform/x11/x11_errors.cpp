@@ -15,7 +15,8 @@ int onError(Display* display, XErrorEvent* event) {
     XErrorHandler previous = nullptr;
     {
         std::lock_guard guard(gLock);
-        if (gOurs.contains(display)) return 0;
+        if (gOurs.contains(display))
+            return 0;
         previous = gPrevious;
     }
     return previous ? previous(display, event) : 0;

@@ -9,15 +9,18 @@
 namespace nivlet {
 
 InputTiming X11Facts::applied(InputTiming timing) const {
-    if (keyRepeatDelay) timing.keyRepeatDelay = *keyRepeatDelay;
-    if (keyRepeatInterval) timing.keyRepeatInterval = *keyRepeatInterval;
+    if (keyRepeatDelay)
+        timing.keyRepeatDelay = *keyRepeatDelay;
+    if (keyRepeatInterval)
+        timing.keyRepeatInterval = *keyRepeatInterval;
     return timing;
 }
 
 X11Facts readX11Facts(const char* displayName) {
     X11Facts facts;
     Display* dpy = XOpenDisplay(displayName);
-    if (!dpy) return facts;
+    if (!dpy)
+        return facts;
     tolerateErrors(dpy);
     int event = 0, error = 0, major = 0, minor = 0;
     facts.canPostInput = XTestQueryExtension(dpy, &event, &error, &major, &minor);

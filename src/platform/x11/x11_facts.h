@@ -8,7 +8,7 @@ namespace nivlet {
 
 // What start-up needs to know about the X display before it picks an input backend.
 struct X11Facts {
-    bool canPostInput = false;  // the display opens and has XTest
+    bool canPostInput = false;                // the display opens and has XTest
     std::optional<double> keyRepeatDelay;     // seconds, from XKB
     std::optional<double> keyRepeatInterval;  // seconds, from XKB
 

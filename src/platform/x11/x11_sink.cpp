@@ -30,29 +30,45 @@ constexpr int kEvdevOffset = 8;  // X keycode = evdev code + 8
 // The key symbol that types |c|, if any.
 std::optional<KeySym> keysymFor(char32_t c) {
     switch (c) {
-        case U'\t': return XK_Tab;
+        case U'\t':
+            return XK_Tab;
         case U'\n':
-        case U'\r': return XK_Return;
-        case 0x08: return XK_BackSpace;
-        case 0x1b: return XK_Escape;
-        case 0x7f: return XK_Delete;
-        default: break;
+        case U'\r':
+            return XK_Return;
+        case 0x08:
+            return XK_BackSpace;
+        case 0x1b:
+            return XK_Escape;
+        case 0x7f:
+            return XK_Delete;
+        default:
+            break;
     }
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return std::nullopt;
-    if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
-    if (c < 0x100) return static_cast<KeySym>(c);  // Latin-1 symbols are their code points
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+        return std::nullopt;
+    if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return std::nullopt;
+    if (c < 0x100)
+        return static_cast<KeySym>(c);  // Latin-1 symbols are their code points
     return static_cast<KeySym>(0x01000000 | c);
 }
 
 std::optional<KeySym> mediaKeysym(std::int64_t code) {
     switch (code) {
-        case 0: return XF86XK_AudioRaiseVolume;
-        case 1: return XF86XK_AudioLowerVolume;
-        case 7: return XF86XK_AudioMute;
-        case 16: return XF86XK_AudioPlay;
-        case 17: return XF86XK_AudioNext;
-        case 18: return XF86XK_AudioPrev;
-        default: return std::nullopt;
+        case 0:
+            return XF86XK_AudioRaiseVolume;
+        case 1:
+            return XF86XK_AudioLowerVolume;
+        case 7:
+            return XF86XK_AudioMute;
+        case 16:
+            return XF86XK_AudioPlay;
+        case 17:
+            return XF86XK_AudioNext;
+        case 18:
+            return XF86XK_AudioPrev;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -73,7 +89,8 @@ std::vector<char32_t> codePoints(std::u16string_view units) {
 }
 
 int toCoordinate(double v) {
-    if (!std::isfinite(v)) return 0;
+    if (!std::isfinite(v))
+        return 0;
     return static_cast<int>(std::clamp(std::lround(v), -32768L, 32767L));
 }
 
@@ -82,10 +99,12 @@ std::set<int> tableKeycodes() {
     std::set<int> codes{kEvdevOffset};  // keycode 8 (no key) confuses some clients
     for (std::uint16_t mac = 0; mac < 128; ++mac) {
         for (auto command : {CommandKey::control, CommandKey::super})
-            if (auto e = evdevKey(mac, command)) codes.insert(*e + kEvdevOffset);
+            if (auto e = evdevKey(mac, command))
+                codes.insert(*e + kEvdevOffset);
     }
     for (auto media : {0, 1, 7, 16, 17, 18})
-        if (auto e = evdevMediaKey(media)) codes.insert(*e + kEvdevOffset);
+        if (auto e = evdevMediaKey(media))
+            codes.insert(*e + kEvdevOffset);
     for (auto m : kModifiers) codes.insert(evdevKey(m) + kEvdevOffset);
     return codes;
 }
@@ -139,7 +158,8 @@ struct X11Sink::Impl {
         int per = 0;
         const int count = maxCode - minCode + 1;
         KeySym* syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), count, &per);
-        if (!syms) return;
+        if (!syms)
+            return;
         symsPerCode = std::max(per, 1);
         std::vector<Spare> before = std::move(spares);
         spares.clear();
@@ -149,8 +169,8 @@ struct X11Sink::Impl {
             const bool empty = std::all_of(s, s + per, [](KeySym k) { return k == NoSymbol; });
             auto old = std::find_if(before.begin(), before.end(),
                                     [&](const Spare& sp) { return sp.code == code; });
-            const bool ours = old != before.end() && old->bound != NoSymbol && per >= 1 &&
-                              s[0] == old->bound;
+            const bool ours =
+                old != before.end() && old->bound != NoSymbol && per >= 1 && s[0] == old->bound;
             if (!excluded.contains(code) && (empty || ours)) {
                 spares.push_back(ours ? *old : Spare{code});
                 continue;
@@ -164,7 +184,8 @@ struct X11Sink::Impl {
     }
 
     bool isSpare(int code) const {
-        return std::any_of(spares.begin(), spares.end(), [&](const Spare& s) { return s.code == code; });
+        return std::any_of(spares.begin(), spares.end(),
+                           [&](const Spare& s) { return s.code == code; });
     }
 
     void handleEvents() {
@@ -174,11 +195,13 @@ struct X11Sink::Impl {
             if (ev.type == MappingNotify) {
                 auto& m = ev.xmapping;
                 XRefreshKeyboardMapping(&m);
-                if (m.request != MappingKeyboard) continue;
+                if (m.request != MappingKeyboard)
+                    continue;
                 bool onlySpares = true;
                 for (int c = m.first_keycode; c < m.first_keycode + m.count; ++c)
                     onlySpares = onlySpares && isSpare(c);
-                if (!onlySpares) readKeymap();  // someone else changed the layout
+                if (!onlySpares)
+                    readKeymap();  // someone else changed the layout
             } else if (xkbEventBase >= 0 && ev.type == xkbEventBase) {
                 const auto* x = reinterpret_cast<const XkbEvent*>(&ev);
                 if (x->any.xkb_type == XkbStateNotify) {
@@ -195,7 +218,8 @@ struct X11Sink::Impl {
 
     void send(const KeyState::Changes& changes) {
         for (const auto& c : changes)
-            XTestFakeKeyEvent(dpy, c.code + kEvdevOffset, c.direction == KeyDirection::down, CurrentTime);
+            XTestFakeKeyEvent(dpy, c.code + kEvdevOffset, c.direction == KeyDirection::down,
+                              CurrentTime);
     }
 
     void tap(int code) {
@@ -213,10 +237,12 @@ struct X11Sink::Impl {
     bool validCode(int code) const { return code >= minCode && code <= maxCode; }
 
     void markDirty() {
-        if (flushQueued) return;
+        if (flushQueued)
+            return;
         flushQueued = true;
         queue.post([this, token = std::weak_ptr<int>(alive)] {
-            if (token.lock()) flush();
+            if (token.lock())
+                flush();
         });
     }
 
@@ -231,7 +257,8 @@ struct X11Sink::Impl {
     // Runs queued work in order; stops at text that waits for a spare keycode.
     void run(std::function<Outcome()> work) {
         pending.push_back(std::move(work));
-        if (pending.size() == 1) drain();
+        if (pending.size() == 1)
+            drain();
     }
 
     void drain() {
@@ -248,9 +275,12 @@ struct X11Sink::Impl {
     void schedulePace() {
         double next = std::numeric_limits<double>::infinity();
         for (const auto& s : spares)
-            if (!keys.isDown(s.code - kEvdevOffset)) next = std::min(next, s.usedAt + kRebindAfter);
-        if (!std::isfinite(next)) next = queue.now() + kRebindAfter;
-        if (!paceTimer) paceTimer = queue.makeTimer([this] { drain(); });
+            if (!keys.isDown(s.code - kEvdevOffset))
+                next = std::min(next, s.usedAt + kRebindAfter);
+        if (!std::isfinite(next))
+            next = queue.now() + kRebindAfter;
+        if (!paceTimer)
+            paceTimer = queue.makeTimer([this] { drain(); });
         paceTimer->schedule(std::max(next, queue.now()), 0, 0.002);
     }
 
@@ -264,11 +294,20 @@ struct X11Sink::Impl {
             XTestFakeButtonEvent(dpy, index == 0 ? 1 : 3, down, CurrentTime);
         };
         switch (type) {
-            case EventType::leftMouseDown: button(0, true); break;
-            case EventType::leftMouseUp: button(0, false); break;
-            case EventType::rightMouseDown: button(1, true); break;
-            case EventType::rightMouseUp: button(1, false); break;
-            default: break;
+            case EventType::leftMouseDown:
+                button(0, true);
+                break;
+            case EventType::leftMouseUp:
+                button(0, false);
+                break;
+            case EventType::rightMouseDown:
+                button(1, true);
+                break;
+            case EventType::rightMouseUp:
+                button(1, false);
+                break;
+            default:
+                break;
         }
     }
 
@@ -281,7 +320,8 @@ struct X11Sink::Impl {
         };
         const int v = clicks(remainderV, vertical);
         const int h = clicks(remainderH, horizontal);
-        if (v == 0 && h == 0) return;
+        if (v == 0 && h == 0)
+            return;
         send(keys.match(heldFlags));
         click(v > 0 ? 4 : 5, std::abs(v));
         click(h > 0 ? 6 : 7, std::abs(h));
@@ -293,11 +333,14 @@ struct X11Sink::Impl {
              std::optional<EventType> type, std::optional<std::int64_t> autorepeat) {
         // The server repeats held keys itself, as its settings say (per key, or not at
         // all); ours would be a second stream.
-        if (autorepeat && *autorepeat != 0) return;
+        if (autorepeat && *autorepeat != 0)
+            return;
         auto code = keys.keyFor(macKey, direction);
-        if (!code || !validCode(*code + kEvdevOffset)) return;
+        if (!code || !validCode(*code + kEvdevOffset))
+            return;
         const bool down = direction == KeyDirection::down;
-        if (type != EventType::flagsChanged) send(keys.match(flags, modifierOf(*code)));
+        if (type != EventType::flagsChanged)
+            send(keys.match(flags, modifierOf(*code)));
         const bool wasDown = keys.isDown(*code);
         keys.set(*code, direction);
         if (down != wasDown)
@@ -309,15 +352,20 @@ struct X11Sink::Impl {
     struct NoSpares {};
     std::variant<int, Outcome, NoSpares> spareFor(KeySym sym) {
         for (auto& s : spares)
-            if (s.bound == sym) return s.code;
+            if (s.bound == sym)
+                return s.code;
         const double now = queue.now();
         Spare* best = nullptr;
         for (auto& s : spares) {
-            if (keys.isDown(s.code - kEvdevOffset) || now - s.usedAt < kRebindAfter) continue;
-            if (!best || s.usedAt < best->usedAt) best = &s;
+            if (keys.isDown(s.code - kEvdevOffset) || now - s.usedAt < kRebindAfter)
+                continue;
+            if (!best || s.usedAt < best->usedAt)
+                best = &s;
         }
-        if (spares.empty()) return NoSpares{};
-        if (!best) return Outcome::wait;
+        if (spares.empty())
+            return NoSpares{};
+        if (!best)
+            return Outcome::wait;
         bind(*best, sym);
         return best->code;
     }
@@ -325,20 +373,23 @@ struct X11Sink::Impl {
     void bind(Spare& spare, KeySym sym) {
         std::vector<KeySym> syms(static_cast<std::size_t>(symsPerCode), NoSymbol);
         syms[0] = sym;
-        if (syms.size() > 1) syms[1] = sym;  // Shift does not change it
+        if (syms.size() > 1)
+            syms[1] = sym;  // Shift does not change it
         XChangeKeyboardMapping(dpy, spare.code, symsPerCode, syms.data(), 1);
         spare.bound = sym;
     }
 
     void used(Spare& spare) {
         spare.usedAt = queue.now();
-        if (!restoreTimer) restoreTimer = queue.makeTimer([this] { restoreSpares(false); });
+        if (!restoreTimer)
+            restoreTimer = queue.makeTimer([this] { restoreSpares(false); });
         restoreTimer->schedule(spare.usedAt + kRestoreAfter, 0, 0.1);
     }
 
     Spare* spareAt(int code) {
         for (auto& s : spares)
-            if (s.code == code) return &s;
+            if (s.code == code)
+                return &s;
         return nullptr;
     }
 
@@ -347,33 +398,41 @@ struct X11Sink::Impl {
         const double now = queue.now();
         bool changed = false;
         for (auto& s : spares) {
-            if (s.bound == NoSymbol || keys.isDown(s.code - kEvdevOffset)) continue;
-            if (!all && now - s.usedAt < kRestoreAfter) continue;
+            if (s.bound == NoSymbol || keys.isDown(s.code - kEvdevOffset))
+                continue;
+            if (!all && now - s.usedAt < kRestoreAfter)
+                continue;
             bind(s, NoSymbol);
             changed = true;
         }
-        if (changed && !all) markDirty();
+        if (changed && !all)
+            markDirty();
     }
 
     // True when the layout's own key for |sym| can type it: group 1, no Caps Lock.
     std::optional<Place> layoutPlace(KeySym sym) const {
-        if (group != 0 || (lockedMods & LockMask)) return std::nullopt;
+        if (group != 0 || (lockedMods & LockMask))
+            return std::nullopt;
         auto it = layout.find(sym);
-        if (it == layout.end() || keys.isDown(it->second.code - kEvdevOffset)) return std::nullopt;
+        if (it == layout.end() || keys.isDown(it->second.code - kEvdevOffset))
+            return std::nullopt;
         return it->second;
     }
 
     Outcome text(char32_t c) {
         auto sym = keysymFor(c);
-        if (!sym) return Outcome::done;
+        if (!sym)
+            return Outcome::done;
         if (auto place = layoutPlace(*sym)) {
             send(keys.match(place->level == 1 ? bit(Modifier::shift) : Modifiers{0}));
             tap(place->code);
             return Outcome::done;
         }
         auto spare = spareFor(*sym);
-        if (std::holds_alternative<NoSpares>(spare)) return Outcome::done;
-        if (auto* wait = std::get_if<Outcome>(&spare)) return *wait;
+        if (std::holds_alternative<NoSpares>(spare))
+            return Outcome::done;
+        if (auto* wait = std::get_if<Outcome>(&spare))
+            return *wait;
         const int code = std::get<int>(spare);
         send(keys.match(Modifiers{0}));
         tap(code);
@@ -384,28 +443,35 @@ struct X11Sink::Impl {
     Outcome media(std::int64_t code, KeyDirection direction) {
         if (direction == KeyDirection::up) {
             auto it = mediaDown.find(code);
-            if (it == mediaDown.end()) return Outcome::done;
+            if (it == mediaDown.end())
+                return Outcome::done;
             const int x = it->second;
             mediaDown.erase(it);
             keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::up);
             XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), False, CurrentTime);
-            if (auto* s = spareAt(x)) used(*s);
+            if (auto* s = spareAt(x))
+                used(*s);
             return Outcome::done;
         }
-        if (mediaDown.contains(code)) return Outcome::done;
+        if (mediaDown.contains(code))
+            return Outcome::done;
         auto sym = mediaKeysym(code);
-        if (!sym) return Outcome::done;
+        if (!sym)
+            return Outcome::done;
         int x = 0;
         if (auto it = layout.find(*sym); it != layout.end() && it->second.level == 0) {
             x = it->second.code;
         } else {
             auto spare = spareFor(*sym);
-            if (std::holds_alternative<NoSpares>(spare)) return Outcome::done;
-            if (auto* wait = std::get_if<Outcome>(&spare)) return *wait;
+            if (std::holds_alternative<NoSpares>(spare))
+                return Outcome::done;
+            if (auto* wait = std::get_if<Outcome>(&spare))
+                return *wait;
             x = std::get<int>(spare);
             used(*spareAt(x));
         }
-        if (keys.isDown(static_cast<std::uint16_t>(x - kEvdevOffset))) return Outcome::done;
+        if (keys.isDown(static_cast<std::uint16_t>(x - kEvdevOffset)))
+            return Outcome::done;
         mediaDown[code] = x;
         keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::down);
         XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), True, CurrentTime);
@@ -418,7 +484,8 @@ struct X11Sink::Impl {
         restoreTimer.reset();
         send(keys.releaseAll());
         for (int i = 0; i < 2; ++i)
-            if (buttonDown[i]) XTestFakeButtonEvent(dpy, i == 0 ? 1 : 3, False, CurrentTime);
+            if (buttonDown[i])
+                XTestFakeButtonEvent(dpy, i == 0 ? 1 : 3, False, CurrentTime);
         restoreSpares(true);
         XSync(dpy, False);
         forgetErrors(dpy);
@@ -426,9 +493,11 @@ struct X11Sink::Impl {
     }
 };
 
-std::unique_ptr<X11Sink> X11Sink::open(WorkQueue& queue, CommandKey command, const char* displayName) {
+std::unique_ptr<X11Sink> X11Sink::open(WorkQueue& queue, CommandKey command,
+                                       const char* displayName) {
     Display* dpy = XOpenDisplay(displayName);
-    if (!dpy) return nullptr;
+    if (!dpy)
+        return nullptr;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
         XCloseDisplay(dpy);
@@ -503,7 +572,8 @@ void X11Sink::postKey(std::uint16_t keyCode, KeyDirection direction, EventFlags 
 void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
     impl_->assertOnQueue();
     // The characters go in with the key-down, as the focused application takes them.
-    if (direction != KeyDirection::down) return;
+    if (direction != KeyDirection::down)
+        return;
     for (char32_t c : codePoints(units))
         impl_->run([impl = impl_.get(), c] { return impl->text(c); });
 }
@@ -511,10 +581,12 @@ void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
 void X11Sink::postSystemDefined(EventFlags, std::int16_t subtype, std::int64_t data1,
                                 std::int64_t) {
     impl_->assertOnQueue();
-    if (subtype != 8) return;
+    if (subtype != 8)
+        return;
     const std::int64_t code = (data1 >> 16) & 0xffff;
     const std::int64_t state = (data1 >> 8) & 0xff;
-    if (state != 0x0a && state != 0x0b) return;
+    if (state != 0x0a && state != 0x0b)
+        return;
     const auto direction = state == 0x0a ? KeyDirection::down : KeyDirection::up;
     impl_->run([impl = impl_.get(), code, direction] { return impl->media(code, direction); });
 }
@@ -524,6 +596,8 @@ void X11Sink::setCommandKey(CommandKey command) {
     impl_->keys.setCommandKey(command);
 }
 
-void X11Sink::flush() { impl_->flush(); }
+void X11Sink::flush() {
+    impl_->flush();
+}
 
 }  // namespace nivlet

@@ -31,7 +31,7 @@ namespace nivlet {
 //   after it) until one is.
 // - media keys: system-defined subtype 8 as XF86Audio* keys.
 class X11Sink final : public EventSink {
-public:
+  public:
     // Connects to |displayName| (null: $DISPLAY). Null when there is no such display or
     // it has no XTest. One round trip or two; call it on the receiver's queue.
     static std::unique_ptr<X11Sink> open(WorkQueue& queue, CommandKey command,
@@ -63,7 +63,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit X11Sink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
