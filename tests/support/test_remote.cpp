@@ -14,11 +14,6 @@ namespace nivlet {
 
 namespace {
 
-void appendTotals(Bytes& out, const PointerTotals& t) {
-    for (auto v : {t.moveX, t.moveY, t.scrollV, t.scrollH})
-        appendU32(out, static_cast<std::uint32_t>(v));
-}
-
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -28,39 +23,6 @@ sockaddr_in loopback(std::uint16_t port) {
 }
 
 }  // namespace
-
-Bytes encodeFrame(const Frame& frame) {
-    Bytes out{frame.wantAck ? kFrameMarkerAck : kFrameMarker};
-    appendU32(out, frame.session);
-    appendU16(out, frame.tick);
-    if (frame.pointer) {
-        out.insert(out.end(), {1, 16});
-        appendTotals(out, *frame.pointer);
-    }
-    if (frame.aim) {
-        out.insert(out.end(), {2, 6});
-        appendU16(out, static_cast<std::uint16_t>(frame.aim->left));
-        appendU16(out, static_cast<std::uint16_t>(frame.aim->up));
-        appendU16(out, frame.aim->ms);
-    }
-    if (frame.sticks) {
-        out.insert(out.end(), {3, 8});
-        for (auto v : {frame.sticks->leftX, frame.sticks->leftY, frame.sticks->rightX,
-                       frame.sticks->rightY}) {
-            appendU16(out, static_cast<std::uint16_t>(v));
-        }
-    }
-    for (const auto& e : frame.events) {
-        if (e.packet.empty() || e.packet.size() > 255 - 18)
-            throw std::invalid_argument("event packet size");
-        out.push_back(4);
-        out.push_back(static_cast<std::uint8_t>(18 + e.packet.size()));
-        appendU16(out, e.rseq);
-        appendTotals(out, e.pointer);
-        out.insert(out.end(), e.packet.begin(), e.packet.end());
-    }
-    return out;
-}
 
 TestRemote::TestRemote(const DatagramKey& key, std::uint16_t port) : key_(key), port_(port) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -83,7 +45,10 @@ TestRemote::~TestRemote() {
 }
 
 Bytes TestRemote::seal(const Frame& frame, std::uint32_t sequence, Direction direction) const {
-    auto sealed = sealDatagram(key_, encodeFrame(frame), frame.session, sequence, direction);
+    const auto plaintext = encodeFrame(frame);
+    if (!plaintext)
+        throw std::invalid_argument("test remote: frame does not encode");
+    auto sealed = sealDatagram(key_, *plaintext, frame.session, sequence, direction);
     if (!sealed)
         throw std::runtime_error("test remote: seal");
     return *sealed;

@@ -7,11 +7,9 @@
 #include "base/bytes.h"
 #include "link/datagram.h"
 #include "link/frame.h"
+#include "link/frame_encoder.h"
 
 namespace nivlet {
-
-// The wire bytes of |frame| (the remote's side of the decoder).
-Bytes encodeFrame(const Frame& frame);
 
 // A phone on Wi-Fi, played over a real UDP socket on 127.0.0.1: it seals frames with the
 // receiver's key, sends them to the receiver's port and reads the acknowledgements.
