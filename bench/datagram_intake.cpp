@@ -92,7 +92,7 @@ struct Rig {
                            static_cast<std::uint16_t>(count * 4)};
         f.events.push_back(
             Frame::Event{static_cast<std::uint16_t>(count), *f.pointer, Bytes{8, 1, 0, 0, 0}});
-        return *sealDatagram(receiver->key(), *encodeFrame(f), kSession,
+        return *sealDatagram(receiver->key(), *writeFrame(f), kSession,
                              static_cast<std::uint32_t>(count), Direction::toReceiver);
     }
 

@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "app/start_up.h"
 
-int main() {
-    std::puts("Nivlet: nothing to run yet.");
-    return 0;
+int main(int argc, char** argv) {
+    return nivlet::startUp(argc, argv);
 }

@@ -15,7 +15,7 @@ void appendTotals(Bytes& out, const PointerTotals& t) {
 
 }  // namespace
 
-std::optional<Bytes> encodeFrame(const Frame& frame) {
+std::optional<Bytes> writeFrame(const Frame& frame) {
     Bytes out{frame.wantAck ? kFrameMarkerAck : kFrameMarker};
     appendU32(out, frame.session);
     appendU16(out, frame.tick);

@@ -9,7 +9,7 @@ namespace nivlet {
 
 // The wire bytes of |frame|, as a remote sends them: header, then the pointer, aim and
 // sticks sections when present, then one section per event. Absent when an event's packet
-// is empty or too long for a section. decodeFrame(encodeFrame(f)) == f.
-std::optional<Bytes> encodeFrame(const Frame& frame);
+// is empty or too long for a section. decodeFrame(*writeFrame(f)) == f.
+std::optional<Bytes> writeFrame(const Frame& frame);
 
 }  // namespace nivlet

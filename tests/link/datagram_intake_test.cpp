@@ -127,7 +127,7 @@ TEST(DatagramIntake, BadDatagramsAreDroppedWithoutReplyOrChange) {
     const Bytes accepted = base.remote.seal(frameWith(7, 1, true, {3}), 5);
     auto sealed = [&](const Frame& f, std::uint32_t envelopeSession, std::uint32_t seq,
                       Direction d = Direction::toReceiver, const DatagramKey* k = nullptr) {
-        return *sealDatagram(k ? *k : key, *encodeFrame(f), envelopeSession, seq, d);
+        return *sealDatagram(k ? *k : key, encodeFrame(f), envelopeSession, seq, d);
     };
     // A good next datagram with one bit flipped; a negative index counts from the end.
     auto changed = [&](int at) {

@@ -5,7 +5,7 @@
 namespace nivlet {
 namespace {
 
-TEST(EncodeFrame, DecodesBackToTheSameFrame) {
+TEST(WriteFrame, DecodesBackToTheSameFrame) {
     Frame full{0xDEADBEEF,
                0xFFFF,
                true,
@@ -16,18 +16,18 @@ TEST(EncodeFrame, DecodesBackToTheSameFrame) {
                 Frame::Event{8, PointerTotals{}, Bytes(237, 0x55)}}};
     const Frame bare{1, 5, false, std::nullopt, std::nullopt, std::nullopt, {}};
     for (const Frame& f : {full, bare}) {
-        const auto bytes = encodeFrame(f);
+        const auto bytes = writeFrame(f);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(decodeFrame(*bytes), f);
     }
-    EXPECT_EQ(*encodeFrame(bare), (Bytes{0x80, 1, 0, 0, 0, 5, 0}));
+    EXPECT_EQ(*writeFrame(bare), (Bytes{0x80, 1, 0, 0, 0, 5, 0}));
 }
 
-TEST(EncodeFrame, RefusesPacketsNoSectionCanHold) {
+TEST(WriteFrame, RefusesPacketsNoSectionCanHold) {
     Frame f{1, 1, false, std::nullopt, std::nullopt, std::nullopt, {Frame::Event{1, {}, {}}}};
-    EXPECT_FALSE(encodeFrame(f));
+    EXPECT_FALSE(writeFrame(f));
     f.events[0].packet = Bytes(238, 1);
-    EXPECT_FALSE(encodeFrame(f));
+    EXPECT_FALSE(writeFrame(f));
 }
 
 }  // namespace

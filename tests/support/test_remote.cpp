@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <stdexcept>
@@ -23,6 +25,15 @@ sockaddr_in loopback(std::uint16_t port) {
 }
 
 }  // namespace
+
+Bytes encodeFrame(const Frame& frame) {
+    auto bytes = writeFrame(frame);
+    if (!bytes) {
+        ADD_FAILURE() << "frame does not encode";
+        return {};
+    }
+    return *bytes;
+}
 
 TestRemote::TestRemote(const DatagramKey& key, std::uint16_t port) : key_(key), port_(port) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -45,10 +56,7 @@ TestRemote::~TestRemote() {
 }
 
 Bytes TestRemote::seal(const Frame& frame, std::uint32_t sequence, Direction direction) const {
-    const auto plaintext = encodeFrame(frame);
-    if (!plaintext)
-        throw std::invalid_argument("test remote: frame does not encode");
-    auto sealed = sealDatagram(key_, *plaintext, frame.session, sequence, direction);
+    auto sealed = sealDatagram(key_, encodeFrame(frame), frame.session, sequence, direction);
     if (!sealed)
         throw std::runtime_error("test remote: seal");
     return *sealed;

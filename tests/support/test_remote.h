@@ -11,6 +11,9 @@
 
 namespace nivlet {
 
+// The wire bytes of |frame|; a frame that cannot be written fails the test.
+Bytes encodeFrame(const Frame& frame);
+
 // A phone on Wi-Fi, played over a real UDP socket on 127.0.0.1: it seals frames with the
 // receiver's key, sends them to the receiver's port and reads the acknowledgements.
 class TestRemote {

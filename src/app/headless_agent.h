@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "app/input_backend.h"
+#include "app/live.h"
+#include "base/defaults.h"
+#include "base/main_queue.h"
+#include "base/work_queue.h"
+#include "input/displays.h"
+#include "link/datagram.h"
+#include "link/receiver.h"
+
+namespace nivlet {
+
+// Live as the headless process sees it: no screens, and the input backend's trust query.
+class HeadlessLivePlatform final : public LivePlatform {
+  public:
+    explicit HeadlessLivePlatform(std::function<bool()> trusted) : trusted_(std::move(trusted)) {}
+    std::vector<Screen> screens() override { return {}; }
+    Subscription watchScreens(std::function<void()>) override { return {}; }
+    bool trusted() override { return trusted_ && trusted_(); }
+
+  private:
+    std::function<bool()> trusted_;
+};
+
+// The object graph of the headless agent: Live on the main queue, then the Receiver on
+// its own "Nivlet.pointer" queue, which opens the Wi-Fi socket and starts the frame timer.
+// Everything lives until the agent is destroyed, which lets go of whatever a remote holds
+// down (on the receiver's queue) before the queue stops.
+class HeadlessAgent {
+  public:
+    struct Options {
+        AimTuning aim;
+        std::uint16_t wifiPort = kDatagramPort;
+    };
+
+    // |main| runs Live and must outlive the agent; the caller runs its loop.
+    HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend backend, Options options);
+    ~HeadlessAgent();
+    HeadlessAgent(const HeadlessAgent&) = delete;
+    HeadlessAgent& operator=(const HeadlessAgent&) = delete;
+
+    Receiver& receiver() { return *receiver_; }
+    const std::shared_ptr<Live>& live() const { return live_; }
+
+  private:
+    InputBackend backend_;
+    Displays displays_;
+    HeadlessLivePlatform platform_;
+    std::shared_ptr<Live> live_;
+    std::unique_ptr<WorkQueue> queue_;
+    std::shared_ptr<Receiver> receiver_;
+};
+
+}  // namespace nivlet

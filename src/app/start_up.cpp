@@ -1,0 +1,57 @@
+#include "app/start_up.h"
+
+#include <unistd.h>
+#include <asio/signal_set.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "app/headless_agent.h"
+#include "app/input_backend.h"
+#include "app/launch_arguments.h"
+#include "base/asio_main_queue.h"
+
+namespace nivlet {
+
+namespace {
+
+// If tearing down ever hangs, a stop request still ends the process.
+constexpr unsigned kTeardownSeconds = 5;
+
+}  // namespace
+
+int startUp(int argc, char** argv) {
+    // Every status line is written at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    const auto parsed = parseLaunchArguments(argc, argv);
+    if (const auto* error = std::get_if<LaunchError>(&parsed)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return 2;
+    }
+    const auto& options = std::get<LaunchOptions>(parsed);
+
+    AsioMainQueue main;
+    // Caught from here on, before any status line tells a watcher that we are up.
+    asio::signal_set stopSignals(main.context(), SIGINT, SIGTERM);
+    stopSignals.async_wait([&main](const asio::error_code& ec, int) {
+        if (!ec)
+            main.stop();
+    });
+
+    InputBackend backend = chooseInputBackend();
+    if (!backend.trusted())
+        std::printf("%s\n", kInputAccessHint);
+
+    MemoryDefaults defaults;
+    {
+        HeadlessAgent agent(main, defaults, std::move(backend),
+                            HeadlessAgent::Options{options.aim, kDatagramPort});
+        main.run();
+        ::alarm(kTeardownSeconds);
+    }
+    return 0;
+}
+
+}  // namespace nivlet

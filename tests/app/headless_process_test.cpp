@@ -1,0 +1,160 @@
+// The real nivlet binary, started the way a user starts it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "app/start_up.h"
+#include "support/child_process.h"
+
+namespace nivlet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = std::string(NIVLET_BINARY_DIR) + "/nivlet";
+
+// A private, empty config folder for one child.
+struct TempConfig {
+    TempConfig() {
+        std::string pattern = (fs::temp_directory_path() / "nivlet-config-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempConfig() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+std::unique_ptr<ChildProcess> startNivlet(const std::vector<std::string>& args,
+                                          const TempConfig& config) {
+    std::vector<std::string> argv{kBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // No display: which input backend a developer's session offers must not matter.
+    return ChildProcess::start(argv, {{"XDG_CONFIG_HOME", config.path}, {"DISPLAY", std::nullopt}});
+}
+
+// The longest run of characters that |belongs| accepts.
+std::size_t longestRun(const std::string& text, int (*belongs)(int)) {
+    std::size_t best = 0;
+    std::size_t run = 0;
+    for (unsigned char c : text) {
+        run = belongs(c) ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+int isBase64(int c) {
+    return std::isalnum(c) || c == '+' || c == '/' || c == '-' || c == '_';
+}
+
+// Holds the usual Wi-Fi port on the wildcard address, as another program would. Another
+// test's short-lived nivlet may hold it for a moment, so the bind is retried for a while;
+// a holder that stays is just as good.
+struct PortHolder {
+    PortHolder() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(47816);
+        for (int attempt = 0; attempt < 250 && !held; ++attempt) {
+            held = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (!held)
+                ::usleep(20000);
+        }
+    }
+    ~PortHolder() { ::close(fd); }
+    int fd;
+    bool held = false;
+};
+
+TEST(HeadlessProcess, ListensOnAnotherPortWhenTheUsualOneIsTakenAndStopsOnSignals) {
+    PortHolder holder;
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        TempConfig config;
+        auto child = startNivlet({"--headless"}, config);
+        ASSERT_TRUE(child);
+
+        auto line = child->readLine(20);
+        ASSERT_TRUE(line) << child->err();
+        std::string expected;
+        if (*line == kInputAccessHint) {
+            // The hint comes once, and first.
+            expected = *line + "\n";
+            line = child->readLine(20);
+            ASSERT_TRUE(line) << child->err();
+        }
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_match(*line, m, std::regex("Listening for Wi-Fi on port ([0-9]+)\\.")))
+            << *line;
+        const int port = std::stoi(m[1].str());
+        EXPECT_GT(port, 0);
+        EXPECT_LT(port, 65536);
+        EXPECT_NE(port, 47816);
+        expected += *line + "\n";
+
+        child->signal(sig);
+        const auto status = child->wait(20);
+        ASSERT_TRUE(status) << "did not stop";
+        ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        // Nothing but the status lines: in particular no key, in any spelling.
+        EXPECT_EQ(child->out(), expected);
+        EXPECT_EQ(child->err(), "");
+        const std::string all = child->out() + child->err();
+        EXPECT_LT(longestRun(all, [](int c) { return std::isxdigit(c); }), 64u);
+        EXPECT_LT(longestRun(all, isBase64), 43u);
+        // Nothing is saved at the end.
+        EXPECT_TRUE(fs::is_empty(config.path));
+    }
+}
+
+TEST(HeadlessProcess, PlainNivletWithoutADisplayRunsHeadless) {
+    TempConfig config;
+    auto child = startNivlet({}, config);
+    ASSERT_TRUE(child);
+    std::optional<std::string> line;
+    do {
+        line = child->readLine(20);
+    } while (line && *line == kInputAccessHint);
+    ASSERT_TRUE(line) << child->err();
+    EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
+    child->signal(SIGTERM);
+    const auto status = child->wait(20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(HeadlessProcess, UnknownArgumentsEndWithOneLineAndStatus2) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--headless", "-v"}, {"steady"}, {"quick=1", "extra"}}) {
+        SCOPED_TRACE(args.back());
+        TempConfig config;
+        auto child = startNivlet(args, config);
+        ASSERT_TRUE(child);
+        const auto status = child->wait(20);
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 2);
+        EXPECT_EQ(child->out(), "");
+        ASSERT_FALSE(child->err().empty());
+        EXPECT_EQ(child->err().find('\n'), child->err().size() - 1) << child->err();
+        EXPECT_NE(child->err().find(args.back() == "extra" ? "extra" : args.back()),
+                  std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace nivlet
