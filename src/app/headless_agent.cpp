@@ -11,9 +11,14 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
                              Options options)
     : backend_(std::move(backend)), displays_(*backend_.displays), platform_(backend_.trusted) {
     live_ = Live::create(platform_, defaults, main);
+    if (backend_.watchDisplays)
+        backend_.watchDisplays([this] { displays_.invalidate(); });
     queue_ = std::make_unique<AsioWorkQueue>("Nivlet.pointer");
-    Receiver::Deps deps{live_, *queue_, main, *backend_.sink, displays_, defaults};
+    // Queued before the receiver's own start, so the sink is there when input begins.
+    sink_.open(*queue_, std::move(backend_.makeSink));
+    Receiver::Deps deps{live_, *queue_, main, sink_, displays_, defaults};
     deps.aim = options.aim;
+    deps.timing = backend_.timing;
     deps.wifiPort = options.wifiPort;
     if (uhidAvailable())
         deps.padFactory = uhidFactory();
@@ -25,13 +30,16 @@ HeadlessAgent::~HeadlessAgent() {
     // there; only then may the queue, the sink and Live go.
     std::promise<void> gone;
     auto done = gone.get_future();
-    queue_->post([receiver = std::move(receiver_), &gone]() mutable {
+    queue_->post([this, receiver = std::move(receiver_), &gone]() mutable {
         receiver.reset();
+        sink_.close();
         gone.set_value();
     });
     done.wait();
     queue_.reset();
     live_.reset();
+    // The display watcher stops with the display source, after everything that read it.
+    backend_.displays.reset();
 }
 
 }  // namespace nivlet

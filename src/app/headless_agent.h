@@ -49,6 +49,7 @@ class HeadlessAgent {
   private:
     InputBackend backend_;
     Displays displays_;
+    QueueBoundSink sink_;
     HeadlessLivePlatform platform_;
     std::shared_ptr<Live> live_;
     std::unique_ptr<WorkQueue> queue_;

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "base/work_queue.h"
 #include "input/displays.h"
 #include "input/event_sink.h"
+#include "link/receiver.h"
 
 namespace nivlet {
 
@@ -13,15 +15,22 @@ namespace nivlet {
 struct InputBackend {
     enum class Kind { x11, uinput, none };
     Kind kind = Kind::none;
-    std::unique_ptr<EventSink> sink;
+    // Makes the sink on the receiver's queue, where it lives (an X connection belongs to
+    // the thread that uses it). Null, or a null result, posts nothing.
+    std::function<std::unique_ptr<EventSink>(WorkQueue&)> makeSink;
     std::unique_ptr<DisplaySource> displays;
+    // Starts calling |changed| (on any thread) after each display change; empty when the
+    // displays never change.
+    std::function<void(std::function<void()> changed)> watchDisplays;
+    // Key repeat timing as the display server has it.
+    InputTiming timing;
     // The trust query: can this process post input? Asked again by Live's poll.
     std::function<bool()> trusted;
 };
 
 // An X display with XTest when one opens, else /dev/uinput when it is writable, else a
-// sink that posts nothing and one default display.
-InputBackend chooseInputBackend();
+// sink that posts nothing and one default display. |displayName| null: $DISPLAY.
+InputBackend chooseInputBackend(const char* displayName = nullptr);
 
 // True when |path| opens for writing (the uinput half of the trust query).
 bool writable(const std::string& path);
@@ -41,6 +50,42 @@ class NullSink final : public EventSink {
 
   private:
     Point location_{};
+};
+
+// The receiver's sink, made and destroyed on the receiver's queue: open() queues the
+// making of the real sink, so that it exists before any task queued after it runs; until
+// then, and when there is none, nothing is posted. Used only on that queue after open().
+class QueueBoundSink final : public EventSink {
+  public:
+    void open(WorkQueue& queue, std::function<std::unique_ptr<EventSink>(WorkQueue&)> make);
+    // Destroys the real sink; call on the queue.
+    void close() { inner_.reset(); }
+
+    Point currentLocation() override { return target().currentLocation(); }
+    void postMouse(EventType type, Point location, MouseButton button, MouseFields fields,
+                   EventFlags heldFlags) override {
+        target().postMouse(type, location, button, fields, heldFlags);
+    }
+    void postScroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) override {
+        target().postScroll(vertical, horizontal, heldFlags);
+    }
+    void postKey(std::uint16_t keyCode, KeyDirection direction, EventFlags flags,
+                 std::optional<EventType> type, std::optional<std::int64_t> autorepeat) override {
+        target().postKey(keyCode, direction, flags, type, autorepeat);
+    }
+    void postUnicode(KeyDirection direction, std::u16string_view units) override {
+        target().postUnicode(direction, units);
+    }
+    void postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,
+                           std::int64_t data2) override {
+        target().postSystemDefined(flags, subtype, data1, data2);
+    }
+
+  private:
+    EventSink& target() { return inner_ ? *inner_ : static_cast<EventSink&>(none_); }
+
+    std::unique_ptr<EventSink> inner_;
+    NullSink none_;
 };
 
 // One display of a fixed size, for a machine whose displays we cannot ask.

@@ -52,7 +52,9 @@ class ForwardingSink final : public EventSink {
 struct AgentRig {
     AgentRig() {
         InputBackend backend;
-        backend.sink = std::make_unique<ForwardingSink>(recording);
+        backend.makeSink = [this](WorkQueue&) {
+            return std::make_unique<ForwardingSink>(recording);
+        };
         backend.displays = std::make_unique<FixedDisplaySource>();
         backend.trusted = [] { return true; };
         agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
