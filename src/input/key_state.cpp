@@ -56,21 +56,22 @@ void KeyState::release(std::uint16_t code, Changes& out) {
 }
 
 KeyState::Changes KeyState::match(Modifiers wanted, std::optional<Modifier> own) {
+    // Releases before presses, so no passing combination (Control+Shift switches the
+    // layout on some desktops) appears on the way.
     Changes out;
     for (Modifier m : kModifiers) {
-        if (m == own)
+        if (m == own || (wanted & bit(m)))
             continue;
-        const auto left = evdevKey(m), right = rightKey(m);
-        const bool have = down_[left] || down_[right];
-        const bool want = (wanted & bit(m)) != 0;
-        if (want && !have) {
-            press(left, out);
-        } else if (!want && have) {
-            if (down_[left])
-                release(left, out);
-            if (down_[right])
-                release(right, out);
-        }
+        if (down_[evdevKey(m)])
+            release(evdevKey(m), out);
+        if (down_[rightKey(m)])
+            release(rightKey(m), out);
+    }
+    for (Modifier m : kModifiers) {
+        if (m == own || !(wanted & bit(m)))
+            continue;
+        if (!down_[evdevKey(m)] && !down_[rightKey(m)])
+            press(evdevKey(m), out);
     }
     return out;
 }

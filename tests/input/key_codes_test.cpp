@@ -206,6 +206,13 @@ TEST(KeyState, PressesMissingModifiersAndPutsThemBack) {
     EXPECT_EQ(keys.restore(), Changes{});
 }
 
+TEST(KeyState, LetsGoBeforeItPresses) {
+    KeyState keys(CommandKey::control);
+    keys.match(flag::control);
+    // Never Control+Shift on the way from one to the other.
+    EXPECT_EQ(keys.match(flag::shift), (Changes{{KEY_LEFTCTRL, up}, {KEY_LEFTSHIFT, down}}));
+}
+
 TEST(KeyState, RightHandModifierCountsAndOwnKeyIsLeftAlone) {
     KeyState keys(CommandKey::super);
     keys.set(KEY_RIGHTMETA, down);

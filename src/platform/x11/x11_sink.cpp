@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "input/code_points.h"
 #include "input/key_state.h"
 #include "platform/x11/x11_errors.h"
 
@@ -70,22 +71,6 @@ std::optional<KeySym> mediaKeysym(std::int64_t code) {
         default:
             return std::nullopt;
     }
-}
-
-std::vector<char32_t> codePoints(std::u16string_view units) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xd800 && u < 0xdc00) {
-            if (i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
-                out.push_back(0x10000 + ((char32_t(u) - 0xd800) << 10) + (units[i + 1] - 0xdc00));
-                ++i;
-            }
-        } else if (u < 0xdc00 || u >= 0xe000) {
-            out.push_back(u);
-        }  // a lone low surrogate types nothing
-    }
-    return out;
 }
 
 int toCoordinate(double v) {
