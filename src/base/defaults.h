@@ -21,7 +21,7 @@ using DefaultsValue = std::variant<bool, double, std::string, Date, Bytes>;
 
 // The user's preferences, by key ("pinned", "speed", ...). Each write is persisted at once.
 class Defaults {
-public:
+  public:
     virtual ~Defaults() = default;
 
     virtual std::optional<DefaultsValue> value(const std::string& key) const = 0;
@@ -38,19 +38,31 @@ public:
 
 // Defaults held in memory only (tests, and the fallback when no folder is writable).
 class MemoryDefaults : public Defaults {
-public:
+  public:
     std::optional<DefaultsValue> value(const std::string& key) const override;
     void set(const std::string& key, DefaultsValue value) override;
     void remove(const std::string& key) override;
 
-protected:
+  protected:
     std::map<std::string, DefaultsValue> values_;
 };
 
-// Defaults in one JSON file, rewritten atomically (temp file, fsync, rename) at every
-// change. A corrupt or unreadable file is moved aside and the defaults apply.
+// Defaults in one JSON file: a single object, one member per key. bool, double and string
+// are the JSON types; the other kinds are tagged objects:
+//   Date   {"date": "2024-05-01T12:00:00.123456789Z"}  (UTC, RFC 3339, nanoseconds; a
+//          number of seconds since 1970 is also read)
+//   Bytes  {"data": "AAEC/w=="}                         (standard base64 with padding)
+// Members of any other shape are kept untouched on rewrite but are not visible as values;
+// a key that is set again replaces them.
+//
+// Every change rewrites the file atomically: a temp file in the same folder, fsync, rename,
+// then fsync of the folder. Missing folders are created with mode 0700. A corrupt or
+// unreadable file is moved aside (settings.json.corrupt-<UTC time>), the defaults apply and
+// one line goes to |errors|. When saving fails, the values stay in memory and one line says
+// so (once); later changes are still tried silently. If an unreadable file cannot be moved
+// aside either, nothing is ever written, so that it is not replaced.
 class JsonFileDefaults final : public MemoryDefaults {
-public:
+  public:
     // Loads |file|; problems are reported as one line each on |errors|.
     JsonFileDefaults(std::filesystem::path file, std::ostream& errors);
 
@@ -59,16 +71,20 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     void load();
+    void setAside(const std::string& problem);
     void save();
 
     std::filesystem::path file_;
     std::ostream& errors_;
+    std::map<std::string, std::string> kept_;  // members we do not understand, as JSON text
+    bool memoryOnly_ = false;
     bool reportedWriteFailure_ = false;
 };
 
-// $XDG_CONFIG_HOME/nivlet/settings.json (or ~/.config/nivlet/settings.json).
+// $XDG_CONFIG_HOME/nivlet/settings.json when that variable holds an absolute path, else
+// $HOME/.config/nivlet/settings.json (HOME from the password database when unset).
 std::filesystem::path defaultSettingsFile();
 
 }  // namespace nivlet

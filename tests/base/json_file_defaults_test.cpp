@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/defaults.h"
+
+namespace nivlet {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+int lineCount(const std::string& s) {
+    return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
+
+class JsonFileDefaultsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "nivlet-defaults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        folder = root / "config" / "nivlet";
+        file = folder / "settings.json";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+             it.increment(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(root, ec);
+    }
+    std::vector<fs::path> asideFiles() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+            if (e.path().filename().string().starts_with("settings.json.corrupt-"))
+                out.push_back(e.path());
+        }
+        return out;
+    }
+
+    fs::path root, folder, file;
+    std::ostringstream errors;
+};
+
+TEST_F(JsonFileDefaultsTest, EveryKindSurvivesAReopen) {
+    using namespace std::chrono;
+    const Date now = system_clock::now();
+    const Date early = Date(duration_cast<Date::duration>(nanoseconds(-1'234'567'891)));
+    Bytes all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    const std::vector<std::pair<std::string, DefaultsValue>> kValues = {
+        {"pinned", true},
+        {"off", false},
+        {"speed", 2.5},
+        {"tiny", -1.2345678901234567e-300},
+        {"placement", std::string("menuBar")},
+        {"text", std::string("quote \" backslash \\ newline \n é 😀")},
+        {"empty", std::string()},
+        {"updateChecked", now},
+        {"before1970", early},
+        {"updateFound", all},
+        {"noBytes", Bytes{}},
+    };
+    {
+        JsonFileDefaults d(file, errors);
+        for (const auto& [key, value] : kValues) d.set(key, value);
+    }
+    JsonFileDefaults reopened(file, errors);
+    for (const auto& [key, value] : kValues) EXPECT_EQ(reopened.value(key), value) << key;
+    EXPECT_EQ(reopened.dateValue("updateChecked"), now);
+    EXPECT_EQ(errors.str(), "");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "settings are private to the user";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "no temp files are left behind";
+}
+
+TEST_F(JsonFileDefaultsTest, FileIsOneObjectWithTaggedDatesAndData) {
+    {
+        JsonFileDefaults d(file, errors);
+        d.set("pinned", true);
+        d.set("speed", 2.5);
+        d.set("placement", std::string("notch"));
+        d.set("updateChecked", Date(std::chrono::milliseconds(1500)));
+        d.set("updateFound", Bytes{0, 1, 2, 0xFF});
+        d.set("gone", true);
+        d.remove("gone");
+    }
+    const Json j = Json::parse(readText(file));
+    const Json expected = {
+        {"pinned", true},
+        {"speed", 2.5},
+        {"placement", "notch"},
+        {"updateChecked", {{"date", "1970-01-01T00:00:01.500000000Z"}}},
+        {"updateFound", {{"data", "AAEC/w=="}}},
+    };
+    EXPECT_EQ(j, expected);
+}
+
+TEST_F(JsonFileDefaultsTest, ReadsLenientFormsAndKeepsWhatItDoesNotUnderstand) {
+    fs::create_directories(folder);
+    writeText(file, R"({
+        "speed": 3,
+        "secs": {"date": 1.5},
+        "short": {"date": "2024-02-29T23:59:59.5Z"},
+        "list": [1, 2, {"a": null}],
+        "nothing": null,
+        "other": {"color": "red"},
+        "badDate": {"date": "2024-02-30T00:00:00Z"},
+        "badData": {"data": "%%%"},
+        "replaced": [true]
+    })");
+    {
+        JsonFileDefaults d(file, errors);
+        EXPECT_EQ(d.doubleValue("speed"), 3.0);
+        EXPECT_EQ(d.dateValue("secs"), Date(std::chrono::milliseconds(1500)));
+        EXPECT_EQ(d.dateValue("short"),
+                  Date(std::chrono::sys_days(std::chrono::year{2024} / 2 / 29)) +
+                      std::chrono::seconds(86399) + std::chrono::milliseconds(500));
+        for (const char* key : {"list", "nothing", "other", "badDate", "badData", "replaced"}) {
+            EXPECT_FALSE(d.value(key)) << key;
+        }
+        d.set("pinned", true);
+        d.set("replaced", std::string("now a string"));
+    }
+    EXPECT_EQ(errors.str(), "");
+    const Json j = Json::parse(readText(file));
+    EXPECT_EQ(j["list"], Json::parse(R"([1, 2, {"a": null}])"));
+    EXPECT_TRUE(j["nothing"].is_null());
+    EXPECT_EQ(j["other"], Json::parse(R"({"color": "red"})"));
+    EXPECT_EQ(j["badDate"], Json::parse(R"({"date": "2024-02-30T00:00:00Z"})"));
+    EXPECT_EQ(j["badData"], Json::parse(R"({"data": "%%%"})"));
+    EXPECT_EQ(j["replaced"], "now a string");
+    EXPECT_EQ(j["pinned"], true);
+}
+
+TEST_F(JsonFileDefaultsTest, CorruptFileIsSetAsideWithOneLine) {
+    const struct {
+        const char* name;
+        std::string text;
+    } kCases[] = {
+        {"not JSON", "{\"pinned\": tru"},
+        {"not an object", "[true, 2]"},
+        {"empty", ""},
+        {"not UTF-8", "{\"name\": \"\xff\xfe\"}"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeText(file, c.text);
+        errors.str("");
+        JsonFileDefaults d(file, errors);
+        EXPECT_FALSE(d.value("pinned"));
+        EXPECT_EQ(lineCount(errors.str()), 1) << errors.str();
+        EXPECT_NE(errors.str().find(file.string()), std::string::npos);
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readText(aside[0]), c.text) << "the old file is kept as it was";
+        EXPECT_FALSE(fs::exists(file));
+        d.set("pinned", true);
+        EXPECT_EQ(JsonFileDefaults(file, errors).boolValue("pinned"), true);
+        EXPECT_EQ(lineCount(errors.str()), 1);
+    }
+}
+
+TEST_F(JsonFileDefaultsTest, TwoCorruptionsInOneSecondKeepBothCopies) {
+    fs::create_directories(folder);
+    writeText(file, "first");
+    JsonFileDefaults a(file, errors);
+    writeText(file, "second");
+    JsonFileDefaults b(file, errors);
+    std::vector<std::string> texts;
+    for (const auto& p : asideFiles()) texts.push_back(readText(p));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(lineCount(errors.str()), 2);
+}
+
+TEST_F(JsonFileDefaultsTest, UnreadableFileIsSetAside) {
+    // A folder where the file should be cannot be read, whoever we are.
+    fs::create_directories(file / "inside");
+    JsonFileDefaults d(file, errors);
+    EXPECT_EQ(lineCount(errors.str()), 1) << errors.str();
+    ASSERT_EQ(asideFiles().size(), 1u);
+    EXPECT_TRUE(fs::is_directory(asideFiles()[0] / "inside"));
+    d.set("speed", 1.5);
+    EXPECT_EQ(JsonFileDefaults(file, errors).doubleValue("speed"), 1.5);
+    EXPECT_EQ(lineCount(errors.str()), 1);
+}
+
+TEST_F(JsonFileDefaultsTest, UnreadableFileThatCannotBeMovedIsNeverReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "as root, permissions do not stop reading or renaming";
+    fs::create_directories(folder);
+    writeText(file, R"({"pinned": true})");
+    fs::permissions(file, fs::perms::none);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    JsonFileDefaults d(file, errors);
+    d.set("pinned", false);
+    EXPECT_EQ(d.boolValue("pinned"), false);
+    EXPECT_EQ(lineCount(errors.str()), 1) << errors.str();
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readText(file), R"({"pinned": true})");
+}
+
+TEST_F(JsonFileDefaultsTest, FolderThatCannotBeWrittenKeepsValuesInMemoryAndSaysSoOnce) {
+    fs::path target;
+    if (::geteuid() == 0) {
+        // Root writes through any mode; a regular file in the path stops everyone.
+        writeText(root / "blocker", "");
+        target = root / "blocker" / "nivlet" / "settings.json";
+    } else {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        target = file;
+    }
+    JsonFileDefaults d(target, errors);
+    EXPECT_EQ(errors.str(), "");
+    d.set("pinned", true);
+    d.set("speed", 2.0);
+    d.remove("pinned");
+    EXPECT_EQ(d.doubleValue("speed"), 2.0);
+    EXPECT_FALSE(d.value("pinned"));
+    EXPECT_EQ(lineCount(errors.str()), 1) << errors.str();
+    EXPECT_NE(errors.str().find("memory"), std::string::npos);
+}
+
+TEST(DefaultSettingsFile, FollowsXdgConfigHomeElseHome) {
+    const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string xdgCopy = savedXdg ? savedXdg : "", homeCopy = savedHome ? savedHome : "";
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(defaultSettingsFile(), fs::path("/cfg/nivlet/settings.json"));
+    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored
+    EXPECT_EQ(defaultSettingsFile(), fs::path("/home/someone/.config/nivlet/settings.json"));
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(defaultSettingsFile(), fs::path("/home/someone/.config/nivlet/settings.json"));
+    savedXdg ? ::setenv("XDG_CONFIG_HOME", xdgCopy.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    savedHome ? ::setenv("HOME", homeCopy.c_str(), 1) : ::unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace nivlet
