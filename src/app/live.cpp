@@ -5,6 +5,11 @@ namespace nivlet {
 namespace {
 constexpr double kToastSeconds = 1.8;
 constexpr double kTrustPollSeconds = 1.0;
+
+// Only the top inset and the strip left of the notch count; the right strip is not asked.
+bool isNotchScreen(const Screen& s) {
+    return s.topInset > 0 && s.auxiliaryTopLeft.has_value();
+}
 }  // namespace
 
 std::shared_ptr<Live> Live::create(LivePlatform& platform, Defaults& defaults, MainQueue& main) {
@@ -19,7 +24,8 @@ Live::Live(LivePlatform& platform, Defaults& defaults, MainQueue& main)
     pinned.set(defaults.boolValue("pinned").value_or(false));
     const double stored = defaults.doubleValue("speed").value_or(0);
     speed.set(stored > 0 ? stored : 1.0);
-    placement.set(defaults.stringValue("placement") == "menuBar" ? Placement::menuBar : Placement::notch);
+    placement.set(defaults.stringValue("placement") == "menuBar" ? Placement::menuBar
+                                                                 : Placement::notch);
     hasNotch.set(notchScreen().has_value());
     notchOnMain.set(notchIsOnMain());
     trusted.set(platform.trusted());
@@ -27,24 +33,29 @@ Live::Live(LivePlatform& platform, Defaults& defaults, MainQueue& main)
     pinned.onAssigned([this](const bool& v) { defaults_.set("pinned", v); });
     speed.onAssigned([this](const double& v) {
         defaults_.set("speed", v);
-        if (onSpeed) onSpeed(v);
+        if (onSpeed)
+            onSpeed(v);
     });
     placement.onAssigned([this](const Placement& v) {
         defaults_.set("placement", std::string(v == Placement::menuBar ? "menuBar" : "notch"));
-        if (onPlacement) onPlacement(effectivePlacement());
+        if (onPlacement)
+            onPlacement(effectivePlacement());
     });
     pausedHere.onAssigned([this](const bool& v) {
-        if (onPause) onPause(v);
+        if (onPause)
+            onPause(v);
     });
 }
 
 void Live::start() {
     std::weak_ptr<Live> weak = weak_from_this();
     screenWatch_ = platform_.watchScreens([weak] {
-        if (auto live = weak.lock()) live->screenParametersChanged();
+        if (auto live = weak.lock())
+            live->screenParametersChanged();
     });
     trustWatch_ = main_.repeat(kTrustPollSeconds, [weak] {
-        if (auto live = weak.lock()) live->pollTrust();
+        if (auto live = weak.lock())
+            live->pollTrust();
     });
 }
 
@@ -58,35 +69,42 @@ Live::Placement Live::effectivePlacement() const {
 
 void Live::showToast(Toast t) {
     toast.set(t);
-    if (clearToast_) clearToast_->cancel();
+    if (clearToast_)
+        clearToast_->cancel();
     std::weak_ptr<Live> weak = weak_from_this();
     clearToast_ = main_.postDelayed(kToastSeconds, [weak] {
-        if (auto live = weak.lock()) live->toast.set(std::nullopt);
+        if (auto live = weak.lock())
+            live->toast.set(std::nullopt);
     });
 }
 
 std::optional<Screen> Live::notchScreen() const {
     for (const auto& screen : platform_.screens()) {
-        if (screen.topInset > 0 && screen.auxiliaryTopLeft) return screen;
+        if (isNotchScreen(screen))
+            return screen;
     }
     return std::nullopt;
 }
 
 bool Live::notchIsOnMain() const {
+    // The notch screen is the first that qualifies, so it is the first screen exactly when
+    // that one qualifies. Judged on one list: ids need not be set, and two lookups could
+    // see different lists.
     const auto screens = platform_.screens();
-    const auto notch = notchScreen();
-    return notch && !screens.empty() && screens.front().id == notch->id;
+    return !screens.empty() && isNotchScreen(screens.front());
 }
 
 void Live::screenParametersChanged() {
     hasNotch.set(notchScreen().has_value());
     notchOnMain.set(notchIsOnMain());
-    if (onPlacement) onPlacement(effectivePlacement());
+    if (onPlacement)
+        onPlacement(effectivePlacement());
 }
 
 void Live::pollTrust() {
     const bool answer = platform_.trusted();
-    if (answer != trusted.get()) trusted.set(answer);
+    if (answer != trusted.get())
+        trusted.set(answer);
 }
 
 }  // namespace nivlet
