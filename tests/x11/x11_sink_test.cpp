@@ -4,6 +4,7 @@
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -286,6 +287,40 @@ TEST_F(X11SinkTest, TextIgnoresHeldModifiers) {
     const auto keys = recorder->keymap();
     EXPECT_TRUE(keys[50 / 8] & (1 << (50 % 8)));  // Shift_L
     EXPECT_TRUE(keys[37 / 8] & (1 << (37 % 8)));  // Control_L
+}
+
+TEST_F(X11SinkTest, TextIsExactUnderCapsLockWhichStaysOn) {
+    key(57, down);  // Caps Lock, from the remote
+    key(57, up);
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, 1));
+    sync();  // the lock's news is in; the next batch reads it
+    type(u"aZé1");
+    key(0, down);
+    key(0, up);
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "aZé1A"; }))
+        << recorder->typed();
+    sync();
+    XkbStateRec state{};
+    XkbGetState(recorder->display(), XkbUseCoreKbd, &state);
+    EXPECT_TRUE(state.locked_mods & LockMask);
+}
+
+TEST_F(X11SinkTest, TextIsExactInASecondLayoutGroup) {
+    ASSERT_EQ(test::runWithDisplay(xvfb->display(), {"setxkbmap", "-layout", "us,ru"}), 0);
+    XkbLockGroup(recorder->display(), XkbUseCoreKbd, 1);
+    XSync(recorder->display(), False);
+    sync();  // the group's news is in; the next batch reads it
+    type(u"ab");
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "ab"; }))
+        << recorder->typed();
+    key(0, down);  // the A position types the layout's own letter
+    key(0, up);
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "abф"; }))
+        << recorder->typed();
 }
 
 TEST_F(X11SinkTest, ManyNewCharactersWaitForFreeKeycodesAndKeepTheirOrder) {

@@ -125,6 +125,9 @@ struct X11Sink::Impl {
     int xkbEventBase = -1;
     int group = 0;
     unsigned lockedMods = 0;
+    // Caps Lock is let go of while text is typed (text is exact, as its characters).
+    bool capsUnlocked = false;
+    int lockChangesToSkip = 0;  // our own Caps Lock taps, not yet reported back
     double remainderV = 0, remainderH = 0;
     std::array<bool, 2> buttonDown{};
     std::unordered_map<std::int64_t, int> mediaDown;  // media code → keycode pressed
@@ -191,6 +194,11 @@ struct X11Sink::Impl {
                 const auto* x = reinterpret_cast<const XkbEvent*>(&ev);
                 if (x->any.xkb_type == XkbStateNotify) {
                     group = x->state.group;
+                    if (!(x->state.changed & XkbModifierLockMask))
+                        continue;
+                    // Our own taps come back as changes too; the last one has the truth.
+                    if (lockChangesToSkip > 0 && --lockChangesToSkip > 0)
+                        continue;
                     lockedMods = x->state.locked_mods;
                 } else if (x->any.xkb_type == XkbNewKeyboardNotify) {
                     readKeymap();
@@ -234,6 +242,7 @@ struct X11Sink::Impl {
     void flush() {
         assertOnQueue();
         flushQueued = false;
+        relockCaps();
         send(keys.restore());
         handleEvents();  // XPending sends the buffer, then reads what came in
         XFlush(dpy);
@@ -241,6 +250,10 @@ struct X11Sink::Impl {
 
     // Runs queued work in order; stops at text that waits for a spare keycode.
     void run(std::function<Outcome()> work) {
+        // A batch starts with what the server told us meanwhile (layout, group, locks):
+        // a read that does not wait.
+        if (!flushQueued)
+            handleEvents();
         pending.push_back(std::move(work));
         if (pending.size() == 1)
             drain();
@@ -320,6 +333,7 @@ struct X11Sink::Impl {
         // all); ours would be a second stream.
         if (autorepeat && *autorepeat != 0)
             return;
+        relockCaps();
         auto code = keys.keyFor(macKey, direction);
         if (!code || !validCode(*code + kEvdevOffset))
             return;
@@ -394,9 +408,42 @@ struct X11Sink::Impl {
             markDirty();
     }
 
-    // True when the layout's own key for |sym| can type it: group 1, no Caps Lock.
+    std::optional<int> capsKey() const {
+        auto it = layout.find(XK_Caps_Lock);
+        if (it == layout.end() || it->second.level != 0)
+            return std::nullopt;
+        if (keys.isDown(static_cast<std::uint16_t>(it->second.code - kEvdevOffset)))
+            return std::nullopt;
+        return it->second.code;
+    }
+
+    void unlockCaps() {
+        if (capsUnlocked || !(lockedMods & LockMask))
+            return;
+        auto code = capsKey();
+        if (!code)
+            return;
+        tap(*code);
+        capsUnlocked = true;
+        lockedMods &= ~unsigned(LockMask);
+        ++lockChangesToSkip;
+    }
+
+    void relockCaps() {
+        if (!capsUnlocked)
+            return;
+        capsUnlocked = false;
+        auto code = capsKey();
+        if (!code)
+            return;
+        tap(*code);
+        lockedMods |= LockMask;
+        ++lockChangesToSkip;
+    }
+
+    // The layout's own key for |sym| when it types it: in the first group only.
     std::optional<Place> layoutPlace(KeySym sym) const {
-        if (group != 0 || (lockedMods & LockMask))
+        if (group != 0)
             return std::nullopt;
         auto it = layout.find(sym);
         if (it == layout.end() || keys.isDown(it->second.code - kEvdevOffset))
@@ -408,6 +455,7 @@ struct X11Sink::Impl {
         auto sym = keysymFor(c);
         if (!sym)
             return Outcome::done;
+        unlockCaps();
         if (auto place = layoutPlace(*sym)) {
             send(keys.match(place->level == 1 ? bit(Modifier::shift) : Modifiers{0}));
             tap(place->code);

@@ -24,11 +24,12 @@ namespace nivlet {
 //   released around an event when the modifiers we hold differ from its flags, and put
 //   back at the end of the batch. The server repeats held keys itself (XTest ones too),
 //   as its settings say, so our own repeat events are dropped.
-// - text: characters of the current layout are typed on their keys; others on spare
+// - text is typed exactly, with no modifiers and Caps Lock let go of for the batch.
+//   Characters of the layout's first group are typed on their keys; others on spare
 //   keycodes (no key symbols) bound for the purpose, rotated, rebound only once
-//   kRebindAfter has passed since their last use, and cleared kRestoreAfter after it.
-//   Text that needs more spare keycodes than are free waits (with everything posted
-//   after it) until one is.
+//   kRebindAfter has passed since their last use (a client reads a changed key map only
+//   when it handles the key), and cleared kRestoreAfter after it. Text that needs more
+//   spare keycodes than are free waits (with everything posted after it) until one is.
 // - media keys: system-defined subtype 8 as XF86Audio* keys.
 class X11Sink final : public EventSink {
   public:
