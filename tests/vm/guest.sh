@@ -38,5 +38,6 @@ echo "kernel $(uname -r), $(nproc) CPUs"
 
 check kernel.input_modules modprobe -a evdev uinput uhid hid_generic
 group raw_uinput 'RawUinput.*'
+group uhid 'UhidGamepad.*:VirtualPadOnTheKernel.*'
 
 touch "$results/done"
