@@ -144,55 +144,77 @@ TEST_F(UhidGamepad, GetReportIsAnswered) {
 
 // The pad as the receiver drives it: made on the first changed report, with the
 // system's own gamepad name.
-TEST(VirtualPadOnTheKernel, ReportsArriveAndRepeatsAreNotSent) {
-    VirtualPad pad(uhidFactory());
-    pad.press(GamepadButton::a, true);
-    pad.setSticks(Sticks{1000, -1000, 0, 0});
-    pad.send();
-
-    auto evdev = EvdevNode::openNamed("Nivlet Gamepad");
-    ASSERT_TRUE(evdev) << "no evdev node for the pad";
-    auto hidraw = HidrawNode::openNamed("Nivlet Gamepad");
-    ASSERT_TRUE(hidraw);
-    EXPECT_EQ(hidraw->driver(), "hid-generic");
-
-    // The very first press made the device: it must not be lost while the device starts.
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (evdev->keysDown().empty() && std::chrono::steady_clock::now() < deadline) {
-        evdev->drain(50ms);
+class VirtualPadOnTheKernel : public testing::Test {
+  protected:
+    // Presses a, puts the left stick at (1000, -1000) and opens the pad's nodes.
+    void SetUp() override {
+        pad_.press(GamepadButton::a, true);
+        pad_.setSticks(Sticks{1000, -1000, 0, 0});
+        pad_.send();
+        evdev_ = EvdevNode::openNamed("Nivlet Gamepad");
+        ASSERT_TRUE(evdev_) << "no evdev node for the pad";
+        hidraw_ = HidrawNode::openNamed("Nivlet Gamepad");
+        ASSERT_TRUE(hidraw_);
     }
-    EXPECT_EQ(evdev->keysDown(), std::vector<int>{BTN_SOUTH}) << "the first report was lost";
-    EXPECT_EQ(evdev->absInfo(ABS_X)->value, 1000);
-    EXPECT_EQ(evdev->absInfo(ABS_Y)->value, -1000);
 
+    // Reads until the kernel's state shows |keys| (bounded), then the keys it shows.
+    std::vector<int> settledKeys(const std::vector<int>& keys) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (evdev_->keysDown() != keys && std::chrono::steady_clock::now() < deadline) {
+            evdev_->drain(50ms);
+        }
+        return evdev_->keysDown();
+    }
+
+    int abs(int code) const {
+        auto info = evdev_->absInfo(code);
+        return info ? info->value : 99999;
+    }
+
+    VirtualPad pad_{uhidFactory()};
+    std::optional<EvdevNode> evdev_;
+    std::optional<HidrawNode> hidraw_;
+};
+
+// The press that made the device must reach the kernel: a player's first button press
+// is not lost while the device starts.
+TEST_F(VirtualPadOnTheKernel, FirstReportArrives) {
+    EXPECT_EQ(hidraw_->driver(), "hid-generic");
+    EXPECT_EQ(settledKeys({BTN_SOUTH}), std::vector<int>{BTN_SOUTH});
+    EXPECT_EQ(abs(ABS_X), 1000);
+    EXPECT_EQ(abs(ABS_Y), -1000);
+}
+
+TEST_F(VirtualPadOnTheKernel, OnlyChangesAreSentAndResetLetsGo) {
+    hidraw_->drain(100ms);
     // Frames repeat their sticks many times a second; only a change makes a report.
-    hidraw->drain(100ms);
-    pad.setSticks(Sticks{1000, -1000, 200, -300});
-    pad.send();
-    pad.setSticks(Sticks{1000, -1000, 200, -300});
-    pad.send();
-    const auto reports = hidraw->drain();
+    // (Steps well above the kernel's fuzz, which smooths small stick moves.)
+    pad_.setSticks(Sticks{1000, -1000, 20000, -20000});
+    pad_.send();
+    pad_.setSticks(Sticks{1000, -1000, 20000, -20000});
+    pad_.send();
+    const auto reports = hidraw_->drain();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0],
-              (Report{0x01, 0x00, 0x08, 0xE8, 0x03, 0x18, 0xFC, 0xC8, 0x00, 0xD4, 0xFE}));
+              (Report{0x01, 0x00, 0x08, 0xE8, 0x03, 0x18, 0xFC, 0x20, 0x4E, 0xE0, 0xB1}));
 
-    pad.press(GamepadButton::up, true);
-    pad.press(GamepadButton::right, true);
-    pad.press(GamepadButton::guide, true);
-    hidraw->drain();
-    evdev->drain();
-    EXPECT_EQ(evdev->absInfo(ABS_HAT0X)->value, 1);
-    EXPECT_EQ(evdev->absInfo(ABS_HAT0Y)->value, -1);
+    pad_.press(GamepadButton::up, true);
+    pad_.press(GamepadButton::right, true);
+    pad_.press(GamepadButton::guide, true);
     // guide is report bit 12: button 13.
-    EXPECT_EQ(evdev->keysDown(), (std::vector<int>{BTN_SOUTH, BTN_SOUTH + 12}));
+    EXPECT_EQ(settledKeys({BTN_SOUTH, BTN_SOUTH + 12}),
+              (std::vector<int>{BTN_SOUTH, BTN_SOUTH + 12}));
+    EXPECT_EQ(abs(ABS_HAT0X), 1);
+    EXPECT_EQ(abs(ABS_HAT0Y), -1);
+    EXPECT_EQ(abs(ABS_Z), 20000);
+    EXPECT_EQ(abs(ABS_RZ), -20000);
 
     // Letting go of everything leaves nothing held in the kernel.
-    pad.reset();
-    hidraw->drain();
-    evdev->drain();
-    EXPECT_TRUE(evdev->keysDown().empty());
+    pad_.reset();
+    EXPECT_EQ(settledKeys({}), std::vector<int>{});
+    evdev_->drain();
     for (int code : {ABS_X, ABS_Y, ABS_Z, ABS_RZ, ABS_HAT0X, ABS_HAT0Y}) {
-        EXPECT_EQ(evdev->absInfo(code)->value, 0) << "axis " << code;
+        EXPECT_EQ(abs(code), 0) << "axis " << code;
     }
 }
 
