@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@ namespace {
 // The kernel's struct uhid_event, by hand: a 4-byte type, then the request.
 constexpr std::size_t kEventSize = 4380;
 constexpr std::uint32_t kDestroy = 1, kGetReport = 9, kGetReportReply = 10, kCreate2 = 11,
-                        kInput2 = 12, kSetReport = 13, kSetReportReply = 14, kStart = 2;
+                        kInput2 = 12, kSetReport = 13, kSetReportReply = 14, kStart = 2, kOpen = 4,
+                        kClose = 5;
 
 std::uint32_t u32(const Bytes& b, std::size_t at) {
     return readU32(b, at);
@@ -168,7 +170,9 @@ TEST(UhidMessages, DecodesTheKernelsRequests) {
     EXPECT_EQ(*s, (uhid::Request{
                       uhid::Request::Kind::setReport, 9, 0, HidReportType::output, {0xAA, 0xBB}}));
 
-    EXPECT_EQ(uhid::decodeRequest(event(kStart, {}))->kind, uhid::Request::Kind::other);
+    EXPECT_EQ(uhid::decodeRequest(event(kStart, {}))->kind, uhid::Request::Kind::start);
+    EXPECT_EQ(uhid::decodeRequest(event(kOpen, {}))->kind, uhid::Request::Kind::open);
+    EXPECT_EQ(uhid::decodeRequest(event(kClose, {}))->kind, uhid::Request::Kind::other);
     EXPECT_FALSE(uhid::decodeRequest(Bytes{9, 0, 0}));
     EXPECT_FALSE(uhid::decodeRequest(Bytes{9, 0, 0, 0, 1, 0}));  // get-report cut short
     Bytes lying = event(kSetReport, set);
@@ -213,6 +217,32 @@ TEST(UhidDevice, CreatesSendsAnswersAndDestroysOverTheFd) {
     EXPECT_TRUE(k.next().empty()) << "the fd is closed after destroy";
 }
 
+// The kernel drops reports until its driver has bound, silently: the first report waits
+// for UHID_START, the last one goes again once the driver has settled, and a host that
+// opens the device gets it again too.
+TEST(UhidDevice, ReportsWaitForTheStartAndTheLastIsOfferedAgain) {
+    Kernel k;
+    ASSERT_GE(k.device, 0);
+    auto device = UhidDevice::create(k.device, gamepadProperties());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(u32(k.next(), 0), kCreate2);
+    device->activate(std::make_shared<GamepadRequests>());
+
+    const Bytes report{1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::thread sender([&] { EXPECT_TRUE(device->sendReport(report)); });
+    pollfd p{k.kernel, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0) << "a report before the start";
+    k.send(event(kStart, Bytes(8, 0)));
+    EXPECT_EQ(k.next(), *uhid::inputMessage(report));
+    sender.join();
+    EXPECT_EQ(k.next(), *uhid::inputMessage(report)) << "once the driver has settled";
+    EXPECT_FALSE(k.pending());
+
+    k.send(event(kOpen, {}));
+    EXPECT_EQ(k.next(), *uhid::inputMessage(report));
+    EXPECT_FALSE(k.pending());
+}
+
 TEST(UhidDevice, CreateFailureClosesTheFd) {
     // A descriptor that does not fit, and an fd that refuses the write.
     HidDeviceProperties empty = gamepadProperties();
@@ -241,8 +271,11 @@ TEST(UhidDevice, GamepadThroughVirtualPad) {
         pad.setSticks({1000, -1000, 0, 0});
         pad.send();
         EXPECT_EQ(u32(k.next(), 0), kCreate2);
+        k.send(event(kStart, Bytes(8, 0)));
         const Bytes first = k.next();
         EXPECT_EQ(first, *uhid::inputMessage(Bytes{1, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(k.next(), *uhid::inputMessage(Bytes{1, 0, 8, 0xE8, 3, 0x18, 0xFC, 0, 0, 0, 0}));
+        // The last report once more, after the driver has settled.
         EXPECT_EQ(k.next(), *uhid::inputMessage(Bytes{1, 0, 8, 0xE8, 3, 0x18, 0xFC, 0, 0, 0, 0}));
 
         Bytes get;

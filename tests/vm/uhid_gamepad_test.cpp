@@ -186,7 +186,8 @@ TEST_F(VirtualPadOnTheKernel, FirstReportArrives) {
 }
 
 TEST_F(VirtualPadOnTheKernel, OnlyChangesAreSentAndResetLetsGo) {
-    hidraw_->drain(100ms);
+    // Past the device's own replay of its last report, once the driver has settled.
+    hidraw_->drain(400ms);
     // Frames repeat their sticks many times a second; only a change makes a report.
     // (Steps well above the kernel's fuzz, which smooths small stick moves.)
     pad_.setSticks(Sticks{1000, -1000, 20000, -20000});

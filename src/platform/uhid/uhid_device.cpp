@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace nivlet {
@@ -128,6 +130,12 @@ std::optional<Request> decodeRequest(ByteView event) {
             r.data.assign(s.data, s.data + s.size);
             return r;
         }
+        case UHID_START:
+            r.kind = Request::Kind::start;
+            return r;
+        case UHID_OPEN:
+            r.kind = Request::Kind::open;
+            return r;
         default:
             return r;
     }
@@ -175,6 +183,8 @@ void UhidDevice::activate(std::shared_ptr<HidRequests> requests) {
         return;
     try {
         reader_ = std::thread([this, requests = std::move(requests)] { readRequests(requests); });
+        std::lock_guard lock(stateLock_);
+        reading_ = true;
     } catch (const std::system_error&) {
         // Without a reader the host's requests time out; reports still flow.
     }
@@ -182,7 +192,19 @@ void UhidDevice::activate(std::shared_ptr<HidRequests> requests) {
 
 bool UhidDevice::sendReport(ByteView report) {
     const auto message = uhid::inputMessage(report);
-    return message && write(*message);
+    if (!message)
+        return false;
+    {
+        std::unique_lock lock(stateLock_);
+        // The kernel drops input reports silently until its HID driver has taken the
+        // device, which it announces with UHID_START: the first press must not be lost.
+        if (reading_ && !started_ && !gaveUpWaiting_) {
+            gaveUpWaiting_ =
+                !startedChanged_.wait_for(lock, std::chrono::seconds(2), [&] { return started_; });
+        }
+        lastReport_.assign(report.begin(), report.end());
+    }
+    return write(*message);
 }
 
 bool UhidDevice::write(const Bytes& message) {
@@ -197,13 +219,30 @@ bool UhidDevice::write(const Bytes& message) {
 }
 
 void UhidDevice::readRequests(std::shared_ptr<HidRequests> requests) {
+    using Clock = std::chrono::steady_clock;
+    // The kernel also drops reports for as long as its driver is still binding after
+    // UHID_START, and says nothing when it does: the last report goes again a moment later.
+    constexpr auto kSettle = std::chrono::milliseconds(100);
+    std::optional<Clock::time_point> replayAt;
     Bytes buffer(sizeof(uhid_event));
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        int timeout = -1;
+        if (replayAt) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*replayAt - Clock::now());
+            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
+        }
+        if (ready == 0) {
+            replayAt.reset();
+            replayLast();
+            continue;
         }
         if (fds[1].revents != 0)
             return;
@@ -236,10 +275,33 @@ void UhidDevice::readRequests(std::shared_ptr<HidRequests> requests) {
                 write(uhid::setReportReply(request->id, ok ? 0 : EIO));
                 break;
             }
+            case uhid::Request::Kind::start: {
+                std::lock_guard lock(stateLock_);
+                started_ = true;
+                startedChanged_.notify_all();
+                replayAt = Clock::now() + kSettle;
+                break;
+            }
+            case uhid::Request::Kind::open:
+                // A host that opens the device gets the current state, in case the report
+                // that made it was dropped while the driver was binding.
+                replayLast();
+                break;
             case uhid::Request::Kind::other:
-                break;  // start, stop, open, close, output
+                break;  // stop, close, output
         }
     }
+}
+
+void UhidDevice::replayLast() {
+    std::optional<Bytes> again;
+    {
+        std::lock_guard lock(stateLock_);
+        if (!lastReport_.empty())
+            again = uhid::inputMessage(lastReport_);
+    }
+    if (again)
+        write(*again);
 }
 
 bool uhidAvailable(const std::string& path) {

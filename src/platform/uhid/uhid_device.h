@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,7 @@ Bytes destroyMessage();
 
 // What the kernel asks of the device.
 struct Request {
-    enum class Kind { getReport, setReport, other };
+    enum class Kind { getReport, setReport, start, open, other };
     Kind kind = Kind::other;
     std::uint32_t id = 0;
     std::uint8_t reportNumber = 0;
@@ -62,11 +63,21 @@ class UhidDevice final : public HidDevice {
     UhidDevice(int fd, int stopFd);
     bool write(const Bytes& message);
     void readRequests(std::shared_ptr<HidRequests> requests);
+    // Sends the last report again, if there was one.
+    void replayLast();
 
     int fd_;
     int stopFd_;
     std::mutex writeLock_;  // reports and replies come from two threads
     std::thread reader_;
+    // What the reader learnt from the kernel, and the last report (sent again once the
+    // driver has settled and when a host opens the device).
+    std::mutex stateLock_;
+    std::condition_variable startedChanged_;
+    bool reading_ = false;
+    bool started_ = false;
+    bool gaveUpWaiting_ = false;
+    Bytes lastReport_;
 };
 
 // True when |path| opens for writing: the Linux stand-in for "may publish virtual HID
