@@ -125,6 +125,16 @@ void ManualQueue::runUntilIdle() {
     }
 }
 
+bool ManualQueue::waitForReadable(double seconds) {
+    std::erase_if(watches_, [](const auto& w) { return w.expired(); });
+    std::vector<pollfd> fds;
+    for (const auto& weak : watches_) {
+        if (auto watch = weak.lock()) fds.push_back(pollfd{watch->fd, POLLIN, 0});
+    }
+    const int ms = static_cast<int>(std::max(0.0, seconds) * 1000);
+    return ::poll(fds.data(), fds.size(), ms) > 0;
+}
+
 std::shared_ptr<ManualQueue::TimerState> ManualQueue::nextDue(double limit) const {
     std::shared_ptr<TimerState> best;
     for (const auto& weak : timers_) {

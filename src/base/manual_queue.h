@@ -32,6 +32,9 @@ public:
     // Advances virtual time by |dt| (not negative), firing every timer that falls due in
     // deadline order, with the clock set to each deadline while its handler runs.
     void advance(double dt);
+    // Blocks up to |seconds| of real time until a watched fd is readable (for tests that
+    // wait on another process); true when one is. Virtual time does not move.
+    bool waitForReadable(double seconds);
     // Number of timers currently scheduled.
     std::size_t scheduledTimers() const;
 

@@ -397,6 +397,36 @@ TEST(BleWrite, WhatIsNotAFrameOrPacketIsDroppedAndStillAnswered) {
     }
 }
 
+TEST(BleWrite, PacketsOutsideFramesComeFromTheCentral) {
+    BleHarness b;
+    testing::internal::CaptureStdout();
+    // A device description written in two chunks, then a relative move.
+    const std::string json =
+        R"({"model":"iPhone15,2","os":"17.1","name":"Phone","battery":80,"charging":false})";
+    Bytes packet{6};
+    packet.insert(packet.end(), json.begin(), json.end());
+    const Bytes head(packet.begin(), packet.begin() + 20);
+    const Bytes tail(packet.begin() + 20, packet.end());
+    b.fake->write({b.fake->writeRequest(kPhone, head), b.fake->writeRequest(kPhone, tail, head.size())});
+    auto p = b.probe();
+    ASSERT_TRUE(p.remotes().contains(kPhone));
+    EXPECT_EQ(p.remotes().at(kPhone).model, "iPhone15,2");
+    EXPECT_EQ(p.activeID(), kPhone);
+
+    b.h.sink.location = {500, 500};
+    b.fake->write(kPhone, {8, 40, 0, 0, 0});
+    b.fake->write(kWatch, {8, 40, 0, 0, 0});  // not the active remote: no effect
+    EXPECT_EQ(p.trackGoal(), (Point{510, 500}));
+
+    // Unsubscribing forgets the central's own id too.
+    b.fake->unsubscribe(kPhone, kPresenceUuid);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(p.remotes().contains(kPhone));
+    EXPECT_FALSE(p.activeID());
+    b.h.queue.runUntilIdle();
+    EXPECT_EQ(b.h.live->phase.get(), Live::Phase::idle);
+}
+
 TEST(BleWrite, AnEmptyBatchIsNotAnswered) {
     BleHarness b;
     b.fake->write(std::vector<AttRequest>{});
