@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 
 #include "base/manual_queue.h"
 #include "link/datagram.h"
@@ -25,7 +27,30 @@
 namespace nivlet {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: the receive path runs in the calling thread, system calls
+// included, so this is what one datagram costs the receiver's queue.
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the driver of all benchmarks reads, printed after the runs.
+struct IntakeFigures {
+    double floorNs = 0, intakeNs = 0, handlerNs = 0;
+};
+struct DrainFigures {
+    int datagrams = 0, lost = 0, rounds = 0, burstHeld = 0, burstLost = 0;
+    double seconds = 0, rate = 0, burstRate = 0;
+    std::uint32_t receiveBuffer = 0;
+};
+std::optional<IntakeFigures> gIntake;
+std::optional<DrainFigures> gDrain;
 
 class NullSink final : public EventSink {
   public:
@@ -179,21 +204,21 @@ void BM_IntakeAgainstFloor(benchmark::State& state) {
     std::int64_t floorCount = 0, intakeCount = 0, handlerCount = 0;
     for (auto _ : state) {
         rig.queueFrames(kBatch);
-        auto t0 = Clock::now();
+        auto t0 = cpuSeconds();
         floorCount += drainBy(rig, Stage::floor, kBatch);
-        floorSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        floorSeconds += cpuSeconds() - t0;
 
         rig.queueFrames(kBatch);
-        t0 = Clock::now();
+        t0 = cpuSeconds();
         intakeCount += drainBy(rig, Stage::intake, kBatch);
-        const double intake = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double intake = cpuSeconds() - t0;
         intakeSeconds += intake;
 
         rig.queueFrames(kBatch);
         const std::uint32_t before = rig.acknowledged();
-        t0 = Clock::now();
+        t0 = cpuSeconds();
         rig.receiver->readDatagrams();
-        handlerSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        handlerSeconds += cpuSeconds() - t0;
         handlerCount += rig.acknowledged() - before;
 
         state.SetIterationTime(intake);
@@ -202,6 +227,7 @@ void BM_IntakeAgainstFloor(benchmark::State& state) {
     const double floorNs = floorSeconds / static_cast<double>(floorCount) * 1e9;
     const double intakeNs = intakeSeconds / static_cast<double>(intakeCount) * 1e9;
     const double handlerNs = handlerSeconds / static_cast<double>(handlerCount) * 1e9;
+    gIntake = IntakeFigures{floorNs, intakeNs, handlerNs};
     state.counters["floor_ns"] = floorNs;
     state.counters["intake_ns"] = intakeNs;
     state.counters["handler_ns"] = handlerNs;
@@ -262,9 +288,9 @@ void BM_DrainTenThousand(benchmark::State& state) {
         const std::uint32_t drops0 = rig.drops();
         const std::uint32_t acked0 = rig.acknowledged();
         rig.queueFrames(kTotal);
-        auto t0 = Clock::now();
+        auto t0 = wallSeconds();
         rig.receiver->readDatagrams();
-        const double burstSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double burstSeconds = wallSeconds() - t0;
         const std::uint32_t held = rig.acknowledged() - acked0;
         const std::uint32_t burstLost = rig.drops() - drops0;
         rig.settle();
@@ -276,9 +302,9 @@ void BM_DrainTenThousand(benchmark::State& state) {
         int rounds = 0;
         for (int queued = 0; queued < kTotal; queued += round, ++rounds) {
             rig.queueFrames(std::min(round, kTotal - queued));
-            t0 = Clock::now();
+            t0 = wallSeconds();
             rig.receiver->readDatagrams();  // one readiness event
-            seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            seconds += wallSeconds() - t0;
             rig.settle();
         }
         const std::uint32_t taken = rig.acknowledged() - acked1;
@@ -292,6 +318,20 @@ void BM_DrainTenThousand(benchmark::State& state) {
         state.counters["lost"] = kTotal - static_cast<int>(taken);
         state.counters["kernel_drops"] = rig.drops() - drops1;
         state.counters["rate"] = taken / seconds;
+
+        // The driver gets the worst of the runs.
+        DrainFigures d{kTotal,
+                       kTotal - static_cast<int>(taken),
+                       rounds,
+                       static_cast<int>(held),
+                       static_cast<int>(burstLost),
+                       seconds,
+                       taken / seconds,
+                       held / burstSeconds,
+                       rig.receiveBuffer()};
+        if (gDrain && (gDrain->lost > d.lost || (gDrain->lost == d.lost && gDrain->rate < d.rate)))
+            d = *gDrain;
+        gDrain = d;
     }
 }
 BENCHMARK(BM_DrainTenThousand)->UseManualTime()->Iterations(3);
@@ -299,4 +339,25 @@ BENCHMARK(BM_DrainTenThousand)->UseManualTime()->Iterations(3);
 }  // namespace
 }  // namespace nivlet
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    using nivlet::gDrain;
+    using nivlet::gIntake;
+    if (gIntake) {
+        std::printf("RESULT intake ours_ns=%.1f floor_ns=%.1f handler_ns=%.1f ratio=%.3f\n",
+                    gIntake->intakeNs, gIntake->floorNs, gIntake->handlerNs,
+                    gIntake->intakeNs / gIntake->floorNs);
+    }
+    if (gDrain) {
+        std::printf(
+            "RESULT drain datagrams=%d lost=%d seconds=%.6f rate=%.0f rounds=%d "
+            "receive_buffer=%u burst_held=%d burst_lost=%d burst_rate=%.0f\n",
+            gDrain->datagrams, gDrain->lost, gDrain->seconds, gDrain->rate, gDrain->rounds,
+            gDrain->receiveBuffer, gDrain->burstHeld, gDrain->burstLost, gDrain->burstRate);
+    }
+    return 0;
+}
