@@ -1,25 +1,11 @@
 #include "app/input_backend.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/uinput/uinput_sink.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_facts.h"
 #include "platform/x11/x11_sink.h"
 
 namespace nivlet {
-
-namespace {
-constexpr char kUinput[] = "/dev/uinput";
-}  // namespace
-
-bool writable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 
 void QueueBoundSink::open(WorkQueue& queue,
                           std::function<std::unique_ptr<EventSink>(WorkQueue&)> make) {
@@ -32,7 +18,7 @@ InputBackend chooseInputBackend(const char* displayName) {
     InputBackend backend;
     const X11Facts facts = readX11Facts(displayName);
     const bool x11 = facts.canPostInput;
-    backend.trusted = [x11] { return x11 || writable(kUinput); };
+    backend.trusted = [x11] { return x11 || uinputWritable(); };
 
     if (x11) {
         if (auto source = X11DisplaySource::open(displayName)) {
@@ -51,8 +37,17 @@ InputBackend chooseInputBackend(const char* displayName) {
             return backend;
         }
     }
-    // No input can be posted here (the uinput sink is not built yet): the hint says why.
-    backend.displays = std::make_unique<FixedDisplaySource>();
+    // Without X nobody can tell us the displays: one of a common size stands in.
+    auto fixed = std::make_unique<FixedDisplaySource>();
+    const Rect main = fixed->mainDisplay();
+    backend.displays = std::move(fixed);
+    if (uinputWritable()) {
+        backend.kind = InputBackend::Kind::uinput;
+        backend.makeSink = [main](WorkQueue& queue) -> std::unique_ptr<EventSink> {
+            return UinputSink::create(queue, CommandKey::control, Point{main.midX(), main.midY()});
+        };
+    }
+    // Otherwise nothing is posted, and the start-up hint says what to do.
     return backend;
 }
 

@@ -32,9 +32,6 @@ struct InputBackend {
 // sink that posts nothing and one default display. |displayName| null: $DISPLAY.
 InputBackend chooseInputBackend(const char* displayName = nullptr);
 
-// True when |path| opens for writing (the uinput half of the trust query).
-bool writable(const std::string& path);
-
 // Posts nothing; the cursor stays where it was last put.
 class NullSink final : public EventSink {
   public:

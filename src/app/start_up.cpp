@@ -44,7 +44,9 @@ int startUp(int argc, char** argv) {
     if (!backend.trusted())
         std::printf("%s\n", kInputAccessHint);
 
-    MemoryDefaults defaults;
+    // Problems with the settings file are one line each on standard error; the defaults
+    // then apply.
+    JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
     {
         HeadlessAgent agent(main, defaults, std::move(backend),
                             HeadlessAgent::Options{options.aim, kDatagramPort});

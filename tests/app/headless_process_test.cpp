@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "app/start_up.h"
@@ -135,6 +136,26 @@ TEST(HeadlessProcess, PlainNivletWithoutADisplayRunsHeadless) {
     const auto status = child->wait(20);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(HeadlessProcess, ACorruptSettingsFileIsOneLineOnStderrAndStartUpGoesOn) {
+    TempConfig config;
+    fs::create_directories(fs::path(config.path) / "nivlet");
+    { std::ofstream(fs::path(config.path) / "nivlet" / "settings.json") << "{ not json"; }
+    auto child = startNivlet({"--headless"}, config);
+    ASSERT_TRUE(child);
+    std::optional<std::string> line;
+    do {
+        line = child->readLine(20);
+    } while (line && *line == kInputAccessHint);
+    ASSERT_TRUE(line) << child->err();
+    EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
+    child->signal(SIGTERM);
+    const auto status = child->wait(20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    ASSERT_FALSE(child->err().empty());
+    EXPECT_EQ(child->err().find('\n'), child->err().size() - 1) << child->err();
 }
 
 TEST(HeadlessProcess, UnknownArgumentsEndWithOneLineAndStatus2) {
