@@ -94,9 +94,14 @@ KeyState::Changes KeyState::restore() {
 }
 
 KeyState::Changes KeyState::releaseAll() {
+    // Last pressed first, ordinary keys before the modifiers held with them.
     Changes out;
     const auto order = order_;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) release(*it, out);
+    for (bool modifiers : {false, true}) {
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (modifierOf(*it).has_value() == modifiers)
+                release(*it, out);
+    }
     held_.reset();
     pressedAs_.clear();
     return out;

@@ -46,7 +46,8 @@ class KeyState {
     }
     // The changes that bring the modifiers back to what the caller holds.
     Changes restore();
-    // Releases of everything down, last pressed first; the state is empty afterwards.
+    // Releases of everything down, last pressed first and ordinary keys before
+    // modifiers; the state is empty afterwards.
     Changes releaseAll();
 
     static constexpr std::size_t kCodes = 0x300;  // KEY_MAX + 1

@@ -230,12 +230,12 @@ TEST(KeyState, ReleaseUsesThePressedCodeAfterASettingChange) {
     EXPECT_EQ(keys.keyFor(55, down), KEY_LEFTMETA);
 }
 
-TEST(KeyState, ReleaseAllLetsGoOfEverythingLastFirst) {
+TEST(KeyState, ReleaseAllLetsGoOfKeysThenModifiersLastFirst) {
     KeyState keys(CommandKey::control);
     keys.set(KEY_LEFTCTRL, down);
     keys.set(KEY_C, down);
     keys.match(flag::shift | flag::control);
-    EXPECT_EQ(keys.releaseAll(), (Changes{{KEY_LEFTSHIFT, up}, {KEY_C, up}, {KEY_LEFTCTRL, up}}));
+    EXPECT_EQ(keys.releaseAll(), (Changes{{KEY_C, up}, {KEY_LEFTSHIFT, up}, {KEY_LEFTCTRL, up}}));
     EXPECT_FALSE(keys.isDown(KEY_LEFTCTRL));
     EXPECT_EQ(keys.restore(), Changes{});
 }

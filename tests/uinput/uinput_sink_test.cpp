@@ -220,6 +220,18 @@ TEST_F(UinputSinkTest, MediaKeys) {
         sink->postSystemDefined(0xb00, 8, (c.code << 16) | 0xb00, -1);
         EXPECT_EQ(written(), keys({{c.key, 1}, {c.key, 0}})) << c.code;
     }
+    // A media key after a tap with Command carries no Control.
+    key(8, down, flag::command);
+    key(8, up, flag::command);
+    sink->postSystemDefined(0xa00, 8, (0 << 16) | 0xa00, -1);
+    sink->postSystemDefined(0xb00, 8, (0 << 16) | 0xb00, -1);
+    EXPECT_EQ(written(), keys({{KEY_LEFTCTRL, 1},
+                               {KEY_C, 1},
+                               {KEY_C, 0},
+                               {KEY_LEFTCTRL, 0},
+                               {KEY_VOLUMEUP, 1},
+                               {KEY_VOLUMEUP, 0}}));
+
     sink->postSystemDefined(0xa00, 8, (2 << 16) | 0xa00, -1);
     sink->postSystemDefined(0xa00, 7, 0xa00, -1);
     sink->postSystemDefined(0xa00, 8, 0xc00, -1);

@@ -39,5 +39,6 @@ echo "kernel $(uname -r), $(nproc) CPUs"
 check kernel.input_modules modprobe -a evdev uinput uhid hid_generic
 group raw_uinput 'RawUinput.*'
 group uhid 'UhidGamepad.*:VirtualPadOnTheKernel.*'
+group uinput_sink 'UinputSinkOnKernel.*'
 
 touch "$results/done"

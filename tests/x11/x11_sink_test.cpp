@@ -400,6 +400,23 @@ TEST_F(X11SinkTest, MediaKeysArriveAsAudioKeys) {
     EXPECT_TRUE(noKeyDown());
 }
 
+TEST_F(X11SinkTest, MediaKeyAfterACommandTapCarriesNoControl) {
+    key(8, down, flag::command);
+    key(8, up, flag::command);
+    media(7);
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) {
+        for (auto& e : recorder->only(Kind::keyPress))
+            if (e.keysym == XF86XK_AudioMute)
+                return true;
+        return false;
+    }));
+    for (const auto& e : recorder->only(Kind::keyPress))
+        if (e.keysym == XF86XK_AudioMute) {
+            EXPECT_EQ(e.state & ControlMask, 0u);
+        }
+}
+
 TEST_F(X11SinkTest, OurRepeatsAreDroppedForTheServersOwn) {
     key(0, down);
     for (int i = 0; i < 3; ++i) sink->postKey(0, down, 0, std::nullopt, 1);

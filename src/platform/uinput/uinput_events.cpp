@@ -144,7 +144,8 @@ InputEvents UinputEvents::text(std::u16string_view units) {
     return out;
 }
 
-InputEvents UinputEvents::systemDefined(std::int16_t subtype, std::int64_t data1) {
+InputEvents UinputEvents::systemDefined(EventFlags flags, std::int16_t subtype,
+                                        std::int64_t data1) {
     InputEvents out;
     if (subtype != 8)
         return out;
@@ -157,6 +158,7 @@ InputEvents UinputEvents::systemDefined(std::int16_t subtype, std::int64_t data1
     const auto direction = state == 0x0a ? KeyDirection::down : KeyDirection::up;
     if ((direction == KeyDirection::down) == keys_.isDown(*code))
         return out;
+    changes(keys_.match(flags), out);  // a media key carries exactly its own flags too
     keys_.set(*code, direction);
     press(*code, direction, out);
     return out;

@@ -47,7 +47,7 @@ class UinputEvents {
     InputEvents key(std::uint16_t macKeyCode, KeyDirection direction, EventFlags flags,
                     std::optional<EventType> type, std::optional<std::int64_t> autorepeat);
     InputEvents text(std::u16string_view units);
-    InputEvents systemDefined(std::int16_t subtype, std::int64_t data1);
+    InputEvents systemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1);
     // Modifiers back to what the caller holds, at the end of a batch.
     InputEvents endBatch();
     // Releases every key and button (at shutdown).

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace nivlet {
 
@@ -60,7 +62,12 @@ UinputSink::UinputSink(WorkQueue& queue, std::unique_ptr<Device> device, Command
 
 UinputSink::~UinputSink() {
     NIVLET_ASSERT_ON(queue_);
-    write(events_.releaseAll());
+    const auto releases = events_.releaseAll();
+    write(releases);
+    // A reader loses what it has not read once the device is gone: give it a moment
+    // to see the releases (only when there were any, and only at the end).
+    if (!releases.empty() && device_->uinput)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void UinputSink::write(const InputEvents& events) {
@@ -131,10 +138,10 @@ void UinputSink::postUnicode(KeyDirection direction, std::u16string_view units) 
         send(events_.text(units));
 }
 
-void UinputSink::postSystemDefined(EventFlags, std::int16_t subtype, std::int64_t data1,
+void UinputSink::postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,
                                    std::int64_t) {
     NIVLET_ASSERT_ON(queue_);
-    send(events_.systemDefined(subtype, data1));
+    send(events_.systemDefined(flags, subtype, data1));
 }
 
 void UinputSink::setCommandKey(CommandKey command) {

@@ -473,7 +473,7 @@ struct X11Sink::Impl {
         return Outcome::done;
     }
 
-    Outcome media(std::int64_t code, KeyDirection direction) {
+    Outcome media(std::int64_t code, KeyDirection direction, EventFlags flags) {
         if (direction == KeyDirection::up) {
             auto it = mediaDown.find(code);
             if (it == mediaDown.end())
@@ -505,6 +505,7 @@ struct X11Sink::Impl {
         }
         if (keys.isDown(static_cast<std::uint16_t>(x - kEvdevOffset)))
             return Outcome::done;
+        send(keys.match(flags));  // a media key carries exactly its own flags too
         mediaDown[code] = x;
         keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::down);
         XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), True, CurrentTime);
@@ -611,7 +612,7 @@ void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
         impl_->run([impl = impl_.get(), c] { return impl->text(c); });
 }
 
-void X11Sink::postSystemDefined(EventFlags, std::int16_t subtype, std::int64_t data1,
+void X11Sink::postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,
                                 std::int64_t) {
     impl_->assertOnQueue();
     if (subtype != 8)
@@ -621,7 +622,9 @@ void X11Sink::postSystemDefined(EventFlags, std::int16_t subtype, std::int64_t d
     if (state != 0x0a && state != 0x0b)
         return;
     const auto direction = state == 0x0a ? KeyDirection::down : KeyDirection::up;
-    impl_->run([impl = impl_.get(), code, direction] { return impl->media(code, direction); });
+    impl_->run([impl = impl_.get(), code, direction, flags] {
+        return impl->media(code, direction, flags);
+    });
 }
 
 void X11Sink::setCommandKey(CommandKey command) {
