@@ -1,28 +1,32 @@
 // The bench driver behind `./nivlet bench`: runs every measurement in one go, next to the
 // floor or peer it is judged against, prints one table and writes it as JSON.
 //
-//   bench_run --bin DIR --out FILE [--work DIR] [--seconds S]
+//   bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S] [--only PARTS]
 //
-// DIR is the release build folder (nivlet, nivlet-remote, bench/bench_*). Nothing here
-// fails on a figure: the exit status is 0 unless the harness itself broke (1).
+// DIR is the release build folder (nivlet, bench/bench_*); S the length of each stream
+// (3 s); PARTS a comma list of intake, tick, direct, barrier, ours. Nothing here fails on
+// a figure: the exit status is 0 unless the harness itself broke (1).
 //
-// What the programs it runs print (one line each, on standard output; values are numbers,
-// keys are free of spaces; unknown keys and other lines are ignored):
+// What the programs it runs report. A Google Benchmark program is run with
+// --benchmark_out=<json>; its entries are read by name prefix and counter. Any program may
+// instead print lines "RESULT <name> key=value ..." on standard output, which win:
 //
-//   bench_datagram_intake
-//     RESULT intake ours_ns=<CPU ns per datagram: recv + open + decode + takeFrame>
-//                   floor_ns=<CPU ns per datagram: recv + open alone>
-//     RESULT drain datagrams=<queued, 10000> lost=<n> seconds=<drain time> rate=<per s>
-//   bench_frame_tick
-//     RESULT tick ours_p50_us=.. ours_p99_us=.. ours_max_us=..
-//                 floor_p50_us=.. floor_p99_us=.. floor_max_us=..
-//     RESULT tick_cpu ns=<CPU ns of one 240 Hz tick with aim active>      (optional)
+//   bench_datagram_intake  BM_IntakeAgainstFloor: intake_ns (recv + open + decode +
+//                          takeFrame), floor_ns (recv + open), handler_ns (the whole read
+//                          handler); BM_DrainTenThousand: rate, lost.
+//                          Or: RESULT intake ours_ns= floor_ns=; RESULT drain rate= lost=
+//   bench_frame_tick       its lateness table (rows "AsioWorkQueue" and "bare, default
+//                          slack": ticks p50 p99 max in µs); BM_FrameTickAiming: cpu_time.
+//                          Or: RESULT tick ours_p50_us= ours_p99_us= ours_max_us=
+//                              floor_p50_us= floor_p99_us= floor_max_us=
+//   bench_direct_path      the end-to-end floor (see its header)
+//   bench_agent_path       the headless agent in-process with a remote thread (see its
+//                          header): the end-to-end streams, until nivlet-remote can reach
+//                          `nivlet --headless` on a machine without Bluetooth
+//   nivlet --headless      "Listening for Wi-Fi on port N." once it serves; idle CPU and RSS
 //
-//   nivlet --headless prints "Listening for Wi-Fi on port N." when it serves.
-//   nivlet-remote, for the streams (see oursStream below), writes one line per datagram
-//   sent to its log:  sent t_ns=<CLOCK_MONOTONIC ns just before sendto> moveX=<total>
-//   (moveY= and other keys may follow).
-//
+// Latency of a step = from just before its sendto (or XTest injection, for Barrier) to
+// the first MotionNotify it caused, as read by an ordinary X client of the display.
 // Everything started here is stopped by its pid; every wait is bounded; traffic stays on
 // 127.0.0.1.
 #include <arpa/inet.h>
@@ -33,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -253,7 +258,66 @@ bool executable(const fs::path& p) {
     return access(p.c_str(), X_OK) == 0;
 }
 
-// Runs a bench program to its end (bounded) and parses its RESULT lines.
+// The entries of a Google Benchmark JSON report, each under its run name with every
+// numeric field (real_time, cpu_time, iterations and the user counters).
+void addBenchmarkJson(const std::string& text, Results& r) {
+    auto j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.contains("benchmarks"))
+        return;
+    for (const auto& b : j["benchmarks"]) {
+        if (!b.contains("name") || !b["name"].is_string())
+            continue;
+        auto& entry = r[b["name"].get<std::string>()];
+        for (const auto& [k, v] : b.items())
+            if (v.is_number())
+                entry[k] = v.get<double>();
+    }
+}
+
+// The first entry whose name starts with |prefix| ("BM_Drain" matches
+// "BM_DrainTenThousand/iterations:3/manual_time").
+std::optional<double> getPrefix(const Results& r, const std::string& prefix,
+                                const std::string& key) {
+    for (const auto& [name, values] : r) {
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        auto it = values.find(key);
+        if (it != values.end())
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+// The frame-tick program's own lateness table, when it prints no RESULT line for it:
+//   AsioWorkQueue   ticks p50 p99 max missed      (µs)
+//   bare, default slack   ticks p50 p99 max missed
+void addLatenessTable(const std::string& text, Results& r) {
+    std::istringstream in(text);
+    std::string line;
+    auto numbers = [](const std::string& rest) {
+        std::istringstream words(rest);
+        std::vector<double> v;
+        double x;
+        while (words >> x) v.push_back(x);
+        return v;
+    };
+    while (std::getline(in, line)) {
+        for (auto [label, who] :
+             {std::pair{"AsioWorkQueue", "ours"}, std::pair{"bare, default slack", "floor"}}) {
+            if (line.rfind(label, 0) != 0)
+                continue;
+            auto v = numbers(line.substr(std::strlen(label)));
+            if (v.size() < 4 || r["tick"].count(std::string(who) + "_p50_us"))
+                continue;
+            r["tick"][std::string(who) + "_p50_us"] = v[1];
+            r["tick"][std::string(who) + "_p99_us"] = v[2];
+            r["tick"][std::string(who) + "_max_us"] = v[3];
+        }
+    }
+}
+
+// Runs a bench program to its end (bounded) and reads what it reports: RESULT lines, and
+// for a Google Benchmark program its JSON report too.
 std::optional<Results> runProgram(const Env& env, const std::string& name, double bound,
                                   std::string& note) {
     auto path = env.program(name);
@@ -261,8 +325,9 @@ std::optional<Results> runProgram(const Env& env, const std::string& name, doubl
         note = "not built";
         return std::nullopt;
     }
+    const std::string jsonPath = env.log(name + ".json");
     SpawnOptions o;
-    o.argv = {path.string()};
+    o.argv = {path.string(), "--benchmark_out=" + jsonPath, "--benchmark_out_format=json"};
     o.stdoutPath = env.log(name + ".out");
     o.stderrPath = env.log(name + ".err");
     auto c = Child::spawn(o);
@@ -276,8 +341,10 @@ std::optional<Results> runProgram(const Env& env, const std::string& name, doubl
         return std::nullopt;
     }
     auto r = parseResults(c->output());
+    addBenchmarkJson(readFile(jsonPath), r);
+    addLatenessTable(c->output(), r);
     if (c->exitStatus() != 0 || r.empty()) {
-        note = c->exitStatus() != 0 ? "failed" : "no RESULT lines";
+        note = c->exitStatus() != 0 ? "failed" : "nothing reported";
         return std::nullopt;
     }
     return r;
@@ -292,6 +359,10 @@ void intake(const Env& env, Report& rep) {
     const Results& res = r ? *r : none;
     auto ours = get(res, "intake", "ours_ns");
     auto floor = get(res, "intake", "floor_ns");
+    if (!ours)
+        ours = getPrefix(res, "BM_IntakeAgainstFloor", "intake_ns");
+    if (!floor)
+        floor = getPrefix(res, "BM_IntakeAgainstFloor", "floor_ns");
     rep.add({"intake: CPU per datagram",
              {ours},
              {floor},
@@ -302,6 +373,10 @@ void intake(const Env& env, Report& rep) {
              ours ? "" : note});
     auto rate = get(res, "drain", "rate");
     auto lost = get(res, "drain", "lost");
+    if (!rate)
+        rate = getPrefix(res, "BM_DrainTenThousand", "rate");
+    if (!lost)
+        lost = getPrefix(res, "BM_DrainTenThousand", "lost");
     rep.add({"intake: drain of 10 000 queued",
              {rate, lost},
              {},
@@ -333,7 +408,10 @@ void frameLoop(const Env& env, Report& rep) {
              both(atMost(v("ours", "p50"), plus(v("floor", "p50"), 20)),
                   atMost(v("ours", "p99"), plus(v("floor", "p99"), 50))),
              v("ours", "p50") ? "" : note});
-    if (auto cpu = get(res, "tick_cpu", "ns"))
+    auto cpu = get(res, "tick_cpu", "ns");
+    if (!cpu)
+        cpu = getPrefix(res, "BM_FrameTickAiming", "cpu_time");
+    if (cpu)
         rep.add({"CPU of one tick, aim active", {cpu}, {}, "ns", "", "", std::nullopt, ""});
     if (r)
         rep.details["frameTick"] = *r;
@@ -716,25 +794,156 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display, std:
     return a;
 }
 
-// The phone, played by nivlet-remote: streams of pointer frames over Wi-Fi to the agent.
-// Absent (with the reason in |why|) until the remote can reach a headless agent here.
-struct RemoteStreams {
-    std::string why = "nivlet-remote not built";
+// The remote's side of the streams. Until nivlet-remote can reach a headless agent here
+// (it learns the key through the Bluetooth information characteristic), the streams run
+// against bench_agent_path: the headless agent's object graph with a remote thread inside.
+class RemoteStreams {
+  public:
+    std::string why;  // empty when ready
+    pid_t agentPid = 0;
+    pid_t remoteTid = 0;
+    std::string source;
 
     bool ready() const { return why.empty(); }
-    // |count| frames at |rate|, kStepPx each along +x, from a pointer at |startX|.
-    std::optional<std::vector<Step>> stream(int /*rate*/, int /*count*/, double /*startX*/) {
-        return std::nullopt;
+
+    static RemoteStreams start(const Env& env, const std::string& display) {
+        RemoteStreams r;
+        auto path = env.program("bench_agent_path");
+        if (!executable(path)) {
+            r.why = "bench_agent_path not built";
+            return r;
+        }
+        SpawnOptions o;
+        o.argv = {path.string()};
+        o.env = {{"DISPLAY", display}};
+        o.stdoutPath = env.log("agent_path.out");
+        o.stderrPath = env.log("agent_path.err");
+        o.stdinPipe = true;
+        auto c = Child::spawn(o);
+        if (!c) {
+            r.why = "bench_agent_path did not start";
+            return r;
+        }
+        auto tid = c->waitForLine("REMOTE_TID ", 10);
+        if (!tid) {
+            r.why =
+                c->running() ? "bench_agent_path did not listen" : "in-process agent not available";
+            return r;
+        }
+        r.remoteTid = std::atoi(tid->c_str() + 11);
+        r.agentPid = c->pid();
+        r.source = "in-process headless agent";
+        r.child_ = std::make_unique<Child>(std::move(*c));
+        sleepSeconds(0.3);  // the remote's description is taken in
+        return r;
     }
-    // Aim samples at a fixed angle for |seconds|: the loop stays at 240 Hz, nothing moves.
-    bool holdAim(double /*seconds*/) { return false; }
+
+    // |count| frames at |rate|; the steps start from a pointer at |startX|.
+    std::optional<std::vector<Step>> stream(int rate, int count, double startX) {
+        std::string id = std::to_string(++commands_);
+        if (!command("stream " + id + " " + std::to_string(rate) + " " + std::to_string(count), id,
+                     static_cast<double>(count) / rate + 10))
+            return std::nullopt;
+        std::vector<Step> steps;
+        std::istringstream in(child_->output());
+        std::string line;
+        const std::string tag = "STEP " + id + " ";
+        while (std::getline(in, line)) {
+            if (line.rfind(tag, 0) != 0)
+                continue;
+            std::istringstream words(line.substr(tag.size()));
+            long long i = 0, t = 0;
+            if (!(words >> i >> t))
+                continue;
+            steps.push_back({t, startX + static_cast<double>(i) * kStepPx,
+                             startX + static_cast<double>(i + 1) * kStepPx});
+        }
+        return steps;
+    }
+
+    // Aim samples at a fixed angle: the loop stays at 240 Hz while nothing moves.
+    bool holdAim(double seconds, int rate) {
+        std::string id = std::to_string(++commands_);
+        return command("aim " + id + " " + std::to_string(seconds) + " " + std::to_string(rate), id,
+                       seconds + 10);
+    }
+
+    void stop() {
+        if (!child_)
+            return;
+        child_->writeStdin("quit\n");
+        child_->closeStdin();
+        if (!child_->waitExit(5))
+            child_->stop();
+        child_.reset();
+    }
+
+  private:
+    bool command(const std::string& text, const std::string& id, double bound) {
+        if (!child_ || !child_->running())
+            return false;
+        child_->writeStdin(text + "\n");
+        return child_->waitForLine("DONE " + id, bound).has_value();
+    }
+
+    std::unique_ptr<Child> child_;
+    int commands_ = 0;
 };
 
-RemoteStreams connectRemote(const Env& env, const Agent& /*agent*/) {
-    RemoteStreams r;
-    if (executable(env.bin / "nivlet-remote"))
-        r.why = "nivlet-remote stream not wired yet";
-    return r;
+// X flushes per tick, counted with strace on the agent while it streams at 240/s: every
+// writev or sendmsg (how Xlib/xcb flush) from a thread other than the remote's.
+std::optional<double> countFlushes(const Env& env, RemoteStreams& remote, XControl& control,
+                                   MotionObserver& observer, std::optional<double>& perMotion) {
+    if (!executable("/usr/bin/strace"))
+        return std::nullopt;
+    const std::string trace = env.log("strace-agent.txt");
+    SpawnOptions o;
+    o.argv = {"strace",
+              "-f",
+              "-qq",
+              "-e",
+              "trace=writev,sendmsg",
+              "-o",
+              trace,
+              "-p",
+              std::to_string(remote.agentPid)};
+    o.stderrPath = env.log("strace.err");
+    auto s = Child::spawn(o);
+    if (!s)
+        return std::nullopt;
+    sleepSeconds(0.5);  // attached to every thread
+    control.moveTo(kStartX, 300);
+    sleepSeconds(0.6);
+    const double seconds = 2.0;
+    auto since = monotonicNs();
+    auto steps = remote.stream(240, static_cast<int>(240 * seconds), kStartX);
+    auto until = monotonicNs();
+    s->signal(SIGINT);  // strace detaches and writes the rest
+    s->waitExit(5);
+    s->stop();
+    if (!steps)
+        return std::nullopt;
+    std::istringstream in(readFile(trace));
+    std::string line;
+    std::size_t flushes = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        long tid = 0;
+        std::string call;
+        if (!(words >> tid >> call) || tid == remote.remoteTid)
+            continue;
+        if (call.rfind("writev(", 0) == 0 || call.rfind("sendmsg(", 0) == 0)
+            ++flushes;
+    }
+    auto motions = observer.samplesSince(since);
+    std::size_t seen = 0;
+    for (const auto& m : motions)
+        if (m.t <= until + 50'000'000)
+            ++seen;
+    if (seen > 0)
+        perMotion = static_cast<double>(flushes) / static_cast<double>(seen);
+    const double ticks = static_cast<double>(until - since) / 1e9 * 240.0;
+    return static_cast<double>(flushes) / ticks;
 }
 
 void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor,
@@ -743,44 +952,59 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
     json& d = rep.details["ours"];
     auto x = Xvfb::start(kWideScreen, 600, env.log("xvfb-agent.err"));
     std::optional<MotionObserver> observer;
-    std::optional<Agent> agent;
     if (!x) {
         why = "Xvfb did not start";
     } else {
         observer.emplace();
         if (!observer->start(x->display))
             why = "observer did not map its window";
-        else
-            agent = startAgent(env, x->display, why);
     }
-    std::optional<double> idle4, idle240, rss, hwm, flushes;
-    if (agent) {
-        sleepSeconds(1.0);  // start-up settles, the loop falls to 4 Hz
-        idle4 = cpuPercentOver(agent->child.pid(), 5.0);
-        rss = statusKiB(agent->child.pid(), "VmRSS");
-    }
-    RemoteStreams remote;
-    if (agent)
-        remote = connectRemote(env, *agent);
-    const std::string streamWhy = !why.empty() ? why : remote.why;
 
+    // The real process, left alone: its idle cost and its size.
+    std::optional<double> idle4, idle240, rss, hwm, flushes, flushesPerMotion;
+    std::string agentWhy = why;
+    if (why.empty()) {
+        if (auto agent = startAgent(env, x->display, agentWhy)) {
+            sleepSeconds(1.0);  // start-up settles, the loop falls to 4 Hz
+            idle4 = cpuPercentOver(agent->child.pid(), 5.0);
+            rss = statusKiB(agent->child.pid(), "VmRSS");
+            hwm = statusKiB(agent->child.pid(), "VmHWM");
+            agent->child.stop();
+            d["exitStatus"] = agent->child.exitStatus();
+        }
+    }
+
+    // The streams.
+    RemoteStreams remote;
+    remote.why = why.empty() ? "" : why;
+    if (why.empty())
+        remote = RemoteStreams::start(env, x->display);
+    const std::string streamWhy = remote.why;
     if (remote.ready()) {
+        d["streamSource"] = remote.source;
         // Held at 240 Hz by aim samples that do not move: the cost of the fast loop alone.
-        std::thread hold([&] { remote.holdAim(6.0); });
-        sleepSeconds(0.5);
-        idle240 = cpuPercentOver(agent->child.pid(), 5.0);
+        std::thread hold([&] { remote.holdAim(6.5, 5); });
+        sleepSeconds(1.0);
+        auto c0 = processCpuNs(remote.agentPid, remote.remoteTid);
+        auto t0 = monotonicNs();
+        sleepSeconds(5.0);
+        auto c1 = processCpuNs(remote.agentPid, remote.remoteTid);
+        auto t1 = monotonicNs();
         hold.join();
+        if (c0 && c1)
+            idle240 = 100.0 * static_cast<double>(*c1 - *c0) / static_cast<double>(t1 - t0);
     }
     std::map<int, StreamFigures> mine;
     if (remote.ready()) {
         XControl control(x->display);
+        remote.stream(240, 120, kStartX);  // warm-up
         for (int rate : kRates) {
             control.moveTo(kStartX, 300);
             sleepSeconds(0.6);  // relative motion starts afresh from the cursor after 0.5 s
             auto since = monotonicNs();
-            auto cpu0 = processCpuNs(agent->child.pid());
+            auto cpu0 = processCpuNs(remote.agentPid, remote.remoteTid);
             auto steps = remote.stream(rate, static_cast<int>(rate * env.seconds), kStartX);
-            auto cpu1 = processCpuNs(agent->child.pid());
+            auto cpu1 = processCpuNs(remote.agentPid, remote.remoteTid);
             auto elapsed = monotonicNs() - since;
             sleepSeconds(0.1);
             if (!steps)
@@ -791,12 +1015,10 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
             mine[rate] = f;
             d["streams"][std::to_string(rate)] = figuresJson(f);
         }
-    }
-    if (agent) {
-        auto now = statusKiB(agent->child.pid(), "VmRSS");
-        if (now)
-            rss = std::max(rss.value_or(0), *now);
-        hwm = statusKiB(agent->child.pid(), "VmHWM");
+        if (auto peak = statusKiB(remote.agentPid, "VmHWM"))
+            d["streamingHwmKiB"] = *peak;
+        flushes = countFlushes(env, remote, control, *observer, flushesPerMotion);
+        remote.stop();
     }
 
     auto at = [](const std::map<int, StreamFigures>& m, int rate) -> const StreamFigures* {
@@ -810,7 +1032,7 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              "",
              "≤ 0.05 %",
              atMost(idle4, 0.05),
-             idle4 ? "" : why});
+             idle4 ? "" : agentWhy});
     rep.add({"idle CPU, 240 Hz, no input",
              {idle240},
              {},
@@ -829,6 +1051,10 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
             return i == 0 ? s->latency.p50 : i == 1 ? s->latency.p90 : s->latency.p99;
         };
         std::string r = std::to_string(rate) + "/s";
+        std::string missed = rate == kRates[0] ? remote.source : "";
+        if (o && o->missed)
+            missed += (missed.empty() ? "" : ", ") + std::to_string(o->missed) + " of " +
+                      std::to_string(o->steps) + " missed";
         rep.add({"end to end " + r + " p50 / p90 / p99",
                  {q(o, 0), q(o, 1), q(o, 2)},
                  {q(f, 0), q(f, 1), q(f, 2)},
@@ -836,7 +1062,7 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
                  "direct path",
                  "p50 ≤ +2.1, p99 ≤ +4.2 ms",
                  both(atMost(q(o, 0), plus(q(f, 0), 2.1)), atMost(q(o, 2), plus(q(f, 2), 4.2))),
-                 o ? "" : streamWhy});
+                 o ? missed : streamWhy});
         rep.add({"end to end " + r + " p50 vs Barrier",
                  {q(o, 0)},
                  {q(b, 0)},
@@ -866,8 +1092,16 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              anyValue(share) ? "" : streamWhy});
     rep.add({"CPU while streaming 60 / 120 / 240/s", cpu, floorCpu, "%", "direct path", "≤ 2 %",
              cpuMet, anyValue(cpu) ? "" : streamWhy});
-    rep.add(
-        {"X flushes per tick", {flushes}, {}, "", "", "", std::nullopt, flushes ? "" : streamWhy});
+    rep.add({"X flushes per tick (per posted motion)",
+             {flushes, flushesPerMotion},
+             {},
+             "",
+             "",
+             "",
+             std::nullopt,
+             flushes                                ? ""
+             : remote.ready() || !streamWhy.empty() ? streamWhy
+                                                    : "strace failed"});
     auto mib = [](std::optional<double> k) {
         return k ? std::optional(*k / 1024.0) : std::nullopt;
     };
@@ -878,18 +1112,17 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              "",
              "≤ 10 MiB",
              atMost(mib(hwm ? hwm : rss), 10.0),
-             rss ? "" : why});
+             rss ? "" : agentWhy});
     d["idleCpu4HzPercent"] = toJson(idle4);
     d["idleCpu240HzPercent"] = toJson(idle240);
     d["rssKiB"] = toJson(rss);
     d["hwmKiB"] = toJson(hwm);
     d["xFlushesPerTick"] = toJson(flushes);
+    d["xFlushesPerMotion"] = toJson(flushesPerMotion);
     if (!streamWhy.empty())
         d["note"] = streamWhy;
-    if (agent) {
-        agent->child.stop();
-        d["exitStatus"] = agent->child.exitStatus();
-    }
+    if (!agentWhy.empty())
+        d["agentNote"] = agentWhy;
 }
 
 void peerRows(Report& rep, const std::optional<std::map<int, StreamFigures>>& plain,
@@ -922,6 +1155,7 @@ int main(int argc, char** argv) {
     using namespace nivlet::bench;
     Env env;
     std::string out = "build/bench.json";
+    std::string only;  // ",intake,tick,direct,barrier,ours," or empty for all
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -939,6 +1173,8 @@ int main(int argc, char** argv) {
             env.work = value();
         else if (a == "--seconds")
             env.seconds = std::atof(value().c_str());
+        else if (a == "--only")
+            only = "," + value() + ",";
         else {
             std::fprintf(stderr, "bench_run: unknown argument %s\n", a.c_str());
             return 1;
@@ -946,7 +1182,8 @@ int main(int argc, char** argv) {
     }
     if (env.bin.empty() || env.seconds <= 0 || env.seconds > 30) {
         std::fprintf(stderr,
-                     "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]\n");
+                     "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
+                     " [--only intake,tick,direct,barrier,ours]\n");
         return 1;
     }
     if (env.work.empty())
@@ -963,25 +1200,32 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Report rep;
-    auto step = [](const char* what) { std::fprintf(stderr, "bench: %s…\n", what); };
-    step("datagram intake");
-    intake(env, rep);
-    step("frame loop");
-    frameLoop(env, rep);
-    step("direct path");
-    auto floor = directPath(env, rep);
-    step("Barrier");
-    std::string whyPlain, whyTls;
-    auto plain = barrier(env, false, whyPlain);
-    step("Barrier with TLS");
-    auto tls = barrier(env, true, whyTls);
+    auto step = [&](const char* part, const char* what) {
+        if (!only.empty() && only.find(std::string(",") + part + ",") == std::string::npos)
+            return false;
+        std::fprintf(stderr, "bench: %s…\n", what);
+        return true;
+    };
+    if (step("intake", "datagram intake"))
+        intake(env, rep);
+    if (step("tick", "frame loop"))
+        frameLoop(env, rep);
+    std::map<int, StreamFigures> floor;
+    if (step("direct", "direct path"))
+        floor = directPath(env, rep);
+    std::string whyPlain = "not run", whyTls = "not run";
+    std::optional<std::map<int, StreamFigures>> plain, tls;
+    if (step("barrier", "Barrier"))
+        plain = barrier(env, false, whyPlain);
+    if (step("barrier", "Barrier with TLS"))
+        tls = barrier(env, true, whyTls);
     for (auto [t, f] : {std::pair{"barrier", &plain}, std::pair{"barrierTls", &tls}}) {
         if (!*f)
             continue;
         for (const auto& [rate, fig] : **f) rep.details[t][std::to_string(rate)] = figuresJson(fig);
     }
-    step("nivlet end to end");
-    ours(env, rep, floor, plain ? *plain : std::map<int, StreamFigures>{});
+    if (step("ours", "nivlet end to end"))
+        ours(env, rep, floor, plain ? *plain : std::map<int, StreamFigures>{});
     peerRows(rep, plain, tls, whyPlain, whyTls);
 
     printTable(rep);

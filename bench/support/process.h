@@ -276,13 +276,16 @@ class Child {
 
 // CPU time a process has used so far, in nanoseconds: the sum over its live threads of
 // schedstat's run time (nanosecond resolution, unlike the 10 ms ticks of /proc/<pid>/stat).
-inline std::optional<std::int64_t> processCpuNs(pid_t pid) {
+// The thread |except| (a tid) is left out: a helper that is not the process's own work.
+inline std::optional<std::int64_t> processCpuNs(pid_t pid, pid_t except = 0) {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     std::int64_t total = 0;
     bool any = false;
     if (auto* d = opendir(dir.c_str())) {
         while (auto* e = readdir(d)) {
             if (e->d_name[0] == '.')
+                continue;
+            if (except > 0 && std::atoi(e->d_name) == except)
                 continue;
             std::ifstream in(dir + "/" + e->d_name + "/schedstat");
             std::int64_t run = 0;
@@ -293,7 +296,7 @@ inline std::optional<std::int64_t> processCpuNs(pid_t pid) {
         }
         closedir(d);
     }
-    if (any)
+    if (any || except > 0)
         return total;
     // Fallback: utime + stime in clock ticks.
     std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
