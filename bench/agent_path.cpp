@@ -32,6 +32,7 @@
 #include "app/headless_agent.h"
 #include "app/input_backend.h"
 #include "base/asio_main_queue.h"
+#include "harness/pacing.h"
 #include "link/datagram.h"
 #include "link/frame_encoder.h"
 
@@ -78,12 +79,9 @@ class Remote {
     std::string stream(const std::string& id, int rate, int count) {
         std::string out;
         out.reserve(static_cast<std::size_t>(count) * 40);
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        const long interval = 1'000'000'000L / rate;
+        bench::Pacer pacer(rate, count);
         for (int i = 0; i < count; ++i) {
-            advance(next, interval);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            pacer.waitFor(i);
             totals_.moveX += kStepCounts;
             Frame f = nextFrame();
             const std::int64_t t = monotonicNs();
@@ -95,13 +93,10 @@ class Remote {
     }
 
     void aim(double seconds, int rate) {
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        const long interval = 1'000'000'000L / rate;
         const int count = static_cast<int>(seconds * rate);
+        bench::Pacer pacer(rate, count);
         for (int i = 0; i < count; ++i) {
-            advance(next, interval);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            pacer.waitFor(i);
             Frame f = nextFrame();
             ms_ = static_cast<std::uint16_t>(ms_ + 1000 / rate);
             f.aim = Frame::Aim{0, 0, ms_};
@@ -111,13 +106,6 @@ class Remote {
     }
 
   private:
-    static void advance(timespec& t, long ns) {
-        t.tv_nsec += ns;
-        while (t.tv_nsec >= 1'000'000'000L) {
-            t.tv_nsec -= 1'000'000'000L;
-            ++t.tv_sec;
-        }
-    }
     Frame nextFrame() {
         Frame f;
         f.session = kSession;

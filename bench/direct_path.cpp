@@ -16,8 +16,8 @@
 #include <iostream>
 #include <string>
 
-#include "support/datagrams.h"
-#include "support/motion.h"
+#include "harness/datagrams.h"
+#include "harness/motion.h"
 
 namespace {
 

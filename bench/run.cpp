@@ -48,10 +48,11 @@
 #include <string>
 #include <vector>
 
-#include "support/datagrams.h"
-#include "support/motion.h"
-#include "support/process.h"
-#include "support/stats.h"
+#include "harness/datagrams.h"
+#include "harness/motion.h"
+#include "harness/pacing.h"
+#include "harness/process.h"
+#include "harness/stats.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -303,7 +304,8 @@ void addLatenessTable(const std::string& text, Results& r) {
     };
     while (std::getline(in, line)) {
         for (auto [label, who] :
-             {std::pair{"AsioWorkQueue", "ours"}, std::pair{"bare, default slack", "floor"}}) {
+             {std::pair{"AsioWorkQueue", "ours"}, std::pair{"bare, default slack", "floor"},
+              std::pair{"timerfd + epoll", "epoll"}}) {
             if (line.rfind(label, 0) != 0)
                 continue;
             auto v = numbers(line.substr(std::strlen(label)));
@@ -378,13 +380,13 @@ void intake(const Env& env, Report& rep) {
     if (!lost)
         lost = getPrefix(res, "BM_DrainTenThousand", "lost");
     rep.add({"intake: drain of 10 000 queued",
-             {rate, lost},
+             {rate},
              {},
-             "/s, lost",
+             "/s",
              "",
              "≥ 100 000/s, none lost",
              rate && lost ? std::optional(*rate >= 100000 && *lost == 0) : std::nullopt,
-             rate ? "" : note});
+             rate ? (lost ? std::to_string(std::llround(*lost)) + " lost" : "") : note});
     if (r)
         rep.details["intake"] = *r;
 }
@@ -408,6 +410,15 @@ void frameLoop(const Env& env, Report& rep) {
              both(atMost(v("ours", "p50"), plus(v("floor", "p50"), 20)),
                   atMost(v("ours", "p99"), plus(v("floor", "p99"), 50))),
              v("ours", "p50") ? "" : note});
+    if (v("epoll", "p50"))
+        rep.add({"tick lateness, bare timerfd + epoll loop",
+                 {},
+                 {v("epoll", "p50"), v("epoll", "p99"), v("epoll", "max")},
+                 "µs",
+                 "reference",
+                 "",
+                 std::nullopt,
+                 ""});
     auto cpu = get(res, "tick_cpu", "ns");
     if (!cpu)
         cpu = getPrefix(res, "BM_FrameTickAiming", "cpu_time");
@@ -461,16 +472,9 @@ std::vector<Step> sendStream(int fd, const sockaddr_in& to, const Key& key, std:
     };
     send(0);  // the baseline: the first totals of a session move nothing
     sleepSeconds(0.05);
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    const long interval = 1'000'000'000L / rate;
+    Pacer pacer(rate, count);
     for (int i = 0; i < count; ++i) {
-        next.tv_nsec += interval;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        pacer.waitFor(i);
         totalX += 4 * kStepPx;
         Step s{monotonicNs(), startX + i * kStepPx, startX + (i + 1) * kStepPx};
         send(static_cast<std::uint16_t>(i + 1));
@@ -727,16 +731,9 @@ std::optional<std::map<int, StreamFigures>> barrier(const Env& env, bool tls, st
         double startX = onClient.pointer().first;
         auto since = monotonicNs();
         std::vector<Step> steps;
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        const long interval = 1'000'000'000L / rate;
+        Pacer pacer(rate, count);
         for (int i = 0; i < count; ++i) {
-            next.tv_nsec += interval;
-            while (next.tv_nsec >= 1'000'000'000L) {
-                next.tv_nsec -= 1'000'000'000L;
-                ++next.tv_sec;
-            }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            pacer.waitFor(i);
             steps.push_back({monotonicNs(), startX + i * kStepPx, startX + (i + 1) * kStepPx});
             onServer.moveBy(kStepPx, 0);
         }

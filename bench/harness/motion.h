@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/process.h"
+#include "harness/process.h"
 
 namespace nivlet::bench {
 
