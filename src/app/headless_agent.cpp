@@ -3,6 +3,8 @@
 #include <future>
 
 #include "base/asio_work_queue.h"
+#include "platform/bluez/bluez_peripheral.h"
+#include "platform/linux/host_name.h"
 #include "platform/uhid/uhid_device.h"
 
 namespace nivlet {
@@ -22,6 +24,10 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
     deps.wifiPort = options.wifiPort;
     if (uhidAvailable())
         deps.padFactory = uhidFactory();
+    deps.computerName = [] { return computerName(); };
+    if (options.bluetooth == Bluetooth::bluez) {
+        deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
+    }
     receiver_ = Receiver::create(std::move(deps));
 }
 

@@ -32,9 +32,13 @@ class HeadlessLivePlatform final : public LivePlatform {
 // down (on the receiver's queue) before the queue stops.
 class HeadlessAgent {
   public:
+    // Off unless asked for: in-process users (tests) never reach for a system bus.
+    enum class Bluetooth { off, bluez };
+
     struct Options {
         AimTuning aim;
         std::uint16_t wifiPort = kDatagramPort;
+        Bluetooth bluetooth = Bluetooth::off;
     };
 
     // |main| runs Live and must outlive the agent; the caller runs its loop.

@@ -48,8 +48,9 @@ int startUp(int argc, char** argv) {
     // then apply.
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
     {
-        HeadlessAgent agent(main, defaults, std::move(backend),
-                            HeadlessAgent::Options{options.aim, kDatagramPort});
+        HeadlessAgent agent(
+            main, defaults, std::move(backend),
+            HeadlessAgent::Options{options.aim, kDatagramPort, HeadlessAgent::Bluetooth::bluez});
         main.run();
         ::alarm(kTeardownSeconds);
     }

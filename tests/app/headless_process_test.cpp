@@ -41,8 +41,11 @@ std::unique_ptr<ChildProcess> startNivlet(const std::vector<std::string>& args,
                                           const TempConfig& config) {
     std::vector<std::string> argv{kBinary};
     argv.insert(argv.end(), args.begin(), args.end());
-    // No display: which input backend a developer's session offers must not matter.
-    return ChildProcess::start(argv, {{"XDG_CONFIG_HOME", config.path}, {"DISPLAY", std::nullopt}});
+    // No display: which input backend a developer's session offers must not matter. No
+    // system bus either: the machine's Bluetooth is none of a test's business.
+    return ChildProcess::start(argv, {{"XDG_CONFIG_HOME", config.path},
+                                      {"DISPLAY", std::nullopt},
+                                      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + config.path + "/no-bus"}});
 }
 
 // The longest run of characters that |belongs| accepts.
@@ -104,6 +107,11 @@ TEST(HeadlessProcess, ListensOnAnotherPortWhenTheUsualOneIsTakenAndStopsOnSignal
         EXPECT_GT(port, 0);
         EXPECT_LT(port, 65536);
         EXPECT_NE(port, 47816);
+        expected += *line + "\n";
+        // Without BlueZ on the bus, Bluetooth says it is not there.
+        line = child->readLine(20);
+        ASSERT_TRUE(line) << child->err();
+        EXPECT_EQ(*line, "Bluetooth not ready (state 2). Turn it on / allow access.");
         expected += *line + "\n";
 
         child->signal(sig);

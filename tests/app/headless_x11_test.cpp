@@ -61,21 +61,27 @@ TEST(HeadlessX11, ARemotesMoveReachesTheXPointer) {
     agent.reset();
 }
 
-TEST(HeadlessX11, WithXTestStartUpPrintsOnlyTheWiFiLine) {
+TEST(HeadlessX11, WithXTestStartUpPrintsNoInputAccessHint) {
     NIVLET_START_XVFB(xvfb, "1280x720x24");
     char config[] = "/tmp/nivlet-config-XXXXXX";
     ASSERT_TRUE(::mkdtemp(config));
     auto child = ChildProcess::start({std::string(NIVLET_BINARY_DIR) + "/nivlet", "--headless"},
-                                     {{"XDG_CONFIG_HOME", config}, {"DISPLAY", xvfb->display()}});
+                                     {{"XDG_CONFIG_HOME", config},
+                                      {"DISPLAY", xvfb->display()},
+                                      {"DBUS_SYSTEM_BUS_ADDRESS",
+                                       std::string("unix:path=") + config + "/no-bus"}});
     ASSERT_TRUE(child);
     const auto line = child->readLine(20);
     ASSERT_TRUE(line) << child->err();
     EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
+    const auto bluetooth = child->readLine(20);
+    ASSERT_TRUE(bluetooth) << child->err();
+    EXPECT_EQ(*bluetooth, "Bluetooth not ready (state 2). Turn it on / allow access.");
     child->signal(SIGTERM);
     const auto status = child->wait(20);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(child->out(), *line + "\n");
+    EXPECT_EQ(child->out(), *line + "\n" + *bluetooth + "\n");
     EXPECT_EQ(child->err(), "");
     std::filesystem::remove_all(config);
 }
