@@ -10,6 +10,7 @@
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
+#include <asio/posix/stream_descriptor.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -137,6 +139,41 @@ Lateness measureEpoll(double seconds, double first) {
         close(ep);
     });
     t.join();
+    return out;
+}
+
+// The queue's loop with its own absolute timerfd in place of asio's timer queue (which
+// resets its shared timerfd before it runs due handlers and rounds deadlines to µs): shows
+// what asio's timers add on top of the reactor.
+Lateness measureAsioTimerfd(double seconds, double first) {
+    Lateness out{"asio + own timerfd", {}, static_cast<std::size_t>(seconds * 240)};
+    out.late.reserve(out.expected);
+    AsioWorkQueue q;
+    const int tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    std::promise<void> done;
+    auto f = done.get_future();
+    std::size_t n = 0;
+    std::unique_ptr<asio::posix::stream_descriptor> sd;
+    std::function<void()> arm;
+    q.post([&] {
+        sd = std::make_unique<asio::posix::stream_descriptor>(q.context(), tfd);  // owns tfd
+        arm = [&] {
+            itimerspec its{};
+            its.it_value = toTimespec(first + static_cast<double>(n) * kInterval);
+            timerfd_settime(tfd, TFD_TIMER_ABSTIME, &its, nullptr);
+            sd->async_wait(asio::posix::stream_descriptor::wait_read, [&](const asio::error_code&) {
+                out.late.push_back(monotonicNow() - (first + static_cast<double>(n) * kInterval));
+                if (++n == out.expected) {
+                    sd.reset();
+                    done.set_value();
+                    return;
+                }
+                arm();
+            });
+        };
+        arm();
+    });
+    f.wait();
     return out;
 }
 
@@ -296,17 +333,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&restCount, rest.data());
 
     using namespace nivlet;
-    // All three loops run at once, so they see the same machine; their grids are offset
-    // by a third of a tick so that they do not wake together.
+    // All the loops run at once, so they see the same machine; their grids are offset
+    // by a sixth of a tick each so that they do not wake together.
     const double start = monotonicNow() + 0.1;
     auto queue = std::async(std::launch::async, [&] { return measureQueue(seconds, start); });
     auto bare = std::async(std::launch::async,
-                           [&] { return measureBare(seconds, 0, start + kInterval / 3); });
+                           [&] { return measureBare(seconds, 0, start + 2 * kInterval / 6); });
     auto tight = std::async(std::launch::async,
-                            [&] { return measureBare(seconds, 1, start + 2 * kInterval / 3); });
+                            [&] { return measureBare(seconds, 1, start + 3 * kInterval / 6); });
     auto epoll = std::async(std::launch::async,
-                            [&] { return measureEpoll(seconds, start + kInterval / 2); });
-    printLateness({queue.get(), bare.get(), tight.get(), epoll.get()});
+                            [&] { return measureEpoll(seconds, start + 4 * kInterval / 6); });
+    auto own = std::async(std::launch::async,
+                          [&] { return measureAsioTimerfd(seconds, start + kInterval / 6); });
+    printLateness({queue.get(), bare.get(), tight.get(), epoll.get(), own.get()});
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
