@@ -20,6 +20,7 @@ using Date = std::chrono::system_clock::time_point;
 using DefaultsValue = std::variant<bool, double, std::string, Date, Bytes>;
 
 // The user's preferences, by key ("pinned", "speed", ...). Each write is persisted at once.
+// Not thread-safe: the main thread owns it.
 class Defaults {
   public:
     virtual ~Defaults() = default;
