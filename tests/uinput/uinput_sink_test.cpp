@@ -133,6 +133,31 @@ TEST_F(UinputSinkTest, ScrollInHighResolutionUnitsWithWholeNotches) {
     }
 }
 
+// The receiver drains a 50-pixel scroll as 20, 12, 7, 4, 2, 2, 1, 2: together exactly
+// one notch, which must reach the legacy wheel too (2.4 units a pixel summed in floating
+// point came to 119).
+TEST_F(UinputSinkTest, ScrollStepsOfOneNotchMakeOneNotch) {
+    InputEvents all;
+    for (std::int32_t step : {20, 12, 7, 4, 2, 2, 1, 2}) {
+        sink->postScroll(step, -step, 0);
+        const InputEvents events = written();
+        all.insert(all.end(), events.begin(), events.end());
+    }
+    std::int32_t hiRes = 0, notches = 0, hiResH = 0, notchesH = 0;
+    for (const InputEvent& e : all) {
+        if (e.type != EV_REL)
+            continue;
+        hiRes += e.code == REL_WHEEL_HI_RES ? e.value : 0;
+        notches += e.code == REL_WHEEL ? e.value : 0;
+        hiResH += e.code == REL_HWHEEL_HI_RES ? e.value : 0;
+        notchesH += e.code == REL_HWHEEL ? e.value : 0;
+    }
+    EXPECT_EQ(hiRes, 120) << describe(all);
+    EXPECT_EQ(notches, 1);
+    EXPECT_EQ(hiResH, 120);
+    EXPECT_EQ(notchesH, 1);
+}
+
 TEST_F(UinputSinkTest, ShiftAFromHeldShift) {
     modifier(56, down, flag::shift);
     key(0, down, flag::shift);

@@ -36,9 +36,12 @@ group() {
 : >"$results/results"
 echo "kernel $(uname -r), $(nproc) CPUs"
 
+# Loopback only: the VM has no network device at all.
+ip link set lo up 2>/dev/null || busybox ip link set lo up
+
 check kernel.input_modules modprobe -a evdev uinput uhid hid_generic
 group raw_uinput 'RawUinput.*'
 group uhid 'UhidGamepad.*:VirtualPadOnTheKernel.*'
-group uinput_sink 'UinputSinkOnKernel.*'
+group uinput 'UinputSinkOnKernel.*:UinputAgent.*'
 
 touch "$results/done"

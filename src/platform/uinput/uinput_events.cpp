@@ -78,11 +78,11 @@ InputEvents UinputEvents::mouse(EventType type, Point location, EventFlags heldF
 
 InputEvents UinputEvents::scroll(std::int32_t vertical, std::int32_t horizontal,
                                  EventFlags heldFlags) {
-    auto take = [](double& units, std::int32_t pixels) {
-        units += pixels * kUnitsPerPixel;
-        const auto n =
-            std::clamp<std::int64_t>(static_cast<std::int64_t>(std::trunc(units)), -kLimit, kLimit);
-        units -= static_cast<double>(n);
+    constexpr auto kNotchPixels = static_cast<std::int64_t>(kPixelsPerNotch);
+    auto take = [](std::int64_t& pending, std::int32_t pixels) {
+        pending += std::int64_t{pixels} * 120;
+        const auto n = std::clamp<std::int64_t>(pending / kNotchPixels, -kLimit, kLimit);
+        pending -= n * kNotchPixels;
         return n;
     };
     const std::int64_t v = take(unitsV_, vertical);

@@ -68,7 +68,9 @@ class UinputEvents {
 
     KeyState keys_;
     std::int64_t x_ = 0, y_ = 0;
-    double unitsV_ = 0, unitsH_ = 0;        // high-resolution units not yet sent
+    // High-resolution units not yet sent, in 1/kPixelsPerNotch of a unit: whole numbers,
+    // so no rounding error builds up (2.4 units per pixel has no exact double).
+    std::int64_t unitsV_ = 0, unitsH_ = 0;
     std::int64_t notchV_ = 0, notchH_ = 0;  // sent units not yet a legacy notch
     bool buttons_[2] = {false, false};
 };
