@@ -387,6 +387,18 @@ void intake(const Env& env, Report& rep) {
              "≥ 100 000/s, none lost",
              rate && lost ? std::optional(*rate >= 100000 && *lost == 0) : std::nullopt,
              rate ? (lost ? std::to_string(std::llround(*lost)) + " lost" : "") : note});
+    auto handler = get(res, "intake", "handler_ns");
+    if (!handler)
+        handler = getPrefix(res, "BM_IntakeAgainstFloor", "handler_ns");
+    if (handler)
+        rep.add({"intake: whole read handler, with the ack",
+                 {handler},
+                 {floor},
+                 "ns",
+                 "recv + open",
+                 "",
+                 std::nullopt,
+                 ""});
     if (r)
         rep.details["intake"] = *r;
 }
