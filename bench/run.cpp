@@ -803,6 +803,26 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display, std:
     return a;
 }
 
+// What waking |rate| times a second costs on this machine by itself: a thread that does
+// nothing but clock_nanosleep to absolute deadlines, its own CPU time over |seconds|.
+std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
+    std::optional<double> out;
+    std::thread t([&] {
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        auto t0 = monotonicNs();
+        Pacer pacer(rate, static_cast<int>(rate * seconds));
+        for (int i = 0; i < static_cast<int>(rate * seconds); ++i) pacer.waitFor(i);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        auto t1 = monotonicNs();
+        const double used = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e9 +
+                            static_cast<double>(c1.tv_nsec - c0.tv_nsec);
+        out = 100.0 * used / static_cast<double>(t1 - t0);
+    });
+    t.join();
+    return out;
+}
+
 // The remote's side of the streams. Until nivlet-remote can reach a headless agent here
 // (it learns the key through the Bluetooth information characteristic), the streams run
 // against bench_agent_path: the headless agent's object graph with a remote thread inside.
@@ -970,12 +990,14 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
     }
 
     // The real process, left alone: its idle cost and its size.
-    std::optional<double> idle4, idle240, rss, hwm, flushes, flushesPerMotion;
+    std::optional<double> idle4, idle240, rss, hwm, flushes, flushesPerMotion, bare4, bare240;
     std::string agentWhy = why;
     if (why.empty()) {
         if (auto agent = startAgent(env, x->display, agentWhy)) {
             sleepSeconds(1.0);  // start-up settles, the loop falls to 4 Hz
+            std::thread bare([&] { bare4 = sleepLoopCpuPercent(4, 5.0); });
             idle4 = cpuPercentOver(agent->child.pid(), 5.0);
+            bare.join();
             rss = statusKiB(agent->child.pid(), "VmRSS");
             hwm = statusKiB(agent->child.pid(), "VmHWM");
             agent->child.stop();
@@ -996,7 +1018,7 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
         sleepSeconds(1.0);
         auto c0 = processCpuNs(remote.agentPid, remote.remoteTid);
         auto t0 = monotonicNs();
-        sleepSeconds(5.0);
+        bare240 = sleepLoopCpuPercent(240, 5.0);
         auto c1 = processCpuNs(remote.agentPid, remote.remoteTid);
         auto t1 = monotonicNs();
         hold.join();
@@ -1036,17 +1058,17 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
     };
     rep.add({"idle CPU, 4 Hz",
              {idle4},
-             {},
+             {bare4},
              "%",
-             "",
+             "bare sleep loop",
              "≤ 0.05 %",
              atMost(idle4, 0.05),
              idle4 ? "" : agentWhy});
     rep.add({"idle CPU, 240 Hz, no input",
              {idle240},
-             {},
+             {bare240},
              "%",
-             "",
+             "bare sleep loop",
              "≤ 0.05 %",
              atMost(idle240, 0.05),
              idle240 ? "" : streamWhy});
@@ -1124,6 +1146,8 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              rss ? "" : agentWhy});
     d["idleCpu4HzPercent"] = toJson(idle4);
     d["idleCpu240HzPercent"] = toJson(idle240);
+    d["bareSleepLoopCpu4HzPercent"] = toJson(bare4);
+    d["bareSleepLoopCpu240HzPercent"] = toJson(bare240);
     d["rssKiB"] = toJson(rss);
     d["hwmKiB"] = toJson(hwm);
     d["xFlushesPerTick"] = toJson(flushes);
