@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nivlet {
 
-std::vector<Rect> Displays::displayRects() {
-    std::lock_guard guard(lock_);
+const std::vector<Rect>& Displays::cachedLocked() {
     if (!cache_) {
         auto rects = source_.activeDisplays();
         main_ = source_.mainDisplay();
@@ -16,14 +16,15 @@ std::vector<Rect> Displays::displayRects() {
     return *cache_;
 }
 
-Rect Displays::mainDisplay() {
-    {
-        std::lock_guard guard(lock_);
-        if (cache_ && main_) return *main_;
-    }
-    displayRects();
+std::vector<Rect> Displays::displayRects() {
     std::lock_guard guard(lock_);
-    return main_.value_or(Rect{});
+    return cachedLocked();
+}
+
+Rect Displays::mainDisplay() {
+    std::lock_guard guard(lock_);
+    cachedLocked();
+    return *main_;
 }
 
 void Displays::invalidate() {
@@ -33,17 +34,19 @@ void Displays::invalidate() {
 }
 
 Rect Displays::displayFor(Point p) {
-    const auto rects = displayRects();
-    if (rects.empty()) return mainDisplay();
+    // Scanned under the lock rather than copied: this runs several times per frame.
+    std::lock_guard guard(lock_);
+    const auto& rects = cachedLocked();
     for (const auto& r : rects)
         if (r.contains(p)) return r;
-    const Rect* best = nullptr;
-    double bestDistance = 0;
+    const Rect* best = &rects.front();
+    double bestDistance = std::numeric_limits<double>::infinity();
     for (const auto& r : rects) {
         const double dx = std::max({r.minX() - p.x, 0.0, p.x - (r.maxX() - 1)});
         const double dy = std::max({r.minY() - p.y, 0.0, p.y - (r.maxY() - 1)});
         const double d = std::hypot(dx, dy);
-        if (!best || d < bestDistance) {
+        // Only a strictly nearer display replaces the earlier one.
+        if (d < bestDistance) {
             best = &r;
             bestDistance = d;
         }

@@ -33,6 +33,8 @@ public:
     void invalidate();
 
 private:
+    const std::vector<Rect>& cachedLocked();
+
     DisplaySource& source_;
     std::mutex lock_;
     std::optional<std::vector<Rect>> cache_;

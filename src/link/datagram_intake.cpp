@@ -92,14 +92,17 @@ void Receiver::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t f
 
     const std::uint32_t number = opened->session;
     const std::uint32_t sequence = opened->sequence;
-    Session session = sessionFor(number);
-    // Replays, duplicates and late arrivals; numbers do not wrap.
-    if (session.highestSeq >= sequence)
+    // Replays, duplicates and late arrivals; numbers do not wrap. Nothing is stored
+    // for a datagram that fails the check.
+    auto found = sessions_.find(number);
+    if ((found != sessions_.end() ? found->second.highestSeq : sessionFor(number).highestSeq) >= sequence)
         return;
+    Session& session = storedSession(number);
     session.highestSeq = sequence;
     const auto* fromBytes = reinterpret_cast<const std::uint8_t*>(from);
-    session.address = Bytes(fromBytes, fromBytes + fromLength);
-    sessions_[number] = std::move(session);
+    if (!session.address)
+        session.address.emplace();
+    session.address->assign(fromBytes, fromBytes + fromLength);  // reuses its storage
 
     takeFrame(*frame, std::nullopt);
 

@@ -127,45 +127,45 @@ Session Receiver::sessionFor(std::uint32_t number) const {
     return s;
 }
 
+Session& Receiver::storedSession(std::uint32_t number) {
+    auto it = sessions_.find(number);
+    if (it == sessions_.end()) it = sessions_.emplace(number, sessionFor(number)).first;
+    return it->second;
+}
+
 void Receiver::takeFrame(const Frame& frame, std::optional<Uuid> central) {
     assertOnQueue();
-    Session s = sessionFor(frame.session);
-    if (central) s.central = central;
-    s.heard = now();
+    // The session is updated in place: a copy per frame would cost allocations on the
+    // hottest path, and storing it early changes nothing the steps below read.
+    Session* s = &storedSession(frame.session);
+    if (central) s->central = central;
+    s->heard = now();
 
     for (const auto& e : frame.events) {
-        if (s.lastRseq && serialDelta(e.rseq, *s.lastRseq) <= 0) continue;
-        s.lastRseq = e.rseq;
+        if (s->lastRseq && serialDelta(e.rseq, *s->lastRseq) <= 0) continue;
+        s->lastRseq = e.rseq;
         // Motion up to the event comes before the event itself.
-        if (s.totals && *s.totals != e.pointer && acceptsInput(s.id)) {
-            const PointerTotals& old = *s.totals;
-            if (old.moveX != e.pointer.moveX || old.moveY != e.pointer.moveY) {
-                moveBy(wrappingDelta(e.pointer.moveX, old.moveX) * 0.25,
-                       wrappingDelta(e.pointer.moveY, old.moveY) * 0.25);
-            }
-            scrollBy(wrappingDelta(e.pointer.scrollV, old.scrollV),
-                     wrappingDelta(e.pointer.scrollH, old.scrollH));
-        }
-        s.totals = e.pointer;
-        sessions_[frame.session] = s;
-        handlePacket(e.packet, s.id);
+        applyPointerTotals(*s, e.pointer);
+        const Uuid id = s->id;
+        handlePacket(e.packet, id);
+        // Whatever the packet did, keep working on the stored session.
+        s = &storedSession(frame.session);
     }
 
-    if (!s.lastTick || serialDelta(frame.tick, *s.lastTick) >= 1) {
-        s.lastTick = frame.tick;
+    if (!s->lastTick || serialDelta(frame.tick, *s->lastTick) >= 1) {
+        s->lastTick = frame.tick;
         if (frame.pointer) {
             overWiFi_ = !central.has_value();
-            applyPointerTotals(s, *frame.pointer);
+            applyPointerTotals(*s, *frame.pointer);
         }
-        if (frame.aim && acceptsInput(s.id)) {
+        if (frame.aim && acceptsInput(s->id)) {
             aimAt(frame.aim->left / 100.0, frame.aim->up / 100.0, frame.aim->ms);
         }
-        if (frame.sticks && acceptsInput(s.id) && pad_) {
+        if (frame.sticks && acceptsInput(s->id) && pad_) {
             pad_->setSticks(*frame.sticks);
             pad_->send();
         }
     }
-    sessions_[frame.session] = s;
 }
 
 void Receiver::retireSession(std::uint32_t number) {

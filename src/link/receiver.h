@@ -168,6 +168,8 @@ private:
 
     explicit Receiver(Deps deps);
     void start();
+    // The session stored under |number|, made (from the retired memory) if there is none.
+    Session& storedSession(std::uint32_t number);
     void startFrameTimer();
     // Retires the Bluetooth sessions of |central|, or of every central when it is absent.
     void retireBluetoothSessions(const std::optional<Uuid>& central);
