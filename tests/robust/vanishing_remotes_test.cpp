@@ -1,21 +1,25 @@
 // A remote that holds a key, a button and a drag and then goes away, every way it can:
 // nothing may stay down on the real X server. The receiver runs on the manual clock with
-// its real Wi-Fi socket and the XTest sink; the X server (Xvfb) runs on its own, so every
-// read of its state waits for a round trip first.
+// its real Wi-Fi socket, the XTest sink and the BlueZ adapter, facing a BlueZ stand-in on a
+// private bus; the X server (Xvfb) and the bus run on their own, so every read of the
+// server's state waits for a round trip, and Bluetooth waits (bounded) for the bus.
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 
 #include <bit>
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "base/manual_queue.h"
 #include "link/ble_service.h"
+#include "platform/bluez/bluez_peripheral.h"
 #include "platform/x11/x11_sink.h"
-#include "support/fake_peripheral.h"
+#include "support/bluez_stand_in.h"
 #include "support/fakes.h"
+#include "support/private_bus.h"
 #include "support/receiver_harness.h"
 #include "support/test_remote.h"
 #include "support/x_recorder.h"
@@ -70,29 +74,21 @@ class VanishingRemote : public ::testing::Test {
         ASSERT_TRUE(recorder) << why;
         sink = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str());
         ASSERT_TRUE(sink);
+        // BlueZ is on the bus before the receiver looks for it.
+        bus = std::make_unique<PrivateBus>();
+        standIn = std::make_unique<BluezStandIn>(standInQueue);
 
-        startReceiver();
-    }
-
-    // A fresh Live and receiver (its Wi-Fi socket, a Bluetooth manager) on the same sink.
-    void startReceiver() {
-        receiver.reset();
-        live.reset();
-        manager = nullptr;
         live = Live::create(platform, defaults, queue);
         Receiver::Deps deps{live, queue, queue, *sink, displays, defaults};
         deps.wifiPort = 0;  // a free port: tests run side by side
-        deps.makeManager = [this](Receiver& r) {
-            auto m = std::make_unique<FakePeripheralManager>(r);
-            manager = m.get();
-            return m;
-        };
+        deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
         receiver = Receiver::create(std::move(deps));
-        queue.runUntilIdle();
+        ASSERT_TRUE(pumpUntil([&] { return !standIn->advertisements().empty(); }));
         ASSERT_NE(receiver->port(), 0);
-        ASSERT_TRUE(manager);
-        manager->setState(PeripheralState::poweredOn);
         remote = std::make_unique<TestRemote>(receiver->key(), receiver->port());
+        central = standIn->addCentral();
+        standIn->connect(central);
+        standIn->subscribe(central, kPresenceUuid);
 
         sink->postMouse(EventType::mouseMoved, {600, 400}, MouseButton::left, {}, 0);
         settle();
@@ -104,11 +100,41 @@ class VanishingRemote : public ::testing::Test {
         sink.reset();
     }
 
-    // One frame carrying |packets| as events, over |transport| from the remote of |session|
-    // (Wi-Fi) or |central| (Bluetooth).
+    // Runs what is queued here and on the stand-in's side, the socket and the bus
+    // included, until |done| holds; waits for the bus between rounds, at most |seconds| of
+    // real time. Virtual time does not move.
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 5) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (int round = 0; round < 3; ++round) {
+                queue.runUntilIdle();
+                standInQueue.runUntilIdle();
+            }
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            queue.waitForReadable(0.005);
+            standInQueue.waitForReadable(0.005);
+        }
+    }
+
+    // One write of the input characteristic by the central, answered (by BlueZ itself:
+    // the input characteristic takes writes without response).
+    void write(Bytes value) {
+        std::optional<BluezStandIn::Answer> answer;
+        standIn->write(central, kInputUuid, std::move(value), 0,
+                       [&](BluezStandIn::Answer a) { answer = std::move(a); });
+        ASSERT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer->code, 0);
+    }
+
+    // |packets| over |transport|: as the events of one frame from the Wi-Fi remote of
+    // |session| or from the central, or as the central's packets outside frames.
     void send(Transport transport, std::vector<Bytes> packets, std::uint32_t session = kSession) {
         if (transport == Transport::bluetoothPackets) {
-            for (auto& p : packets) manager->write(central, std::move(p));
+            for (auto& p : packets) write(std::move(p));
         } else {
             Frame f;
             f.session = session;
@@ -117,7 +143,7 @@ class VanishingRemote : public ::testing::Test {
             if (transport == Transport::wifi) {
                 remote->send(f, ++sequence);
             } else {
-                manager->write(central, encodeFrame(f));
+                write(encodeFrame(f));
             }
         }
         settle();
@@ -151,26 +177,31 @@ class VanishingRemote : public ::testing::Test {
     bool nothingHeld() { return keysDown() == 0 && buttonsDown() == 0; }
 
     // The remote holds a drag, the right button, Shift and A, as the X server sees it.
+    // Bluetooth writes are answered before our side has read them, hence the wait.
     void hold(Transport transport) {
         send(transport, describeAndHold());
+        ASSERT_TRUE(pumpUntil([&] {
+            return keysDown() == 2 && buttonsDown() == (Button1Mask | Button3Mask);
+        })) << keysDown()
+            << " keys, buttons " << buttonsDown();
         ASSERT_TRUE(ReceiverProbe(*receiver).activeID());
-        ASSERT_EQ(keysDown(), 2);
-        ASSERT_EQ(buttonsDown(), static_cast<unsigned>(Button1Mask | Button3Mask));
     }
 
     ManualQueue queue;
+    ManualQueue standInQueue;
     std::unique_ptr<test::Xvfb> xvfb;
     std::unique_ptr<XRecorder> recorder;
     std::unique_ptr<X11Sink> sink;
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<BluezStandIn> standIn;
     FakeDisplaySource displaySource{{Rect{0, 0, 1920, 1080}}};
     Displays displays{displaySource};
     MemoryDefaults defaults;
     FakeLivePlatform platform;
     std::shared_ptr<Live> live;
     std::shared_ptr<Receiver> receiver;
-    FakePeripheralManager* manager = nullptr;
     std::unique_ptr<TestRemote> remote;
-    const Uuid central = Uuid::random();
+    BluezStandIn::Central central = 0;
     std::uint16_t tick = 1;
     std::uint16_t rseq = 1;
     std::uint32_t sequence = 0;
@@ -194,52 +225,63 @@ TEST_F(VanishingRemote, BluetoothSilenceLetsKeysGoAfterTwoSeconds) {
         runFor(kKeySilenceLimit);
         EXPECT_EQ(keysDown(), 0);
         // Bluetooth sessions are not dropped for silence; the central's leaving ends them.
-        manager->unsubscribe(central, kPresenceUuid);
-        EXPECT_TRUE(nothingHeld());
+        standIn->disconnect(central);
+        EXPECT_TRUE(pumpUntil([&] { return nothingHeld(); }));
+        standIn->connect(central);
+        standIn->subscribe(central, kPresenceUuid);
     }
 }
 
-// Going away at once: nothing may be left down when the queue has run what followed.
+// Leaving at once: nothing may be left down once the queues have run what followed (and
+// the bus has carried it), with no virtual time passing.
 struct Departure {
     const char* name;
     Transport holder;
     std::function<void(VanishingRemote&)> leave;
 };
 
-TEST_F(VanishingRemote, EveryOtherWayOfLeavingLetsGoAtOnce) {
-    const Departure departures[] = {
-        {"central unsubscribes", Transport::bluetoothFrames,
-         [](VanishingRemote& t) { t.manager->unsubscribe(t.central, kPresenceUuid); }},
-        {"central that wrote only packets unsubscribes", Transport::bluetoothPackets,
-         [](VanishingRemote& t) { t.manager->unsubscribe(t.central, kPresenceUuid); }},
-        {"Bluetooth turns off", Transport::bluetoothFrames,
-         [](VanishingRemote& t) { t.manager->setState(PeripheralState::poweredOff); }},
-        {"Bluetooth turns off under a packet writer", Transport::bluetoothPackets,
-         [](VanishingRemote& t) { t.manager->setState(PeripheralState::poweredOff); }},
-        {"another Wi-Fi remote describes itself", Transport::wifi,
-         [](VanishingRemote& t) {
-             t.send(Transport::wifi, {deviceInfo("Watch7,1")}, kOtherSession);
-         }},
-        {"a Bluetooth remote describes itself", Transport::wifi,
-         [](VanishingRemote& t) { t.send(Transport::bluetoothPackets, {deviceInfo("Watch7,1")}); }},
-        {"the remote pauses", Transport::wifi,
-         [](VanishingRemote& t) { t.send(Transport::wifi, {command(5, 1)}); }},
-        {"the remote pauses over Bluetooth", Transport::bluetoothPackets,
-         [](VanishingRemote& t) { t.send(Transport::bluetoothPackets, {command(5, 1)}); }},
-        {"the user pauses here", Transport::wifi,
-         [](VanishingRemote& t) { t.live->pausedHere.set(true); }},
-    };
-    for (const auto& d : departures) {
-        SCOPED_TRACE(d.name);
-        // A fresh receiver for each departure, on the same server and sink.
-        startReceiver();
-        hold(d.holder);
-        d.leave(*this);
-        settle();
-        EXPECT_EQ(keysDown(), 0);
-        EXPECT_EQ(buttonsDown(), 0u);
-    }
+const Departure kDepartures[] = {
+    {"CentralDisconnects", Transport::bluetoothFrames,
+     [](VanishingRemote& t) { t.standIn->disconnect(t.central); }},
+    {"CentralThatWroteOnlyPacketsDisconnects", Transport::bluetoothPackets,
+     [](VanishingRemote& t) { t.standIn->disconnect(t.central); }},
+    {"CentralUnsubscribes", Transport::bluetoothFrames,
+     [](VanishingRemote& t) { t.standIn->unsubscribe(t.central, kPresenceUuid); }},
+    {"CentralsDeviceGoesAway", Transport::bluetoothPackets,
+     [](VanishingRemote& t) { t.standIn->removeDevice(t.central); }},
+    {"BluetoothTurnsOff", Transport::bluetoothFrames,
+     [](VanishingRemote& t) { t.standIn->setPowered(false); }},
+    {"BluetoothTurnsOffUnderAPacketWriter", Transport::bluetoothPackets,
+     [](VanishingRemote& t) { t.standIn->setPowered(false); }},
+    {"BluetoothDaemonStops", Transport::bluetoothFrames,
+     [](VanishingRemote& t) { t.standIn->leave(); }},
+    {"AnotherWiFiRemoteDescribesItself", Transport::wifi,
+     [](VanishingRemote& t) { t.send(Transport::wifi, {deviceInfo("Watch7,1")}, kOtherSession); }},
+    {"ABluetoothRemoteDescribesItself", Transport::wifi,
+     [](VanishingRemote& t) { t.send(Transport::bluetoothPackets, {deviceInfo("Watch7,1")}); }},
+    {"AWiFiRemoteDescribesItselfOverABluetoothOne", Transport::bluetoothFrames,
+     [](VanishingRemote& t) { t.send(Transport::wifi, {deviceInfo("Watch7,1")}, kOtherSession); }},
+    {"TheRemotePauses", Transport::wifi,
+     [](VanishingRemote& t) { t.send(Transport::wifi, {command(5, 1)}); }},
+    {"TheRemotePausesOverBluetooth", Transport::bluetoothPackets,
+     [](VanishingRemote& t) { t.send(Transport::bluetoothPackets, {command(5, 1)}); }},
+    {"TheUserPausesHere", Transport::wifi,
+     [](VanishingRemote& t) { t.live->pausedHere.set(true); }},
+    {"TheUserPausesHereOverBluetooth", Transport::bluetoothFrames,
+     [](VanishingRemote& t) { t.live->pausedHere.set(true); }},
+};
+
+class Departing : public VanishingRemote, public ::testing::WithParamInterface<Departure> {};
+
+TEST_P(Departing, LetsGoOfEverythingAtOnce) {
+    hold(GetParam().holder);
+    GetParam().leave(*this);
+    EXPECT_TRUE(pumpUntil([&] { return nothingHeld(); }))
+        << keysDown() << " keys and buttons " << buttonsDown() << " still down";
 }
+
+INSTANTIATE_TEST_SUITE_P(Remote, Departing, ::testing::ValuesIn(kDepartures),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace nivlet
