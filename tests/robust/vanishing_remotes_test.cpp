@@ -240,6 +240,8 @@ struct Departure {
     std::function<void(VanishingRemote&)> leave;
 };
 
+void PrintTo(const Departure& d, std::ostream* os) { *os << d.name; }
+
 const Departure kDepartures[] = {
     {"CentralDisconnects", Transport::bluetoothFrames,
      [](VanishingRemote& t) { t.standIn->disconnect(t.central); }},
