@@ -99,6 +99,14 @@ TEST(HeadlessProcess, ListensOnAnotherPortWhenTheUsualOneIsTakenAndStopsOnSignal
             line = child->readLine(20);
             ASSERT_TRUE(line) << child->err();
         }
+        // The Wi-Fi line, and Bluetooth saying it is not there (no BlueZ on the bus), in
+        // either order: both transports start on the receiver's queue side by side.
+        const std::string bluetooth = "Bluetooth not ready (state 2). Turn it on / allow access.";
+        if (*line == bluetooth) {
+            expected += *line + "\n";
+            line = child->readLine(20);
+            ASSERT_TRUE(line) << child->err();
+        }
         std::smatch m;
         ASSERT_TRUE(
             std::regex_match(*line, m, std::regex("Listening for Wi-Fi on port ([0-9]+)\\.")))
@@ -108,11 +116,12 @@ TEST(HeadlessProcess, ListensOnAnotherPortWhenTheUsualOneIsTakenAndStopsOnSignal
         EXPECT_LT(port, 65536);
         EXPECT_NE(port, 47816);
         expected += *line + "\n";
-        // Without BlueZ on the bus, Bluetooth says it is not there.
-        line = child->readLine(20);
-        ASSERT_TRUE(line) << child->err();
-        EXPECT_EQ(*line, "Bluetooth not ready (state 2). Turn it on / allow access.");
-        expected += *line + "\n";
+        if (expected.find(bluetooth) == std::string::npos) {
+            line = child->readLine(20);
+            ASSERT_TRUE(line) << child->err();
+            EXPECT_EQ(*line, bluetooth);
+            expected += *line + "\n";
+        }
 
         child->signal(sig);
         const auto status = child->wait(20);
@@ -135,9 +144,10 @@ TEST(HeadlessProcess, PlainNivletWithoutADisplayRunsHeadless) {
     auto child = startNivlet({}, config);
     ASSERT_TRUE(child);
     std::optional<std::string> line;
+    // The Wi-Fi line, past the hint and Bluetooth's line (which may come first).
     do {
         line = child->readLine(20);
-    } while (line && *line == kInputAccessHint);
+    } while (line && (*line == kInputAccessHint || line->starts_with("Bluetooth not ready")));
     ASSERT_TRUE(line) << child->err();
     EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
     child->signal(SIGTERM);
@@ -153,9 +163,10 @@ TEST(HeadlessProcess, ACorruptSettingsFileIsOneLineOnStderrAndStartUpGoesOn) {
     auto child = startNivlet({"--headless"}, config);
     ASSERT_TRUE(child);
     std::optional<std::string> line;
+    // The Wi-Fi line, past the hint and Bluetooth's line (which may come first).
     do {
         line = child->readLine(20);
-    } while (line && *line == kInputAccessHint);
+    } while (line && (*line == kInputAccessHint || line->starts_with("Bluetooth not ready")));
     ASSERT_TRUE(line) << child->err();
     EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
     child->signal(SIGTERM);

@@ -71,17 +71,21 @@ TEST(HeadlessX11, WithXTestStartUpPrintsNoInputAccessHint) {
                                       {"DBUS_SYSTEM_BUS_ADDRESS",
                                        std::string("unix:path=") + config + "/no-bus"}});
     ASSERT_TRUE(child);
-    const auto line = child->readLine(20);
+    // Both transports start side by side: their lines come in either order.
+    auto line = child->readLine(20);
     ASSERT_TRUE(line) << child->err();
-    EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
-    const auto bluetooth = child->readLine(20);
+    auto bluetooth = child->readLine(20);
     ASSERT_TRUE(bluetooth) << child->err();
+    const std::string first = *line + "\n" + *bluetooth + "\n";
+    if (line->starts_with("Bluetooth"))
+        std::swap(line, bluetooth);
+    EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
     EXPECT_EQ(*bluetooth, "Bluetooth not ready (state 2). Turn it on / allow access.");
     child->signal(SIGTERM);
     const auto status = child->wait(20);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(child->out(), *line + "\n" + *bluetooth + "\n");
+    EXPECT_EQ(child->out(), first);
     EXPECT_EQ(child->err(), "");
     std::filesystem::remove_all(config);
 }
