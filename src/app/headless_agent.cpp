@@ -3,6 +3,7 @@
 #include <future>
 
 #include "base/asio_work_queue.h"
+#include "input/double_click.h"
 #include "platform/bluez/bluez_peripheral.h"
 #include "platform/linux/host_name.h"
 #include "platform/uhid/uhid_device.h"
@@ -21,6 +22,8 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
     Receiver::Deps deps{live_, *queue_, main, sink_, displays_, defaults};
     deps.aim = options.aim;
     deps.timing = backend_.timing;
+    // No desktop setting is read here yet: the preference, else 0.5 s.
+    deps.timing.doubleClickInterval = doubleClickInterval(defaults, std::nullopt);
     deps.wifiPort = options.wifiPort;
     if (uhidAvailable())
         deps.padFactory = uhidFactory();

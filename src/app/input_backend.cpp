@@ -14,7 +14,7 @@ void QueueBoundSink::open(WorkQueue& queue,
     queue.post([this, &queue, make = std::move(make)] { inner_ = make(queue); });
 }
 
-InputBackend chooseInputBackend(const char* displayName) {
+InputBackend chooseInputBackend(const char* displayName, CommandKey command) {
     InputBackend backend;
     const X11Facts facts = readX11Facts(displayName);
     const bool x11 = facts.canPostInput;
@@ -30,8 +30,8 @@ InputBackend chooseInputBackend(const char* displayName) {
             };
             backend.timing = facts.applied(InputTiming{});
             const std::string name = displayName ? displayName : "";
-            backend.makeSink = [name](WorkQueue& queue) -> std::unique_ptr<EventSink> {
-                return X11Sink::open(queue, CommandKey::control,
+            backend.makeSink = [name, command](WorkQueue& queue) -> std::unique_ptr<EventSink> {
+                return X11Sink::open(queue, command,
                                      name.empty() ? nullptr : name.c_str());
             };
             return backend;
@@ -43,8 +43,8 @@ InputBackend chooseInputBackend(const char* displayName) {
     backend.displays = std::move(fixed);
     if (uinputWritable()) {
         backend.kind = InputBackend::Kind::uinput;
-        backend.makeSink = [main](WorkQueue& queue) -> std::unique_ptr<EventSink> {
-            return UinputSink::create(queue, CommandKey::control, Point{main.midX(), main.midY()});
+        backend.makeSink = [main, command](WorkQueue& queue) -> std::unique_ptr<EventSink> {
+            return UinputSink::create(queue, command, Point{main.midX(), main.midY()});
         };
     }
     // Otherwise nothing is posted, and the start-up hint says what to do.

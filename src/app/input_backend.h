@@ -7,6 +7,7 @@
 #include "base/work_queue.h"
 #include "input/displays.h"
 #include "input/event_sink.h"
+#include "input/key_codes.h"
 #include "link/receiver.h"
 
 namespace nivlet {
@@ -30,7 +31,9 @@ struct InputBackend {
 
 // An X display with XTest when one opens, else /dev/uinput when it is writable, else a
 // sink that posts nothing and one default display. |displayName| null: $DISPLAY.
-InputBackend chooseInputBackend(const char* displayName = nullptr);
+// |command| is what the Command key acts as.
+InputBackend chooseInputBackend(const char* displayName = nullptr,
+                                CommandKey command = CommandKey::control);
 
 // Posts nothing; the cursor stays where it was last put.
 class NullSink final : public EventSink {

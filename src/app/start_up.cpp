@@ -40,13 +40,13 @@ int startUp(int argc, char** argv) {
             main.stop();
     });
 
-    InputBackend backend = chooseInputBackend();
-    if (!backend.trusted())
-        std::printf("%s\n", kInputAccessHint);
-
     // Problems with the settings file are one line each on standard error; the defaults
     // then apply.
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
+
+    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults));
+    if (!backend.trusted())
+        std::printf("%s\n", kInputAccessHint);
     {
         HeadlessAgent agent(
             main, defaults, std::move(backend),
