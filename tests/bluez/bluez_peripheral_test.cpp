@@ -259,37 +259,60 @@ TEST_F(BluezPeripheralTest, ManagerThatWasNeverPoweredOnSaysSoOnce) {
     EXPECT_TRUE(standIn.applications().empty());
 }
 
-TEST_F(BluezPeripheralTest, MalformedCallsAreRefusedWithoutHarm) {
+TEST_F(BluezPeripheralTest, OnlyBluezMayCallTheApplication) {
     startPoweredOn();
     const auto& app = standIn.applications().at(0);
     auto connection = sdbus::createSystemBusConnection();
+    auto info = sdbus::createProxy(*connection, app.owner, app.services[0].characteristics[2].path);
     auto input =
         sdbus::createProxy(*connection, app.owner, app.services[0].characteristics[0].path);
-    auto info = sdbus::createProxy(*connection, app.owner, app.services[0].characteristics[2].path);
+    const std::map<std::string, sdbus::Variant> options{
+        {"device", sdbus::Variant(sdbus::ObjectPath("/org/bluez/hci0/dev_00_11_22_33_44_55"))}};
 
-    // Wrong argument types, and options of the wrong kinds.
-    std::optional<std::string> refused;
-    auto bad = input->createMethodCall("org.bluez.GattCharacteristic1", "WriteValue");
-    bad << std::string("not bytes");
-    input->callMethod(bad, [&](sdbus::MethodReply&, const sdbus::Error* e) {
-        refused = e ? e->getName() : "ok";
+    // A stranger on the bus reads the key, or types in a central's name: both refused.
+    std::optional<std::string> readRefused, writeRefused;
+    auto read = info->createMethodCall("org.bluez.GattCharacteristic1", "ReadValue");
+    read << options;
+    info->callMethod(read, [&](sdbus::MethodReply&, const sdbus::Error* e) {
+        readRefused = e ? e->getName() : "";
     });
-    std::optional<std::vector<std::uint8_t>> value;
-    auto odd = info->createMethodCall("org.bluez.GattCharacteristic1", "ReadValue");
-    odd << std::map<std::string, sdbus::Variant>{{"offset", sdbus::Variant(std::string("x"))},
-                                                 {"device", sdbus::Variant(std::int32_t{7})}};
-    info->callMethod(odd, [&](sdbus::MethodReply& r, const sdbus::Error* e) {
-        std::vector<std::uint8_t> v;
-        if (!e)
-            r >> v;
-        value = v;
+    auto write = input->createMethodCall("org.bluez.GattCharacteristic1", "WriteValue");
+    write << std::vector<std::uint8_t>{8, 40, 0, 0, 0} << options;
+    input->callMethod(write, [&](sdbus::MethodReply&, const sdbus::Error* e) {
+        writeRefused = e ? e->getName() : "";
     });
     BusPump pump(queue, *connection);
     pump.schedule();
+    ASSERT_TRUE(runUntil(queue, [&] { return readRefused && writeRefused; }));
+    EXPECT_EQ(*readRefused, "org.bluez.Error.NotPermitted");
+    EXPECT_EQ(*writeRefused, "org.bluez.Error.NotPermitted");
+    EXPECT_TRUE(delegate.reads.empty());
+    EXPECT_TRUE(delegate.writes.empty());
+}
+
+TEST_F(BluezPeripheralTest, MalformedCallsFromBluezAreRefusedWithoutHarm) {
+    startPoweredOn();
+    std::optional<std::string> refused;
+    standIn.callApplication(
+        kInputUuid, "WriteValue", [](sdbus::MethodCall& c) { c << std::string("not bytes"); },
+        [&](std::string error, Bytes) { refused = error; });
+    std::optional<Bytes> value;
+    standIn.callApplication(
+        kInformationUuid, "ReadValue",
+        [](sdbus::MethodCall& c) {
+            c << std::map<std::string, sdbus::Variant>{{"offset", sdbus::Variant(std::string("x"))},
+                                                       {"device", sdbus::Variant(std::int32_t{7})}};
+        },
+        [&](std::string error, Bytes v) {
+            EXPECT_EQ(error, "");
+            value = v;
+        });
     ASSERT_TRUE(runUntil(queue, [&] { return refused && value; }));
-    EXPECT_NE(*refused, "ok");
-    EXPECT_EQ(*value, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(delegate.reads.back().offset, 0u);
+    EXPECT_NE(*refused, "");
+    EXPECT_EQ(*value, (Bytes{1, 2, 3}));
+    ASSERT_EQ(delegate.reads.size(), 1u);
+    EXPECT_EQ(delegate.reads[0].offset, 0u);
+    EXPECT_TRUE(delegate.writes.empty());
 
     // Still serving.
     EXPECT_EQ(read(connectedCentral(), kInformationUuid), (Answer{0, {1, 2, 3}}));

@@ -1298,4 +1298,26 @@ bool BluezStandIn::notifySocketOpen(const Uuid& characteristic) const {
     return impl_->notifySocketOpen(characteristic);
 }
 
+void BluezStandIn::callApplication(const Uuid& characteristic, const std::string& method,
+                                   std::function<void(sdbus::MethodCall&)> fill,
+                                   std::function<void(std::string error, Bytes value)> done) {
+    auto found = impl_->find(characteristic);
+    if (!found.c)
+        return done("no such characteristic", {});
+    sdbus::IProxy& p = impl_->proxy(found.app->owner, found.c->path);
+    auto call = p.createMethodCall(kCharacteristicIface, method);
+    fill(call);
+    p.callMethod(call, [done](sdbus::MethodReply& reply, const sdbus::Error* error) {
+        if (error)
+            return done(error->getName(), {});
+        std::vector<std::uint8_t> value;
+        try {
+            reply >> value;
+        } catch (const sdbus::Error&) {
+        }
+        done("", Bytes(value.begin(), value.end()));
+    });
+    impl_->schedule();
+}
+
 }  // namespace nivlet

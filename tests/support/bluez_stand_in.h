@@ -11,6 +11,10 @@
 #include "base/uuid.h"
 #include "base/work_queue.h"
 
+namespace sdbus {
+class MethodCall;
+}
+
 namespace nivlet {
 
 // org.bluez as BlueZ 5.66 behaves towards a GATT peripheral application, without a
@@ -130,6 +134,13 @@ class BluezStandIn {
     void unsubscribe(Central central, const Uuid& characteristic);
     // Whether BlueZ holds a notify socket (AcquireNotify) for |characteristic|.
     bool notifySocketOpen(const Uuid& characteristic) const;
+
+    // Calls |method| of |characteristic| in the application with the arguments |fill|
+    // writes, as a misbehaving daemon might; |done| hears the error name (empty for none)
+    // and any bytes the reply held.
+    void callApplication(const Uuid& characteristic, const std::string& method,
+                         std::function<void(sdbus::MethodCall&)> fill,
+                         std::function<void(std::string error, Bytes value)> done);
 
     struct Impl;
 

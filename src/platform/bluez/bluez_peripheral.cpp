@@ -564,35 +564,38 @@ class BluezPeripheral final : public PeripheralManager {
             return flags;
         });
         if (c.properties & property::read) {
-            object->registerMethod(
-                kCharacteristicIface, "ReadValue", "a{sv}", "ay",
-                [this, uuid](sdbus::MethodCall call) { readValue(std::move(call), uuid); });
+            object->registerMethod(kCharacteristicIface, "ReadValue", "a{sv}", "ay",
+                                   onlyBluez([this, uuid](sdbus::MethodCall call) {
+                                       readValue(std::move(call), uuid);
+                                   }));
         }
         if (c.properties & (property::write | property::writeWithoutResponse)) {
-            object->registerMethod(
-                kCharacteristicIface, "WriteValue", "aya{sv}", "",
-                [this, uuid](sdbus::MethodCall call) { writeValue(std::move(call), uuid); });
+            object->registerMethod(kCharacteristicIface, "WriteValue", "aya{sv}", "",
+                                   onlyBluez([this, uuid](sdbus::MethodCall call) {
+                                       writeValue(std::move(call), uuid);
+                                   }));
         }
         if (c.properties & property::notify) {
             // With this property BlueZ hands out a socket, whose closing tells us who left.
             object->registerProperty("NotifyAcquired")
                 .onInterface(kCharacteristicIface)
                 .withGetter([this, uuid] { return notifyAcquired(uuid); });
-            object->registerMethod(
-                kCharacteristicIface, "AcquireNotify", "a{sv}", "hq",
-                [this, uuid](sdbus::MethodCall call) { acquireNotify(std::move(call), uuid); });
+            object->registerMethod(kCharacteristicIface, "AcquireNotify", "a{sv}", "hq",
+                                   onlyBluez([this, uuid](sdbus::MethodCall call) {
+                                       acquireNotify(std::move(call), uuid);
+                                   }));
             object->registerMethod(kCharacteristicIface, "StartNotify", "", "",
-                                   [this](sdbus::MethodCall call) {
+                                   onlyBluez([this](sdbus::MethodCall call) {
                                        notifying_ = true;
                                        replyEmpty(call);
-                                   });
+                                   }));
             object->registerMethod(kCharacteristicIface, "StopNotify", "", "",
-                                   [this](sdbus::MethodCall call) {
+                                   onlyBluez([this](sdbus::MethodCall call) {
                                        replyEmpty(call);
                                        notifying_ = false;
                                        if (notifySockets_.empty())
                                            everyCentralGone();
-                                   });
+                                   }));
         }
         object->finishRegistration();
         notifyObjects_[uuid] = object.get();
@@ -620,12 +623,12 @@ class BluezPeripheral final : public PeripheralManager {
             .withGetter([] { return true; });
         const std::string path = adv.path;
         adv.object->registerMethod(kAdvertisementIface, "Release", "", "",
-                                   [this, path](sdbus::MethodCall call) {
+                                   onlyBluez([this, path](sdbus::MethodCall call) {
                                        // BlueZ dropped it (adapter gone, or bluetoothd stopping).
                                        if (adv_ && adv_->path == path)
                                            adv_->registeredIn.reset();
                                        replyEmpty(call);
-                                   });
+                                   }));
         adv.object->finishRegistration();
         adv_ = std::move(adv);
     }
@@ -702,6 +705,18 @@ class BluezPeripheral final : public PeripheralManager {
     }
 
     // --- Requests from BlueZ ---
+
+    // Only bluetoothd may call us: anyone else on the bus could read the Wi-Fi key from
+    // the information characteristic, or write input in a central's name.
+    template <typename F>
+    sdbus::method_callback onlyBluez(F f) {
+        return [this, f = std::move(f)](sdbus::MethodCall call) mutable {
+            if (owner_.empty() || call.getSender() != owner_) {
+                throw sdbus::Error("org.bluez.Error.NotPermitted", "Only BlueZ may call this");
+            }
+            f(std::move(call));
+        };
+    }
 
     void readValue(sdbus::MethodCall call, const Uuid& characteristic) {
         Options options;
