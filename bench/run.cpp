@@ -755,6 +755,9 @@ std::optional<std::map<int, StreamFigures>> barrier(const Env& env, bool tls, st
     };
     stream(240, 120);  // warm-up
     for (int rate : kRates) out[rate] = stream(rate, static_cast<int>(rate * env.seconds));
+    // The throwaway key and certificate go with the run.
+    std::error_code ec;
+    fs::remove_all(profile / "SSL", ec);
     // The rest stops in reverse order of start, the X servers last.
     return out;
 }

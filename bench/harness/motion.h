@@ -84,16 +84,23 @@ class XControl {
     XControl& operator=(const XControl&) = delete;
 
     bool ok() const { return dpy_ != nullptr; }
+    // Each call does nothing when the display did not open.
     void moveTo(int x, int y) {
+        if (!dpy_)
+            return;
         XTestFakeMotionEvent(dpy_, -1, x, y, 0);
         XSync(dpy_, False);
     }
     // One relative motion, flushed (not waited for).
     void moveBy(int dx, int dy) {
+        if (!dpy_)
+            return;
         XTestFakeRelativeMotionEvent(dpy_, dx, dy, 0);
         XFlush(dpy_);
     }
     std::pair<int, int> pointer() {
+        if (!dpy_)
+            return {-1, -1};
         Window root, child;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned mask = 0;
