@@ -32,12 +32,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -203,6 +205,8 @@ json toJson(std::optional<double> v) {
 }
 
 json toJson(const Figures& v) {
+    if (v.empty())
+        return nullptr;
     if (v.size() == 1)
         return toJson(v[0]);
     json a = json::array();
@@ -222,7 +226,12 @@ json reportJson(const Report& rep) {
                         {"met", r.met ? json(*r.met) : json(nullptr)},
                         {"note", r.note}});
     }
-    return {{"rows", rows}, {"details", rep.details}};
+    utsname u{};
+    uname(&u);
+    json machine = {{"cores", std::thread::hardware_concurrency()},
+                    {"kernel", std::string(u.release)},
+                    {"time", static_cast<std::int64_t>(std::time(nullptr))}};
+    return {{"machine", machine}, {"rows", rows}, {"details", rep.details}};
 }
 
 std::optional<bool> atMost(std::optional<double> ours, std::optional<double> limit) {
