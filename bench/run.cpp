@@ -773,12 +773,115 @@ std::optional<std::map<int, StreamFigures>> barrier(const Env& env, bool tls, st
 
 // ---------- 3. ours, end to end ----------
 
+// What waking |rate| times a second costs on this machine by itself: a thread that does
+// nothing but clock_nanosleep to absolute deadlines, its own CPU time over |seconds|.
+std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
+    std::optional<double> out;
+    std::thread t([&] {
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        auto t0 = monotonicNs();
+        const int count = static_cast<int>(rate * seconds);
+        Pacer pacer(rate, count);
+        for (int i = 0; i < count; ++i) pacer.waitFor(i);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        auto t1 = monotonicNs();
+        const double used = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e9 +
+                            static_cast<double>(c1.tv_nsec - c0.tv_nsec);
+        out = 100.0 * used / static_cast<double>(t1 - t0);
+    });
+    t.join();
+    return out;
+}
+
+// Samples a process's CPU time every 20 ms on its own thread, so that the share over a
+// span known only afterwards (first to last datagram of a stream) can be read off.
+class CpuSampler {
+  public:
+    CpuSampler(pid_t pid, pid_t except) {
+        thread_ = std::thread([this, pid, except] {
+            while (!stopping_) {
+                if (auto c = processCpuNs(pid, except)) {
+                    std::lock_guard lock(mu_);
+                    samples_.push_back({monotonicNs(), *c});
+                }
+                sleepSeconds(0.02);
+            }
+        });
+    }
+    ~CpuSampler() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Percent of a core between the last sample at or before |from| and the first at or
+    // after |to|.
+    std::optional<double> percentBetween(std::int64_t from, std::int64_t to) {
+        std::lock_guard lock(mu_);
+        const Sample* a = nullptr;
+        const Sample* b = nullptr;
+        for (const auto& s : samples_) {
+            if (s.t <= from)
+                a = &s;
+            if (s.t >= to && !b)
+                b = &s;
+        }
+        if (!a && !samples_.empty())
+            a = &samples_.front();
+        if (!b && !samples_.empty())
+            b = &samples_.back();
+        if (!a || !b || b->t <= a->t)
+            return std::nullopt;
+        return 100.0 * static_cast<double>(b->cpu - a->cpu) / static_cast<double>(b->t - a->t);
+    }
+
+  private:
+    struct Sample {
+        std::int64_t t;
+        std::int64_t cpu;
+    };
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mu_;
+    std::vector<Sample> samples_;
+};
+
+// BlueZ for the agent and the remote: the tests' stand-in on a private system bus.
+struct StandIn {
+    Child child;
+    std::string bus;
+
+    static std::optional<StandIn> start(const Env& env) {
+        auto path = env.program("bench_bluez_stand_in");
+        if (!executable(path))
+            return std::nullopt;
+        SpawnOptions o;
+        o.argv = {path.string()};
+        o.stdoutPath = env.log("bluez_stand_in.out");
+        o.stderrPath = env.log("bluez_stand_in.err");
+        auto c = Child::spawn(o);
+        if (!c)
+            return std::nullopt;
+        auto line = c->waitForLine("BUS ", 10);
+        if (!line)
+            return std::nullopt;
+        StandIn s;
+        s.bus = line->substr(4);
+        s.child = std::move(*c);
+        return s;
+    }
+};
+
+// `nivlet --headless`, the real process.
 struct Agent {
     Child child;
     int port = 0;
+    bool advertising = false;
 };
 
-std::optional<Agent> startAgent(const Env& env, const std::string& display, std::string& why) {
+std::optional<Agent> startAgent(const Env& env, const std::string& display,
+                                const std::string& systemBus, std::string& why) {
     auto nivlet = env.bin / "nivlet";
     if (!executable(nivlet)) {
         why = "nivlet not built";
@@ -791,11 +894,14 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display, std:
     fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     SpawnOptions o;
     o.argv = {nivlet.string(), "--headless"};
+    // Never the machine's own system bus: the stand-in's, or one that is not there.
     o.env = {{"DISPLAY", display},
              {"HOME", home.string()},
              {"XDG_CONFIG_HOME", (home / "config").string()},
              {"XDG_CACHE_HOME", (home / "cache").string()},
-             {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+             {"DBUS_SYSTEM_BUS_ADDRESS",
+              systemBus.empty() ? "unix:path=" + (home / "no-system-bus").string() : systemBus}};
     o.stdoutPath = env.log("nivlet.out");
     o.stderrPath = env.log("nivlet.err");
     auto c = Child::spawn(o);
@@ -811,47 +917,119 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display, std:
     }
     Agent a;
     a.port = std::atoi(line->c_str() + line->find("port ") + 5);
+    if (!systemBus.empty())
+        a.advertising = c->waitForLine("Advertising.", 10).has_value();
     a.child = std::move(*c);
     return a;
 }
 
-// What waking |rate| times a second costs on this machine by itself: a thread that does
-// nothing but clock_nanosleep to absolute deadlines, its own CPU time over |seconds|.
-std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
-    std::optional<double> out;
-    std::thread t([&] {
-        timespec c0{}, c1{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-        auto t0 = monotonicNs();
-        Pacer pacer(rate, static_cast<int>(rate * seconds));
-        for (int i = 0; i < static_cast<int>(rate * seconds); ++i) pacer.waitFor(i);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-        auto t1 = monotonicNs();
-        const double used = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e9 +
-                            static_cast<double>(c1.tv_nsec - c0.tv_nsec);
-        out = 100.0 * used / static_cast<double>(t1 - t0);
-    });
-    t.join();
-    return out;
-}
+// Where the streams come from and which process they measure.
+class StreamSource {
+  public:
+    virtual ~StreamSource() = default;
+    // |count| pointer frames at |rate| along +x; the steps start from a pointer at |startX|.
+    virtual std::optional<std::vector<Step>> stream(int rate, int count, double startX) = 0;
+    // Aim samples at a fixed angle: the loop stays at 240 Hz while nothing moves.
+    virtual bool holdAim(double seconds, int rate) = 0;
+    virtual pid_t agentPid() const = 0;
+    // A thread of the agent's process that is the remote's, not the agent's (0: none).
+    virtual pid_t remoteTid() const { return 0; }
+    virtual std::string source() const = 0;
+};
 
-// The remote's side of the streams. Until nivlet-remote can reach a headless agent here
-// (it learns the key through the Bluetooth information characteristic), the streams run
-// against bench_agent_path: the headless agent's object graph with a remote thread inside.
-class RemoteStreams {
+// nivlet-remote against `nivlet --headless`, as a phone: it reads the computer's
+// information through BlueZ (the stand-in), then sends sealed datagrams. Its JSON-lines
+// log gives each datagram's send time ("send" events with "mono_ns").
+class RemoteCli final : public StreamSource {
+  public:
+    RemoteCli(const Env& env, pid_t agent, std::string bus)
+        : env_(env), agent_(agent), bus_(std::move(bus)) {}
+
+    std::optional<std::vector<Step>> stream(int rate, int count, double startX) override {
+        // One frame per kRemoteStepPx: the remote cuts a move into frames of 10 points.
+        auto log = run(
+            {"--rate", std::to_string(rate), "move", std::to_string(count * kRemoteStepPx), "0"},
+            static_cast<double>(count) / rate + 20);
+        if (!log)
+            return std::nullopt;
+        std::vector<Step> steps;
+        std::istringstream in(*log);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto j = json::parse(line, nullptr, false);
+            if (j.is_discarded() || j.value("event", "") != "send" || !j.contains("mono_ns"))
+                continue;
+            if (j.contains("events") && j["events"].is_array() && !j["events"].empty())
+                continue;  // the remote's description, not a move
+            const auto i = static_cast<double>(steps.size());
+            steps.push_back({j["mono_ns"].get<std::int64_t>(), startX + i * kRemoteStepPx,
+                             startX + (i + 1) * kRemoteStepPx});
+        }
+        if (steps.empty()) {
+            missingTimes_ = true;
+            return std::nullopt;
+        }
+        return steps;
+    }
+    bool holdAim(double seconds, int rate) override {
+        return run({"--rate", std::to_string(rate), "aim-sweep", "0", std::to_string(seconds)},
+                   seconds + 20)
+            .has_value();
+    }
+    pid_t agentPid() const override { return agent_; }
+    std::string source() const override { return "nivlet-remote → nivlet --headless"; }
+    bool missingTimes() const { return missingTimes_; }
+
+    static constexpr int kRemoteStepPx = 10;
+
+  private:
+    std::optional<std::string> run(std::vector<std::string> args, double bound) {
+        const std::string log = env_.log("nivlet-remote-" + std::to_string(++runs_) + ".jsonl");
+        std::vector<std::string> argv = {(env_.bin / "nivlet-remote").string(),
+                                         "--via",
+                                         "wifi",
+                                         "--host",
+                                         "127.0.0.1",
+                                         "--adapter",
+                                         "hci1",
+                                         "--log",
+                                         log};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SpawnOptions o;
+        o.argv = argv;
+        o.env = {{"DBUS_SYSTEM_BUS_ADDRESS", bus_}};
+        o.stdoutPath = log + ".out";
+        o.stderrPath = log + ".err";
+        auto c = Child::spawn(o);
+        if (!c)
+            return std::nullopt;
+        if (!c->waitExit(bound)) {
+            c->stop();
+            return std::nullopt;
+        }
+        if (c->exitStatus() != 0)
+            return std::nullopt;
+        return readFile(log);
+    }
+
+    const Env& env_;
+    pid_t agent_;
+    std::string bus_;
+    int runs_ = 0;
+    bool missingTimes_ = false;
+};
+
+// bench_agent_path: the headless agent's object graph with a remote thread inside it,
+// for machines where nivlet-remote cannot reach `nivlet --headless`.
+class InProcess final : public StreamSource {
   public:
     std::string why;  // empty when ready
-    pid_t agentPid = 0;
-    pid_t remoteTid = 0;
-    std::string source;
 
-    bool ready() const { return why.empty(); }
-
-    static RemoteStreams start(const Env& env, const std::string& display) {
-        RemoteStreams r;
+    static std::unique_ptr<InProcess> start(const Env& env, const std::string& display) {
+        auto r = std::make_unique<InProcess>();
         auto path = env.program("bench_agent_path");
         if (!executable(path)) {
-            r.why = "bench_agent_path not built";
+            r->why = "bench_agent_path not built";
             return r;
         }
         SpawnOptions o;
@@ -862,25 +1040,30 @@ class RemoteStreams {
         o.stdinPipe = true;
         auto c = Child::spawn(o);
         if (!c) {
-            r.why = "bench_agent_path did not start";
+            r->why = "bench_agent_path did not start";
             return r;
         }
         auto tid = c->waitForLine("REMOTE_TID ", 10);
         if (!tid) {
-            r.why =
+            r->why =
                 c->running() ? "bench_agent_path did not listen" : "in-process agent not available";
             return r;
         }
-        r.remoteTid = std::atoi(tid->c_str() + 11);
-        r.agentPid = c->pid();
-        r.source = "in-process headless agent";
-        r.child_ = std::make_unique<Child>(std::move(*c));
+        r->remoteTid_ = std::atoi(tid->c_str() + 11);
+        r->child_ = std::make_unique<Child>(std::move(*c));
         sleepSeconds(0.3);  // the remote's description is taken in
         return r;
     }
+    ~InProcess() override {
+        if (!child_)
+            return;
+        child_->writeStdin("quit\n");
+        child_->closeStdin();
+        if (!child_->waitExit(5))
+            child_->stop();
+    }
 
-    // |count| frames at |rate|; the steps start from a pointer at |startX|.
-    std::optional<std::vector<Step>> stream(int rate, int count, double startX) {
+    std::optional<std::vector<Step>> stream(int rate, int count, double startX) override {
         std::string id = std::to_string(++commands_);
         if (!command("stream " + id + " " + std::to_string(rate) + " " + std::to_string(count), id,
                      static_cast<double>(count) / rate + 10))
@@ -901,23 +1084,14 @@ class RemoteStreams {
         }
         return steps;
     }
-
-    // Aim samples at a fixed angle: the loop stays at 240 Hz while nothing moves.
-    bool holdAim(double seconds, int rate) {
+    bool holdAim(double seconds, int rate) override {
         std::string id = std::to_string(++commands_);
         return command("aim " + id + " " + std::to_string(seconds) + " " + std::to_string(rate), id,
                        seconds + 10);
     }
-
-    void stop() {
-        if (!child_)
-            return;
-        child_->writeStdin("quit\n");
-        child_->closeStdin();
-        if (!child_->waitExit(5))
-            child_->stop();
-        child_.reset();
-    }
+    pid_t agentPid() const override { return child_ ? child_->pid() : 0; }
+    pid_t remoteTid() const override { return remoteTid_; }
+    std::string source() const override { return "in-process headless agent"; }
 
   private:
     bool command(const std::string& text, const std::string& id, double bound) {
@@ -928,26 +1102,21 @@ class RemoteStreams {
     }
 
     std::unique_ptr<Child> child_;
+    pid_t remoteTid_ = 0;
     int commands_ = 0;
 };
 
 // X flushes per tick, counted with strace on the agent while it streams at 240/s: every
-// writev or sendmsg (how Xlib/xcb flush) from a thread other than the remote's.
-std::optional<double> countFlushes(const Env& env, RemoteStreams& remote, XControl& control,
+// writev (how xcb flushes) from a thread other than the remote's.
+std::optional<double> countFlushes(const Env& env, StreamSource& src, XControl& control,
                                    MotionObserver& observer, std::optional<double>& perMotion) {
     if (!executable("/usr/bin/strace"))
         return std::nullopt;
     const std::string trace = env.log("strace-agent.txt");
     SpawnOptions o;
-    o.argv = {"strace",
-              "-f",
-              "-qq",
-              "-e",
-              "trace=writev,sendmsg",
-              "-o",
-              trace,
-              "-p",
-              std::to_string(remote.agentPid)};
+    o.argv = {"strace", "-f",           "-qq",
+              "-e",     "trace=writev", "-o",
+              trace,    "-p",           std::to_string(src.agentPid())};
     o.stderrPath = env.log("strace.err");
     auto s = Child::spawn(o);
     if (!s)
@@ -957,13 +1126,18 @@ std::optional<double> countFlushes(const Env& env, RemoteStreams& remote, XContr
     sleepSeconds(0.6);
     const double seconds = 2.0;
     auto since = monotonicNs();
-    auto steps = remote.stream(240, static_cast<int>(240 * seconds), kStartX);
+    auto steps = src.stream(240, static_cast<int>(240 * seconds), kStartX);
     auto until = monotonicNs();
     s->signal(SIGINT);  // strace detaches and writes the rest
     s->waitExit(5);
     s->stop();
-    if (!steps)
+    if (!steps || steps->empty())
         return std::nullopt;
+    // Only the stream's own span counts: from its first send to its last.
+    const std::int64_t first = steps->front().t;
+    const std::int64_t last = steps->back().t;
+    (void)since;
+    (void)until;
     std::istringstream in(readFile(trace));
     std::string line;
     std::size_t flushes = 0;
@@ -971,20 +1145,16 @@ std::optional<double> countFlushes(const Env& env, RemoteStreams& remote, XContr
         std::istringstream words(line);
         long tid = 0;
         std::string call;
-        if (!(words >> tid >> call) || tid == remote.remoteTid)
+        if (!(words >> tid >> call) || tid == src.remoteTid())
             continue;
-        if (call.rfind("writev(", 0) == 0 || call.rfind("sendmsg(", 0) == 0)
+        if (call.rfind("writev(", 0) == 0)
             ++flushes;
     }
-    auto motions = observer.samplesSince(since);
-    std::size_t seen = 0;
-    for (const auto& m : motions)
-        if (m.t <= until + 50'000'000)
-            ++seen;
+    std::size_t seen = observer.samplesSince(first).size();
     if (seen > 0)
         perMotion = static_cast<double>(flushes) / static_cast<double>(seen);
-    const double ticks = static_cast<double>(until - since) / 1e9 * 240.0;
-    return static_cast<double>(flushes) / ticks;
+    const double ticks = static_cast<double>(last - first) / 1e9 * 240.0;
+    return ticks > 0 ? std::optional(static_cast<double>(flushes) / ticks) : std::nullopt;
 }
 
 void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor,
@@ -1000,69 +1170,110 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
         if (!observer->start(x->display))
             why = "observer did not map its window";
     }
+    std::optional<StandIn> standIn;
+    if (why.empty())
+        standIn = StandIn::start(env);
+    d["bluez"] = standIn ? "stand-in on a private bus" : "none";
 
-    // The real process, left alone: its idle cost and its size.
+    // The real process: its idle cost and its size, and the streams when nivlet-remote
+    // reaches it.
     std::optional<double> idle4, idle240, rss, hwm, flushes, flushesPerMotion, bare4, bare240;
     std::string agentWhy = why;
-    if (why.empty()) {
-        if (auto agent = startAgent(env, x->display, agentWhy)) {
-            sleepSeconds(1.0);  // start-up settles, the loop falls to 4 Hz
-            std::thread bare([&] { bare4 = sleepLoopCpuPercent(4, 5.0); });
-            idle4 = cpuPercentOver(agent->child.pid(), 5.0);
-            bare.join();
-            rss = statusKiB(agent->child.pid(), "VmRSS");
-            hwm = statusKiB(agent->child.pid(), "VmHWM");
-            agent->child.stop();
-            d["exitStatus"] = agent->child.exitStatus();
-        }
+    std::optional<Agent> agent;
+    if (why.empty())
+        agent = startAgent(env, x->display, standIn ? standIn->bus : "", agentWhy);
+    if (agent) {
+        sleepSeconds(1.0);  // start-up settles, the loop falls to 4 Hz
+        std::thread bare([&] { bare4 = sleepLoopCpuPercent(4, 5.0); });
+        idle4 = cpuPercentOver(agent->child.pid(), 5.0);
+        bare.join();
+        rss = statusKiB(agent->child.pid(), "VmRSS");
+        hwm = statusKiB(agent->child.pid(), "VmHWM");
+        d["advertising"] = agent->advertising;
     }
 
     // The streams.
-    RemoteStreams remote;
-    remote.why = why.empty() ? "" : why;
-    if (why.empty())
-        remote = RemoteStreams::start(env, x->display);
-    const std::string streamWhy = remote.why;
-    if (remote.ready()) {
-        d["streamSource"] = remote.source;
+    std::unique_ptr<StreamSource> src;
+    std::string streamWhy = why;
+    std::vector<std::string> tried;
+    if (why.empty()) {
+        XControl control(x->display);
+        if (agent && agent->advertising && executable(env.bin / "nivlet-remote")) {
+            auto cli = std::make_unique<RemoteCli>(env, agent->child.pid(), standIn->bus);
+            control.moveTo(kStartX, 300);
+            sleepSeconds(0.6);
+            if (cli->stream(240, 60, kStartX)) {  // warm-up, and the log has what we need
+                src = std::move(cli);
+            } else {
+                tried.push_back(cli->missingTimes() ? "nivlet-remote logs no send times"
+                                                    : "nivlet-remote did not stream");
+            }
+        } else {
+            tried.push_back(!executable(env.bin / "nivlet-remote") ? "nivlet-remote not built"
+                            : !agent                               ? agentWhy
+                                                                   : "the agent did not advertise");
+        }
+        if (!src) {
+            // The real agent makes way for the in-process one on the same display.
+            if (agent) {
+                agent->child.stop();
+                d["exitStatus"] = agent->child.exitStatus();
+                agent.reset();
+            }
+            auto in = InProcess::start(env, x->display);
+            if (in->why.empty()) {
+                in->stream(240, 120, kStartX);  // warm-up
+                src = std::move(in);
+            } else {
+                tried.push_back(in->why);
+            }
+        }
+        if (!src)
+            for (const auto& t : tried) streamWhy += (streamWhy.empty() ? "" : "; ") + t;
+    }
+    if (src) {
+        d["streamSource"] = src->source();
+        if (!tried.empty())
+            d["streamSourceWhy"] = tried;
         // Held at 240 Hz by aim samples that do not move: the cost of the fast loop alone.
-        std::thread hold([&] { remote.holdAim(6.5, 5); });
+        std::thread hold([&] { src->holdAim(6.5, 5); });
         sleepSeconds(1.0);
-        auto c0 = processCpuNs(remote.agentPid, remote.remoteTid);
+        auto c0 = processCpuNs(src->agentPid(), src->remoteTid());
         auto t0 = monotonicNs();
         bare240 = sleepLoopCpuPercent(240, 5.0);
-        auto c1 = processCpuNs(remote.agentPid, remote.remoteTid);
+        auto c1 = processCpuNs(src->agentPid(), src->remoteTid());
         auto t1 = monotonicNs();
         hold.join();
         if (c0 && c1)
             idle240 = 100.0 * static_cast<double>(*c1 - *c0) / static_cast<double>(t1 - t0);
     }
     std::map<int, StreamFigures> mine;
-    if (remote.ready()) {
+    if (src) {
         XControl control(x->display);
-        remote.stream(240, 120, kStartX);  // warm-up
         for (int rate : kRates) {
             control.moveTo(kStartX, 300);
             sleepSeconds(0.6);  // relative motion starts afresh from the cursor after 0.5 s
-            auto since = monotonicNs();
-            auto cpu0 = processCpuNs(remote.agentPid, remote.remoteTid);
-            auto steps = remote.stream(rate, static_cast<int>(rate * env.seconds), kStartX);
-            auto cpu1 = processCpuNs(remote.agentPid, remote.remoteTid);
-            auto elapsed = monotonicNs() - since;
+            CpuSampler sampler(src->agentPid(), src->remoteTid());
+            auto steps = src->stream(rate, static_cast<int>(rate * env.seconds), kStartX);
+            sampler.stop();
             sleepSeconds(0.1);
-            if (!steps)
+            if (!steps || steps->empty())
                 continue;
-            auto f = figuresFrom(*steps, observer->samplesSince(since));
-            if (cpu0 && cpu1)
-                f.cpu = 100.0 * static_cast<double>(*cpu1 - *cpu0) / static_cast<double>(elapsed);
+            auto f = figuresFrom(*steps, observer->samplesSince(steps->front().t - 1'000'000));
+            // The agent's CPU from the first datagram to the last (the remote's start-up
+            // left out).
+            f.cpu = sampler.percentBetween(steps->front().t, steps->back().t);
             mine[rate] = f;
             d["streams"][std::to_string(rate)] = figuresJson(f);
         }
-        if (auto peak = statusKiB(remote.agentPid, "VmHWM"))
+        if (auto peak = statusKiB(src->agentPid(), "VmHWM"))
             d["streamingHwmKiB"] = *peak;
-        flushes = countFlushes(env, remote, control, *observer, flushesPerMotion);
-        remote.stop();
+        flushes = countFlushes(env, *src, control, *observer, flushesPerMotion);
     }
+    if (agent && !hwm)
+        hwm = statusKiB(agent->child.pid(), "VmHWM");
+    if (agent && src && src->agentPid() == agent->child.pid())
+        hwm = statusKiB(agent->child.pid(), "VmHWM");
 
     auto at = [](const std::map<int, StreamFigures>& m, int rate) -> const StreamFigures* {
         auto it = m.find(rate);
@@ -1094,10 +1305,10 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
             return i == 0 ? s->latency.p50 : i == 1 ? s->latency.p90 : s->latency.p99;
         };
         std::string r = std::to_string(rate) + "/s";
-        std::string missed = rate == kRates[0] ? remote.source : "";
+        std::string note = rate == kRates[0] && src ? src->source() : "";
         if (o && o->missed)
-            missed += (missed.empty() ? "" : ", ") + std::to_string(o->missed) + " of " +
-                      std::to_string(o->steps) + " missed";
+            note += (note.empty() ? "" : ", ") + std::to_string(o->missed) + " of " +
+                    std::to_string(o->steps) + " missed";
         rep.add({"end to end " + r + " p50 / p90 / p99",
                  {q(o, 0), q(o, 1), q(o, 2)},
                  {q(f, 0), q(f, 1), q(f, 2)},
@@ -1105,7 +1316,7 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
                  "direct path",
                  "p50 ≤ +2.1, p99 ≤ +4.2 ms",
                  both(atMost(q(o, 0), plus(q(f, 0), 2.1)), atMost(q(o, 2), plus(q(f, 2), 4.2))),
-                 o ? missed : streamWhy});
+                 o ? note : streamWhy});
         rep.add({"end to end " + r + " p50 vs Barrier",
                  {q(o, 0)},
                  {q(b, 0)},
@@ -1142,13 +1353,11 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              "",
              "",
              std::nullopt,
-             flushes                                ? ""
-             : remote.ready() || !streamWhy.empty() ? streamWhy
-                                                    : "strace failed"});
+             flushes ? "" : (src ? "strace failed" : streamWhy)});
     auto mib = [](std::optional<double> k) {
         return k ? std::optional(*k / 1024.0) : std::nullopt;
     };
-    rep.add({"RSS, headless (now / peak)",
+    rep.add({"RSS, headless (idle / peak)",
              {mib(rss), mib(hwm)},
              {},
              "MiB",
@@ -1168,6 +1377,11 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
         d["note"] = streamWhy;
     if (!agentWhy.empty())
         d["agentNote"] = agentWhy;
+    src.reset();
+    if (agent) {
+        agent->child.stop();
+        d["exitStatus"] = agent->child.exitStatus();
+    }
 }
 
 void peerRows(Report& rep, const std::optional<std::map<int, StreamFigures>>& plain,
