@@ -456,7 +456,8 @@ struct StreamFigures {
     std::optional<double> share;
     std::size_t steps = 0;
     std::size_t missed = 0;
-    std::optional<double> cpu;  // percent of a core, of the process under test
+    std::optional<double> cpu;       // percent of a core, of the process under test
+    std::optional<double> sentRate;  // steps per second as actually sent
 };
 
 json figuresJson(const StreamFigures& f) {
@@ -467,7 +468,8 @@ json figuresJson(const StreamFigures& f) {
             {"share3ticks", toJson(f.share)},
             {"steps", f.steps},
             {"missed", f.missed},
-            {"cpuPercent", toJson(f.cpu)}};
+            {"cpuPercent", toJson(f.cpu)},
+            {"sentRate", toJson(f.sentRate)}};
 }
 
 StreamFigures figuresFrom(const std::vector<Step>& steps, const std::vector<MotionSample>& ev) {
@@ -477,6 +479,9 @@ StreamFigures figuresFrom(const std::vector<Step>& steps, const std::vector<Moti
     f.share = mean(m.share);
     f.steps = steps.size();
     f.missed = m.missed;
+    if (steps.size() > 1 && steps.back().t > steps.front().t)
+        f.sentRate = static_cast<double>(steps.size() - 1) * 1e9 /
+                     static_cast<double>(steps.back().t - steps.front().t);
     return f;
 }
 
