@@ -1,9 +1,11 @@
 // The Wi-Fi key is made at every launch and never stored or shown: not on standard output
-// or error, not in the settings file, not in the cache folder, in no spelling. The agent
-// runs in this process, on the path start-up takes (input backend, settings file, headless
-// object graph on its real queues), so the test knows the key it must not find.
+// or error, not in the settings file, not in the cache folder, in no spelling. Once with
+// the real `nivlet --headless`, whose key the test learns as a phone does (the information
+// characteristic, over the BlueZ stand-in); once in this process, on the path start-up
+// takes, with settings changed as the user changes them.
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "app/headless_agent.h"
 #include "app/start_up.h"
 #include "base/asio_main_queue.h"
+#include "robust/agent_process.h"
 #include "support/test_remote.h"
 #include "support/xvfb.h"
 
@@ -78,6 +81,32 @@ std::string giveaway(const std::string& text, const DatagramKey& key) {
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every name and every file under |root|, searched for the key; the number of files.
+int expectNoKeyUnder(const fs::path& root, const DatagramKey& key) {
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        EXPECT_EQ(giveaway(entry.path().string(), key), "") << entry.path();
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        EXPECT_EQ(giveaway(readAll(entry.path()), key), "") << "in " << entry.path();
+    }
+    return files;
+}
+
+// What a phone does in one frame: describe itself, move, click and type.
+Frame busyFrame() {
+    Frame f;
+    f.session = 0x99;
+    f.tick = 1;
+    f.wantAck = true;
+    f.pointer = PointerTotals{};
+    f.events = {{1, PointerTotals{}, test::phoneInfoPacket()},
+                {2, PointerTotals{40, 40, 0, 0}, Bytes{1, 0, 0, 0, 0}},
+                {3, PointerTotals{40, 40, 0, 0}, Bytes{11, 'h', 'i'}}};
+    return f;
 }
 
 // Sets an environment variable for the test's lifetime.
@@ -157,6 +186,35 @@ TEST(Secrets, SpellingsFindTheKeyWhereverItHides) {
     EXPECT_NE(giveaway(std::string(key.begin() + 3, key.end()), key), "");
 }
 
+TEST(Secrets, TheAgentProcessNeitherShowsNorStoresItsKey) {
+    std::string why;
+    auto xvfb = test::Xvfb::start("1280x720x24", 10, &why);
+    test::AgentFolders folders;
+    fs::create_directories(folders.settings().parent_path());
+    std::ofstream(folders.settings()) << R"({"speed": 1.5})";
+
+    test::AgentProcess agent;
+    ASSERT_TRUE(agent.start(folders, xvfb ? xvfb->display() : ""));
+    ASSERT_TRUE(agent.says("Advertising. Open Nivlet on your iPhone or Apple Watch."))
+        << agent.child().out() << agent.child().err();
+    const auto info = agent.hostInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(agent.hostInfo(), info);  // a second phone reads the same key
+    TestRemote phone(info->key, info->port);
+    phone.send(busyFrame(), 1);
+    const auto reply = phone.receiveWithin(10);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(phone.openAck(*reply));
+
+    const auto status = agent.stop();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string written = agent.child().out() + agent.child().err();
+    EXPECT_NE(written.find("Listening for Wi-Fi on port"), std::string::npos) << written;
+    EXPECT_EQ(giveaway(written, info->key), "") << "in the agent's output:\n" << written;
+    EXPECT_GE(expectNoKeyUnder(folders.root, info->key), 1);
+}
+
 TEST(Secrets, TheWiFiKeyNeverLeavesTheAgent) {
     char pattern[] = "/tmp/nivlet-secrets-XXXXXX";
     ASSERT_TRUE(::mkdtemp(pattern));
@@ -192,18 +250,7 @@ TEST(Secrets, TheWiFiKeyNeverLeavesTheAgent) {
 
         // A phone describes itself, moves, clicks, types and is acknowledged.
         TestRemote phone(receiver.key(), port);
-        const std::string json =
-            R"({"model":"iPhone16,1","os":"18.0","battery":70,"charging":false,"name":"P"})";
-        Bytes info{6};
-        info.insert(info.end(), json.begin(), json.end());
-        Frame f;
-        f.session = 0x99;
-        f.tick = 1;
-        f.pointer = PointerTotals{};
-        f.events = {{1, PointerTotals{}, info},
-                    {2, PointerTotals{40, 40, 0, 0}, Bytes{1, 0, 0, 0, 0}},
-                    {3, PointerTotals{40, 40, 0, 0}, Bytes{11, 'h', 'i'}}};
-        phone.send(f, 1);
+        phone.send(busyFrame(), 1);
         EXPECT_TRUE(phone.receiveWithin(10));
 
         // The settings the user changes are written at once.
@@ -224,15 +271,7 @@ TEST(Secrets, TheWiFiKeyNeverLeavesTheAgent) {
     EXPECT_EQ(giveaway(written, key), "") << "in the agent's output:\n" << written;
 
     ASSERT_TRUE(fs::exists(defaultSettingsFile()));
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        EXPECT_EQ(giveaway(entry.path().string(), key), "") << entry.path();
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        EXPECT_EQ(giveaway(readAll(entry.path()), key), "") << "in " << entry.path();
-    }
-    EXPECT_GE(files, 1);
+    EXPECT_GE(expectNoKeyUnder(root, key), 1);
     fs::remove_all(root);
 }
 

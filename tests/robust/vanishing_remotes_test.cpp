@@ -240,7 +240,9 @@ struct Departure {
     std::function<void(VanishingRemote&)> leave;
 };
 
-void PrintTo(const Departure& d, std::ostream* os) { *os << d.name; }
+void PrintTo(const Departure& d, std::ostream* os) {
+    *os << d.name;
+}
 
 const Departure kDepartures[] = {
     {"CentralDisconnects", Transport::bluetoothFrames,
