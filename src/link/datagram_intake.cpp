@@ -15,6 +15,9 @@ namespace nivlet {
 namespace {
 
 constexpr std::size_t kReceiveBuffer = 2048;
+// More than the socket's default buffer holds of frame-sized datagrams: a drain that goes
+// past this is reading datagrams as fast as they arrive, which only a flood does.
+constexpr int kDrainBatch = 512;
 constexpr socklen_t kAddressBuffer = 128;
 static_assert(sizeof(sockaddr_storage) >= kAddressBuffer);
 
@@ -67,7 +70,7 @@ void Receiver::readDatagrams() {
     // One buffer per readiness event, reused for every datagram of the drain.
     std::array<std::uint8_t, kReceiveBuffer> buffer;
     sockaddr_storage from;
-    for (;;) {
+    for (int taken = 0; taken < kDrainBatch; ++taken) {
         socklen_t fromLength = kAddressBuffer;
         const ssize_t n = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -79,6 +82,13 @@ void Receiver::readDatagrams() {
                      reinterpret_cast<const sockaddr*>(&from),
                      std::min(fromLength, kAddressBuffer));
     }
+    // Under a flood the socket never runs dry: the rest is read in a task of its own, so
+    // that the frame loop (and with it the release of keys of silent remotes) runs between.
+    std::weak_ptr<Receiver> weak = weak_from_this();
+    queue_.post([weak] {
+        if (auto r = weak.lock())
+            r->readDatagrams();
+    });
 }
 
 void Receiver::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t fromLength) {
