@@ -375,5 +375,87 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
     XCloseDisplay(observer);
 }
 
+// More than the agent can read: two senders flat out. Datagrams are lost (the kernel
+// drops what does not fit), but the agent's own clock must keep running: a remote that
+// held a key and fell silent has it released after 2 s, flood or not.
+TEST(HostileTraffic, AFloodBeyondWhatCanBeReadDoesNotKeepAKeyDown) {
+    NIVLET_START_XVFB(xvfb, "1280x720x24");
+    Display* observer = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(observer);
+
+    AsioMainQueue main;
+    MemoryDefaults defaults;
+    InputBackend backend = chooseInputBackend(xvfb->display().c_str());
+    ASSERT_EQ(backend.kind, InputBackend::Kind::x11);
+    auto agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
+                                                 HeadlessAgent::Options{AimTuning{}, 0});
+    std::thread mainThread([&main] { main.run(); });
+    Receiver& receiver = agent->receiver();
+    const std::uint16_t port = onReceiverQueue(receiver, [&] { return receiver.port(); });
+    ASSERT_NE(port, 0);
+    auto keysDown = [&] {
+        char keys[32] = {};
+        XQueryKeymap(observer, keys);
+        int n = 0;
+        for (char k : keys) n += __builtin_popcount(static_cast<unsigned char>(k));
+        return n;
+    };
+
+    // The phone describes itself and holds A down; then it says nothing more.
+    TestRemote phone(receiver.key(), port);
+    Frame f;
+    f.session = kSession;
+    f.tick = 1;
+    f.wantAck = true;
+    const std::string json =
+        R"({"model":"iPhone16,1","os":"18.0","battery":70,"charging":false,"name":"P"})";
+    Bytes info{6};
+    info.insert(info.end(), json.begin(), json.end());
+    f.events = {{1, PointerTotals{}, info}, {2, PointerTotals{}, Bytes{14, 0, 0, 1, 0}}};
+    phone.send(f, 1);
+    ASSERT_TRUE(phone.receiveWithin(10));
+    const auto silentFrom = Clock::now();
+    for (int i = 0; i < 200 && keysDown() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(keysDown(), 1);
+
+    std::mt19937_64 rng(0xF100D);
+    const std::vector<Bytes> pool = forgedDatagrams(rng);
+    std::atomic<bool> flooding{true};
+    std::atomic<std::uint64_t> floodSent{0};
+    auto flatOut = [&](std::uint64_t seed) {
+        FloodSocket flood(port);
+        std::uint64_t n = seed;
+        while (flooding.load(std::memory_order_relaxed)) {
+            flood.send(pool[n++ % pool.size()]);
+            floodSent.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
+    std::thread first(flatOut, 0), second(flatOut, pool.size() / 2);
+
+    // Released within what the Parts give (2 s of silence, checked once a second), with
+    // some room for a machine that is busy with the flood.
+    std::optional<double> releasedAfter;
+    while (!releasedAfter && Clock::now() < silentFrom + 5s) {
+        if (keysDown() == 0)
+            releasedAfter = std::chrono::duration<double>(Clock::now() - silentFrom).count();
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::uint64_t sentWhileHeld = floodSent.load();
+    flooding = false;
+    first.join();
+    second.join();
+    EXPECT_TRUE(releasedAfter) << "A is still down after 5 s of silence under " << sentWhileHeld
+                               << " flood datagrams";
+    EXPECT_LE(releasedAfter.value_or(99), 4.0);
+    std::cout << "flat out: " << sentWhileHeld << " datagrams, " << udpDrops(port)
+              << " dropped by the kernel; A released after " << releasedAfter.value_or(-1)
+              << " s\n";
+
+    main.stop();
+    mainThread.join();
+    agent.reset();
+    XCloseDisplay(observer);
+}
+
 }  // namespace
 }  // namespace nivlet
