@@ -28,6 +28,7 @@
 
 #include "app/headless_agent.h"
 #include "base/asio_main_queue.h"
+#include "robust/at_exit.h"
 #include "robust/heap_in_use.h"
 #include "support/receiver_harness.h"
 #include "support/test_remote.h"
@@ -37,6 +38,7 @@ namespace nivlet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::AtExit;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kSession = 0x2A17;
@@ -192,6 +194,10 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
                                                  HeadlessAgent::Options{AimTuning{}, 0});
     // Live's updates must be taken off the main queue, as the process's loop does.
     std::thread mainThread([&main] { main.run(); });
+    AtExit stopMain{[&] {
+        main.stop();
+        mainThread.join();
+    }};
     Receiver& receiver = agent->receiver();
     const std::uint16_t port = onReceiverQueue(receiver, [&] { return receiver.port(); });
     ASSERT_NE(port, 0);
@@ -262,6 +268,11 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
             std::this_thread::sleep_until(next);
         }
     });
+    AtExit stopStranger{[&] {
+        flooding = false;
+        if (stranger.joinable())
+            stranger.join();
+    }};
 
     auto frames = [&] {
         return onReceiverQueue(receiver, [&] { return ReceiverProbe(receiver).frames(); });
@@ -310,8 +321,7 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
             static_cast<std::int64_t>(test::heapInUse()) - static_cast<std::int64_t>(heapBefore);
         measuredSeconds = std::chrono::duration<double>(measuredTo - measuredFrom).count();
     }
-    flooding = false;
-    stranger.join();
+    stopStranger.stop();
 
     // The last acknowledgements, then silence towards the stranger.
     const auto deadline = Clock::now() + 2s;
@@ -369,9 +379,6 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
               << " dropped by the kernel; " << framesDuring << " ticks in " << measuredSeconds
               << " s; heap " << heapGrowth << " bytes\n";
 
-    main.stop();
-    mainThread.join();
-    agent.reset();
     XCloseDisplay(observer);
 }
 
@@ -390,6 +397,10 @@ TEST(HostileTraffic, AFloodBeyondWhatCanBeReadDoesNotKeepAKeyDown) {
     auto agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
                                                  HeadlessAgent::Options{AimTuning{}, 0});
     std::thread mainThread([&main] { main.run(); });
+    AtExit stopMain{[&] {
+        main.stop();
+        mainThread.join();
+    }};
     Receiver& receiver = agent->receiver();
     const std::uint16_t port = onReceiverQueue(receiver, [&] { return receiver.port(); });
     ASSERT_NE(port, 0);
@@ -431,6 +442,13 @@ TEST(HostileTraffic, AFloodBeyondWhatCanBeReadDoesNotKeepAKeyDown) {
         }
     };
     std::thread first(flatOut, 0), second(flatOut, pool.size() / 2);
+    AtExit stopFlood{[&] {
+        flooding = false;
+        if (first.joinable())
+            first.join();
+        if (second.joinable())
+            second.join();
+    }};
 
     // Released within what the Parts give (2 s of silence, checked once a second), with
     // some room for a machine that is busy with the flood.
@@ -441,9 +459,7 @@ TEST(HostileTraffic, AFloodBeyondWhatCanBeReadDoesNotKeepAKeyDown) {
         std::this_thread::sleep_for(20ms);
     }
     const std::uint64_t sentWhileHeld = floodSent.load();
-    flooding = false;
-    first.join();
-    second.join();
+    stopFlood.stop();
     EXPECT_TRUE(releasedAfter) << "A is still down after 5 s of silence under " << sentWhileHeld
                                << " flood datagrams";
     EXPECT_LE(releasedAfter.value_or(99), 4.0);
@@ -451,9 +467,6 @@ TEST(HostileTraffic, AFloodBeyondWhatCanBeReadDoesNotKeepAKeyDown) {
               << " dropped by the kernel; A released after " << releasedAfter.value_or(-1)
               << " s\n";
 
-    main.stop();
-    mainThread.join();
-    agent.reset();
     XCloseDisplay(observer);
 }
 

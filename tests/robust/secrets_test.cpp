@@ -25,6 +25,7 @@
 #include "app/start_up.h"
 #include "base/asio_main_queue.h"
 #include "robust/agent_process.h"
+#include "robust/at_exit.h"
 #include "support/test_remote.h"
 #include "support/xvfb.h"
 
@@ -243,6 +244,11 @@ TEST(Secrets, TheWiFiKeyNeverLeavesTheAgent) {
         auto agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
                                                      HeadlessAgent::Options{AimTuning{}, 0});
         std::thread mainThread([&main] { main.run(); });
+        test::AtExit stopMain{[&] {
+            main.stop();
+            if (mainThread.joinable())
+                mainThread.join();
+        }};
         Receiver& receiver = agent->receiver();
         key = receiver.key();
         const std::uint16_t port = onQueue(receiver.queue(), [&] { return receiver.port(); });
@@ -262,8 +268,7 @@ TEST(Secrets, TheWiFiKeyNeverLeavesTheAgent) {
         });
         EXPECT_EQ(changed.get_future().wait_for(10s), std::future_status::ready);
 
-        main.stop();
-        mainThread.join();
+        stopMain.stop();
         agent.reset();
     }
     const std::string written = output.restore();
