@@ -594,9 +594,15 @@ class Phone {
         const bool needsAck = f.wantAck || !f.events.empty();
         for (int attempt = 0; attempt <= s_.retries; ++attempt) {
             const std::uint32_t sequence = ++sequence_;
+            // The monotonic clock just before the send: the bench times the road to the
+            // pointer from here, against other processes' clocks.
+            const std::int64_t sentAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count();
             const bool sent = wifi_->send(*wire, session_, sequence);
             ++sent_;
             log_.write({{"event", "send"},
+                        {"mono_ns", sentAt},
                         {"via", "wifi"},
                         {"session", session_},
                         {"seq", sequence},
