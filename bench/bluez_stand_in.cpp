@@ -23,10 +23,11 @@ int main() {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
-    // Blocked before any thread starts, so only sigwait below takes them.
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     try {
+        // The daemon starts first: it would inherit a blocked SIGTERM and then ignore it.
         PrivateBus bus;
+        // Blocked before any thread starts, so only sigwait below takes them.
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
         AsioWorkQueue queue("bench.bluez");
         std::unique_ptr<BluezStandIn> standIn;
         auto onQueue = [&](auto task) {

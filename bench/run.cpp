@@ -857,6 +857,12 @@ struct StandIn {
     Child child;
     std::string bus;
 
+    StandIn() = default;
+    StandIn(StandIn&&) = default;
+    StandIn& operator=(StandIn&&) = default;
+    // Time enough for it to stop its bus daemon itself.
+    ~StandIn() { child.stop(5.0); }
+
     static std::optional<StandIn> start(const Env& env) {
         auto path = env.program("bench_bluez_stand_in");
         if (!executable(path))
@@ -1406,7 +1412,12 @@ void peerRows(Report& rep, const std::optional<std::map<int, StreamFigures>>& pl
     }
 }
 
+// Stopped from outside: every child by its pid, first politely (the BlueZ stand-in stops
+// its own bus daemon then), and whatever is left half a second later for good.
 void onSignal(int sig) {
+    ChildRegistry::instance().killAll(SIGTERM);
+    timespec half{0, 500'000'000};
+    nanosleep(&half, nullptr);
     ChildRegistry::instance().killAll(SIGKILL);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
