@@ -27,6 +27,27 @@ enum class MouseButton : std::int32_t { left = 0, right = 1 };
 
 enum class KeyDirection { down, up };
 
+// The button a press or release event moves, and which way; absent for other types.
+struct ButtonChange {
+    MouseButton button;
+    bool down;
+    friend bool operator==(const ButtonChange&, const ButtonChange&) = default;
+};
+inline std::optional<ButtonChange> buttonChange(EventType type) {
+    switch (type) {
+        case EventType::leftMouseDown:
+            return ButtonChange{MouseButton::left, true};
+        case EventType::leftMouseUp:
+            return ButtonChange{MouseButton::left, false};
+        case EventType::rightMouseDown:
+            return ButtonChange{MouseButton::right, true};
+        case EventType::rightMouseUp:
+            return ButtonChange{MouseButton::right, false};
+        default:
+            return std::nullopt;
+    }
+}
+
 // Modifier flag bits of an event.
 using EventFlags = std::uint64_t;
 namespace flag {

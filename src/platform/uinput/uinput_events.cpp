@@ -51,27 +51,12 @@ InputEvents UinputEvents::mouse(EventType type, Point location, EventFlags heldF
         x_ = x;
         y_ = y;
     }
-    auto button = [&](int index, bool down) {
-        buttons_[index] = down;
-        out.push_back(
-            {EV_KEY, static_cast<std::uint16_t>(index == 0 ? BTN_LEFT : BTN_RIGHT), down ? 1 : 0});
+    if (const auto change = buttonChange(type)) {
+        const bool right = change->button == MouseButton::right;
+        buttons_[right ? 1 : 0] = change->down;
+        out.push_back({EV_KEY, static_cast<std::uint16_t>(right ? BTN_RIGHT : BTN_LEFT),
+                       change->down ? 1 : 0});
         sync(out);
-    };
-    switch (type) {
-        case EventType::leftMouseDown:
-            button(0, true);
-            break;
-        case EventType::leftMouseUp:
-            button(0, false);
-            break;
-        case EventType::rightMouseDown:
-            button(1, true);
-            break;
-        case EventType::rightMouseUp:
-            button(1, false);
-            break;
-        default:
-            break;
     }
     return out;
 }

@@ -287,25 +287,10 @@ struct X11Sink::Impl {
     void mouse(EventType type, Point at, EventFlags heldFlags) {
         send(keys.match(heldFlags));
         XTestFakeMotionEvent(dpy, screen, toCoordinate(at.x), toCoordinate(at.y), CurrentTime);
-        auto button = [&](int index, bool down) {
-            buttonDown[index] = down;
-            XTestFakeButtonEvent(dpy, index == 0 ? 1 : 3, down, CurrentTime);
-        };
-        switch (type) {
-            case EventType::leftMouseDown:
-                button(0, true);
-                break;
-            case EventType::leftMouseUp:
-                button(0, false);
-                break;
-            case EventType::rightMouseDown:
-                button(1, true);
-                break;
-            case EventType::rightMouseUp:
-                button(1, false);
-                break;
-            default:
-                break;
+        if (const auto change = buttonChange(type)) {
+            const bool right = change->button == MouseButton::right;
+            buttonDown[right ? 1 : 0] = change->down;
+            XTestFakeButtonEvent(dpy, right ? 3 : 1, change->down, CurrentTime);
         }
     }
 
