@@ -515,10 +515,28 @@ TEST_F(BluetoothLe, DisconnectingLetsGoOfEverythingTheSessionsHeld) {
               (std::vector<int>{KEY_A, KEY_LEFTSHIFT, BTN_LEFT}));
     EXPECT_TRUE(within(3s, [&] { return pad->keysDown() == std::vector<int>{BTN_SOUTH}; }));
 
-    // Bluetooth sessions never end for silence: only leaving does.
+    // Silence alone lets go of keys; the button and the gamepad go only with the sessions.
     ASSERT_EQ(phone.call(scene->device, kDevice, "Disconnect"), "");
     EXPECT_EQ(keysBecome({}, 10s), std::vector<int>{}) << "held after the phone left";
     EXPECT_TRUE(within(3s, [&] { return pad->keysDown().empty(); })) << "gamepad still held";
+
+    // The session was retired: back again, the same session number starts afresh, and its
+    // first totals only set the baseline.
+    ASSERT_EQ(connect(), "");
+    scene->pointer->drain(100ms);
+    scene->totals.moveX += 4 * 40;
+    ASSERT_EQ(writeFrame({description("VM phone")}), "");
+    auto first = scene->pointer->drain(400ms);
+    EXPECT_TRUE(only(first, EV_REL).empty())
+        << "moved by the old session's totals: " << describe(first);
+    scene->totals.moveX += 4 * 10;
+    ASSERT_EQ(writeFrame({}), "");
+    std::int64_t dx = 0;
+    for (const InputEvent& e : scene->pointer->drain(400ms)) {
+        if (e.type == EV_REL && e.code == REL_X)
+            dx += e.value;
+    }
+    EXPECT_EQ(dx, 10);
 }
 
 TEST_F(BluetoothLe, PoweringTheAdapterOffAndOnRegistersAndAdvertisesAgain) {

@@ -28,7 +28,7 @@ check() {
 group() {
     local name=$1 filter=$2 before after rc
     wanted "$name" || return 0
-    echo "=== $name"
+    echo "=== $name (at $(cut -d' ' -f1 /proc/uptime) s of uptime)"
     before=$(grep -c '^failed ' "$results/results" 2>/dev/null)
     timeout -k 5 120 "$program" --gtest_filter="$filter" --gtest_color=no
     rc=$?
@@ -83,10 +83,12 @@ CONF
     return 1
 }
 
+wanted bluetooth && echo "=== bluetooth set-up (at $(cut -d' ' -f1 /proc/uptime) s of uptime)"
 if wanted bluetooth && check kernel.bluetooth bluetooth_up; then
     group bluetooth 'BluetoothLe.*'
 fi
 echo "--- bluetoothd"
 cat /tmp/bluetoothd.log 2>/dev/null | tail -n 40
 
+echo "=== done (at $(cut -d' ' -f1 /proc/uptime) s of uptime)"
 touch "$results/done"
