@@ -58,8 +58,7 @@ bluetooth_up() {
     mkdir -p /run/dbus
     dbus-daemon --system --fork || return 1
     btvirt -L -l2 >/tmp/btvirt.log 2>&1 &
-    local i
-    for i in $(seq 50); do [ -e /sys/class/bluetooth/hci1 ] && break; sleep 0.1; done
+    for _ in $(seq 50); do [ -e /sys/class/bluetooth/hci1 ] && break; sleep 0.1; done
     [ -e /sys/class/bluetooth/hci1 ] || { cat /tmp/btvirt.log; return 1; }
     # One ATT channel: with EATT, discovery took half a minute and notifications never came.
     cat >/tmp/bluetooth.conf <<'CONF'
@@ -73,7 +72,7 @@ AutoEnable = true
 Channels = 1
 CONF
     /usr/libexec/bluetooth/bluetoothd -n -f /tmp/bluetooth.conf >/tmp/bluetoothd.log 2>&1 &
-    for i in $(seq 50); do
+    for _ in $(seq 50); do
         dbus-send --system --print-reply --dest=org.bluez /org/bluez/hci1 \
             org.freedesktop.DBus.Properties.Get string:org.bluez.Adapter1 string:Powered \
             2>/dev/null | grep -q 'boolean true' && return 0

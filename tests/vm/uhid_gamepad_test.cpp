@@ -180,7 +180,13 @@ class VirtualPadOnTheKernel : public testing::Test {
 // is not lost while the device starts.
 TEST_F(VirtualPadOnTheKernel, FirstReportArrives) {
     EXPECT_EQ(hidraw_->driver(), "hid-generic");
+    // Two reports: a alone, then a with the stick; the state settles on the second.
     EXPECT_EQ(settledKeys({BTN_SOUTH}), std::vector<int>{BTN_SOUTH});
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while ((abs(ABS_X) != 1000 || abs(ABS_Y) != -1000) &&
+           std::chrono::steady_clock::now() < deadline) {
+        evdev_->drain(50ms);
+    }
     EXPECT_EQ(abs(ABS_X), 1000);
     EXPECT_EQ(abs(ABS_Y), -1000);
 }
