@@ -633,66 +633,55 @@ class BluezPeripheral final : public PeripheralManager {
         adv_ = std::move(adv);
     }
 
-    void registerApp() {
-        if (!app_ || owner_.empty() || !adapter_)
+    // Registers the object at |holder|'s path with |method| of |iface| on the current
+    // adapter. A refusal from this same bluetoothd takes the mark back; AccessDenied also
+    // makes us unauthorized.
+    template <class T>
+    void registerWith(std::optional<T>& holder, std::string T::*pathField, const char* iface,
+                      const char* method) {
+        if (!holder || owner_.empty() || !adapter_)
             return;
         const std::uint64_t generation = generation_;
-        const std::string root = app_->root;
-        app_->registeredIn = generation;
-        app_->adapter = *adapter_;
+        const std::string path = (*holder).*pathField;
+        holder->registeredIn = generation;
+        holder->adapter = *adapter_;
         sdbus::IProxy& manager = proxy(*adapter_);
-        auto call = manager.createMethodCall(kGattManagerIface, "RegisterApplication");
-        call << sdbus::ObjectPath(root) << Options{};
-        callAsync(manager, call,
-                  [this, generation, root](sdbus::MethodReply*, const sdbus::Error* error) {
-                      if (generation != generation_ || !error)
-                          return;
-                      if (app_ && app_->root == root)
-                          app_->registeredIn.reset();
-                      if (error->getName() == kAccessDenied)
-                          setState(PeripheralState::unauthorized);
-                  });
-    }
-
-    void unregisterApp() {
-        if (!app_ || !app_->registeredIn || *app_->registeredIn != generation_)
-            return;
-        sdbus::IProxy& manager = proxy(app_->adapter);
-        auto call = manager.createMethodCall(kGattManagerIface, "UnregisterApplication");
-        call << sdbus::ObjectPath(app_->root);
-        callAsync(manager, call, [](sdbus::MethodReply*, const sdbus::Error*) {});
-        app_->registeredIn.reset();
-    }
-
-    void registerAdvertisement() {
-        if (!adv_ || owner_.empty() || !adapter_)
-            return;
-        const std::uint64_t generation = generation_;
-        const std::string path = adv_->path;
-        adv_->registeredIn = generation;
-        adv_->adapter = *adapter_;
-        sdbus::IProxy& manager = proxy(*adapter_);
-        auto call = manager.createMethodCall(kAdvertisingManagerIface, "RegisterAdvertisement");
+        auto call = manager.createMethodCall(iface, method);
         call << sdbus::ObjectPath(path) << Options{};
         callAsync(manager, call,
-                  [this, generation, path](sdbus::MethodReply*, const sdbus::Error* error) {
+                  [this, &holder, pathField, generation, path](sdbus::MethodReply*,
+                                                               const sdbus::Error* error) {
                       if (generation != generation_ || !error)
                           return;
-                      if (adv_ && adv_->path == path)
-                          adv_->registeredIn.reset();
+                      if (holder && (*holder).*pathField == path)
+                          holder->registeredIn.reset();
                       if (error->getName() == kAccessDenied)
                           setState(PeripheralState::unauthorized);
                   });
     }
 
-    void unregisterAdvertisement() {
-        if (!adv_ || !adv_->registeredIn || *adv_->registeredIn != generation_)
+    // Takes back a registration made with this bluetoothd; its answer does not matter.
+    template <class T>
+    void unregisterWith(std::optional<T>& holder, std::string T::*pathField, const char* iface,
+                        const char* method) {
+        if (!holder || !holder->registeredIn || *holder->registeredIn != generation_)
             return;
-        sdbus::IProxy& manager = proxy(adv_->adapter);
-        auto call = manager.createMethodCall(kAdvertisingManagerIface, "UnregisterAdvertisement");
-        call << sdbus::ObjectPath(adv_->path);
+        sdbus::IProxy& manager = proxy(holder->adapter);
+        auto call = manager.createMethodCall(iface, method);
+        call << sdbus::ObjectPath((*holder).*pathField);
         callAsync(manager, call, [](sdbus::MethodReply*, const sdbus::Error*) {});
-        adv_->registeredIn.reset();
+        holder->registeredIn.reset();
+    }
+
+    void registerApp() { registerWith(app_, &App::root, kGattManagerIface, "RegisterApplication"); }
+    void unregisterApp() {
+        unregisterWith(app_, &App::root, kGattManagerIface, "UnregisterApplication");
+    }
+    void registerAdvertisement() {
+        registerWith(adv_, &Adv::path, kAdvertisingManagerIface, "RegisterAdvertisement");
+    }
+    void unregisterAdvertisement() {
+        unregisterWith(adv_, &Adv::path, kAdvertisingManagerIface, "UnregisterAdvertisement");
     }
 
     void buryApp() {
