@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/bluez/bluez_names.h"
 #include "platform/bluez/bus_pump.h"
 #include "support/private_bus.h"
 
@@ -19,16 +20,7 @@ namespace nivlet {
 
 namespace {
 
-constexpr char kBluez[] = "org.bluez";
-constexpr char kAdapterIface[] = "org.bluez.Adapter1";
-constexpr char kDeviceIface[] = "org.bluez.Device1";
-constexpr char kGattManagerIface[] = "org.bluez.GattManager1";
-constexpr char kAdvertisingManagerIface[] = "org.bluez.LEAdvertisingManager1";
-constexpr char kServiceIface[] = "org.bluez.GattService1";
-constexpr char kCharacteristicIface[] = "org.bluez.GattCharacteristic1";
-constexpr char kAdvertisementIface[] = "org.bluez.LEAdvertisement1";
-constexpr char kObjectManagerIface[] = "org.freedesktop.DBus.ObjectManager";
-constexpr char kPropertiesIface[] = "org.freedesktop.DBus.Properties";
+using namespace bluez;
 constexpr char kPeripheralAdapter[] = "/org/bluez/hci0";
 constexpr char kPeripheralAddress[] = "00:AA:00:00:00:00";
 constexpr std::uint16_t kCentralAdapterMtu = 185;

@@ -14,22 +14,14 @@
 #include <vector>
 
 #include "link/ble_service.h"
+#include "platform/bluez/bluez_names.h"
 #include "platform/bluez/bus_pump.h"
 
 namespace nivlet {
 
 namespace {
 
-constexpr char kBluez[] = "org.bluez";
-constexpr char kAdapterIface[] = "org.bluez.Adapter1";
-constexpr char kDeviceIface[] = "org.bluez.Device1";
-constexpr char kGattManagerIface[] = "org.bluez.GattManager1";
-constexpr char kAdvertisingManagerIface[] = "org.bluez.LEAdvertisingManager1";
-constexpr char kServiceIface[] = "org.bluez.GattService1";
-constexpr char kCharacteristicIface[] = "org.bluez.GattCharacteristic1";
-constexpr char kAdvertisementIface[] = "org.bluez.LEAdvertisement1";
-constexpr char kObjectManagerIface[] = "org.freedesktop.DBus.ObjectManager";
-constexpr char kPropertiesIface[] = "org.freedesktop.DBus.Properties";
+using namespace bluez;
 constexpr char kDbusName[] = "org.freedesktop.DBus";
 constexpr char kDbusPath[] = "/org/freedesktop/DBus";
 constexpr char kAccessDenied[] = "org.freedesktop.DBus.Error.AccessDenied";
