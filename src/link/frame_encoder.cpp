@@ -48,4 +48,11 @@ std::optional<Bytes> writeFrame(const Frame& frame) {
     return out;
 }
 
+Bytes commandPacket(std::uint8_t kind, std::uint16_t a, std::int16_t b) {
+    Bytes out{kind};
+    appendU16(out, a);
+    appendU16(out, static_cast<std::uint16_t>(b));
+    return out;
+}
+
 }  // namespace nivlet

@@ -12,4 +12,7 @@ namespace nivlet {
 // is empty or too long for a section. decodeFrame(*writeFrame(f)) == f.
 std::optional<Bytes> writeFrame(const Frame& frame);
 
+// A fixed-layout command packet: kind, value a, value b (little-endian), without a stamp.
+Bytes commandPacket(std::uint8_t kind, std::uint16_t a = 0, std::int16_t b = 0);
+
 }  // namespace nivlet

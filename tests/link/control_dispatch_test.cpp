@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "link/frame_encoder.h"
 #include "support/fake_hid_device.h"
 #include "support/receiver_harness.h"
 
@@ -9,15 +10,8 @@ namespace {
 using Phase = Live::Phase;
 using Toast = Live::Toast;
 
-Bytes command(std::uint8_t kind, std::uint16_t a = 0, std::int16_t b = 0) {
-    Bytes out{kind};
-    appendU16(out, a);
-    appendU16(out, static_cast<std::uint16_t>(b));
-    return out;
-}
-
 Bytes stamped(std::uint8_t kind, std::uint16_t a, std::int16_t b, std::uint16_t stamp) {
-    Bytes out = command(kind, a, b);
+    Bytes out = commandPacket(kind, a, b);
     appendU16(out, stamp);
     return out;
 }
@@ -85,7 +79,7 @@ struct DispatchWithPad : Dispatch {
 };
 
 TEST_F(Dispatch, FirstMoveActivatesTheSenderAndMoves) {
-    h.receiver->handlePacket(command(8, 40, -20), first);
+    h.receiver->handlePacket(commandPacket(8, 40, -20), first);
     EXPECT_EQ(active(), first);
     EXPECT_EQ(h.probe().phase(), Phase::live);
     EXPECT_TRUE(toasts.empty()) << "Live hears of it through the main queue only";
@@ -96,10 +90,11 @@ TEST_F(Dispatch, FirstMoveActivatesTheSenderAndMoves) {
 }
 
 TEST_F(Dispatch, CommandsFromAnotherRemoteChangeNothing) {
-    send(command(8, 4, 4), first);
+    send(commandPacket(8, 4, 4), first);
     const auto goal = h.probe().trackGoal();
     clear();
-    for (const Bytes& p : {command(8, 400, 400), command(3, 10, 0), command(5, 1), command(4)}) {
+    for (const Bytes& p : {commandPacket(8, 400, 400), commandPacket(3, 10, 0), commandPacket(5, 1),
+                           commandPacket(4)}) {
         send(p, second);
     }
     EXPECT_EQ(active(), first);
@@ -118,8 +113,8 @@ TEST_F(Dispatch, MalformedPacketsAreIgnoredAndActivateNothing) {
         {"empty", {}},
         {"4-byte move", {8, 40, 0, 0}},
         {"kind only", {8}},
-        {"kind 16", command(16, 1, 1)},
-        {"kind 255", command(255, 1, 1)},
+        {"kind 16", commandPacket(16, 1, 1)},
+        {"kind 255", commandPacket(255, 1, 1)},
         {"device info that is not JSON", withText(6, "{")},
         {"device info without battery",
          withText(6, R"({"model":"M","os":"1","charging":false,"name":"N"})")},
@@ -141,10 +136,10 @@ TEST_F(Dispatch, MalformedPacketsAreIgnoredAndActivateNothing) {
 TEST_F(Dispatch, DeviceInfoFromASecondRemoteTakesOver) {
     send(deviceInfo("Watch7,9"), first);
     EXPECT_EQ(active(), first);
-    send(command(14, 0x38, 1), first);  // shift down
-    send(command(14, 0, 1), first);     // A down
-    send(command(9, 0, 1), first);      // left button down
-    send(command(3, 30, 0), first);
+    send(commandPacket(14, 0x38, 1), first);  // shift down
+    send(commandPacket(14, 0, 1), first);     // A down
+    send(commandPacket(9, 0, 1), first);      // left button down
+    send(commandPacket(3, 30, 0), first);
     ASSERT_EQ(h.probe().heldKeys().size(), 2u);
     ASSERT_EQ(h.probe().held(), MouseButton::left);
     clear();
@@ -172,8 +167,8 @@ TEST_F(Dispatch, DeviceInfoFromASecondRemoteTakesOver) {
     EXPECT_TRUE(h.probe().awake());
     // The first remote is no longer heard.
     h.sink.clear();
-    send(command(8, 40, 0), first);
-    send(command(14, 4, 1), first);
+    send(commandPacket(8, 40, 0), first);
+    send(commandPacket(14, 4, 1), first);
     EXPECT_FALSE(h.probe().trackGoal());
     EXPECT_TRUE(h.sink.calls.empty());
 }
@@ -208,7 +203,7 @@ TEST_F(Dispatch, DeviceInfoIsAcceptedWhilePausedHere) {
 }
 
 TEST_F(Dispatch, DeviceInfoClearsTheRemotesOwnPause) {
-    send(command(5, 1), first);
+    send(commandPacket(5, 1), first);
     EXPECT_TRUE(h.probe().pausedThere());
     send(deviceInfo("Watch7,9"), second);
     EXPECT_FALSE(h.probe().pausedThere());
@@ -216,54 +211,55 @@ TEST_F(Dispatch, DeviceInfoClearsTheRemotesOwnPause) {
 }
 
 TEST_F(Dispatch, PauseFromTheRemote) {
-    send(command(8, 0, 0), first);
+    send(commandPacket(8, 0, 0), first);
     h.receiver->pauseHere(true);
     h.queue.runUntilIdle();
     clear();
 
-    send(command(5, 1), first);
+    send(commandPacket(5, 1), first);
     EXPECT_TRUE(h.probe().pausedThere());
     EXPECT_EQ(h.live->phase.get(), Phase::paused);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::paused}));
 
-    send(command(5, 0), first);
+    send(commandPacket(5, 0), first);
     EXPECT_FALSE(h.probe().pausedThere());
     EXPECT_EQ(h.live->phase.get(), Phase::paused) << "still paused here";
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::paused, Toast::resumed}));
 
     h.receiver->pauseHere(false);
-    send(command(5, 0x100), first);  // any non-zero value pauses
+    send(commandPacket(5, 0x100), first);  // any non-zero value pauses
     EXPECT_EQ(h.live->phase.get(), Phase::paused);
-    send(command(5, 0), first);
+    send(commandPacket(5, 0), first);
     EXPECT_EQ(h.live->phase.get(), Phase::live);
 }
 
 TEST_F(Dispatch, TheRemotesPauseReleasesButBlocksNothing) {
-    send(command(14, 3, 1), first);
-    send(command(7, 1), first);
+    send(commandPacket(14, 3, 1), first);
+    send(commandPacket(7, 1), first);
     ASSERT_TRUE(h.probe().dragging());
-    send(command(5, 1), first);
+    send(commandPacket(5, 1), first);
     EXPECT_TRUE(h.probe().heldKeys().empty());
     EXPECT_FALSE(h.probe().dragging());
     EXPECT_FALSE(h.probe().trackGoal());
-    send(command(8, 40, 40), first);
+    send(commandPacket(8, 40, 40), first);
     EXPECT_EQ(h.probe().trackGoal(), (Point{510, 510}));
-    send(command(3, 7, 0), first);
+    send(commandPacket(3, 7, 0), first);
     EXPECT_EQ(h.probe().scrollLeft(), (Point{7, 0}));
     // Resuming lets go of nothing further.
-    send(command(14, 3, 1), first);
-    send(command(5, 0), first);
+    send(commandPacket(14, 3, 1), first);
+    send(commandPacket(5, 0), first);
     EXPECT_EQ(h.probe().heldKeys(), (std::vector<std::uint16_t>{3}));
 }
 
 TEST_F(Dispatch, PausedHereBlocksCommandsButNotTheirActivation) {
     h.probe().pausedHere() = true;
-    send(command(8, 40, 40), first);
+    send(commandPacket(8, 40, 40), first);
     EXPECT_EQ(active(), first);
     EXPECT_EQ(h.live->phase.get(), Phase::paused);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected}));
     EXPECT_FALSE(h.probe().trackGoal());
-    for (const Bytes& p : {command(3, 10, 10), command(0, 100, 100), command(1), command(4)}) {
+    for (const Bytes& p : {commandPacket(3, 10, 10), commandPacket(0, 100, 100), commandPacket(1),
+                           commandPacket(4)}) {
         send(p, first);
     }
     EXPECT_EQ(h.probe().scrollLeft(), (Point{0, 0}));
@@ -273,12 +269,12 @@ TEST_F(Dispatch, PausedHereBlocksCommandsButNotTheirActivation) {
 }
 
 TEST_F(Dispatch, CommandValuesAndTheirSigns) {
-    send(command(3, static_cast<std::uint16_t>(-12), 5), first);
+    send(commandPacket(3, static_cast<std::uint16_t>(-12), 5), first);
     EXPECT_EQ(h.probe().scrollLeft(), (Point{-12, 5}));
-    send(command(8, static_cast<std::uint16_t>(-8), -4), first);
+    send(commandPacket(8, static_cast<std::uint16_t>(-8), -4), first);
     EXPECT_EQ(h.probe().trackGoal(), (Point{498, 499}));
 
-    send(command(0, static_cast<std::uint16_t>(-250), 1050), first);
+    send(commandPacket(0, static_cast<std::uint16_t>(-250), 1050), first);
     EXPECT_DOUBLE_EQ(h.probe().aimLeft(), -2.5);
     EXPECT_DOUBLE_EQ(h.probe().aimUp(), 10.5);
     EXPECT_FALSE(h.probe().lastRemoteMs()) << "5 bytes: no remote stamp";
@@ -294,13 +290,13 @@ TEST_F(Dispatch, CommandValuesAndTheirSigns) {
 }
 
 TEST_F(Dispatch, CentredShowsAToastAndClicksAreCounted) {
-    send(command(4), first);
+    send(commandPacket(4), first);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected, Toast::centered}));
     EXPECT_FALSE(h.probe().trackGoal());
-    send(command(1), first);
+    send(commandPacket(1), first);
     send(stamped(2, 0, 0, 99), first);
     EXPECT_EQ(h.live->clicks.get(), 2);
-    send(command(1), second);
+    send(commandPacket(1), second);
     EXPECT_EQ(h.live->clicks.get(), 2);
 }
 
@@ -352,7 +348,7 @@ TEST_F(Dispatch, LookAndFindNeedAKnownSender) {
     EXPECT_EQ(finds, 0);
     EXPECT_EQ(lookAssignments, 0);
     // An active sender that never described itself is known enough.
-    send(command(4), first);
+    send(commandPacket(4), first);
     send(withText(15, R"({"find":true})"), first);
     EXPECT_EQ(finds, 1);
     // A described remote that is not active is too.
@@ -367,7 +363,7 @@ TEST_F(Dispatch, LookAndFindNeedAKnownSender) {
 TEST_F(Dispatch, TextNeverActivates) {
     send(withText(11, "hello"), first);
     EXPECT_FALSE(active());
-    send(command(8), first);
+    send(commandPacket(8), first);
     send(withText(11, "hi"), second);
     EXPECT_EQ(active(), first);
 }
@@ -380,16 +376,16 @@ TEST_F(Dispatch, ClicksDragsAndButtonsReachTheSink) {
         h.sink.clear();
         return out;
     };
-    send(command(1), first);
+    send(commandPacket(1), first);
     EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown,
                                                EventType::leftMouseUp}));
     send(stamped(2, 0, 0, 500), first);
     EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::rightMouseDown,
                                                EventType::rightMouseUp}));
-    send(command(7, 1), first);
+    send(commandPacket(7, 1), first);
     EXPECT_TRUE(h.probe().dragging());
     EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
-    send(command(7, 0), first);
+    send(commandPacket(7, 0), first);
     EXPECT_FALSE(h.probe().dragging());
     EXPECT_EQ(types(),
               (std::vector<EventType>{EventType::leftMouseDragged, EventType::leftMouseUp}));
@@ -412,7 +408,7 @@ TEST_F(Dispatch, ClicksDragsAndButtonsReachTheSink) {
         if (c.a != 0 && c.b != 0)
             h.queue.advance(1);  // the right press starts its own count
         h.sink.clear();
-        send(command(9, c.a, c.b), first);
+        send(commandPacket(9, c.a, c.b), first);
         const auto m = h.sink.only<Mouse>();
         h.sink.clear();
         ASSERT_EQ(m.size(), 1u) << c.a << " " << c.b;
@@ -430,8 +426,8 @@ TEST_F(Dispatch, KeysTextAndMediaKeysReachTheSink) {
     EXPECT_EQ(keys[1].direction, KeyDirection::up);
     h.sink.clear();
 
-    send(command(14, 0x24, 7), first);
-    send(command(14, 0x24, 0), first);
+    send(commandPacket(14, 0x24, 7), first);
+    send(commandPacket(14, 0x24, 0), first);
     keys = h.sink.only<Key>();
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].keyCode, 0x24);
@@ -440,12 +436,12 @@ TEST_F(Dispatch, KeysTextAndMediaKeysReachTheSink) {
     h.sink.clear();
 
     for (const std::uint16_t a : {0, 1, 7, 16, 17, 18}) {
-        send(command(12, a), first);
+        send(commandPacket(12, a), first);
         EXPECT_EQ(h.sink.only<RecordingSink::SystemDefined>().size(), 2u) << a;
         h.sink.clear();
     }
     for (const std::uint16_t a : {2, 3, 6, 8, 15, 19, 0x100, 0xFFFF}) {
-        send(command(12, a), first);
+        send(commandPacket(12, a), first);
         EXPECT_TRUE(h.sink.calls.empty()) << a;
     }
 
@@ -466,28 +462,28 @@ TEST_F(Dispatch, KeysTextAndMediaKeysReachTheSink) {
 
     // Not from a remote that is not active, and not while paused here.
     send(withText(11, "x"), second);
-    send(command(14, 0x24, 1), second);
+    send(commandPacket(14, 0x24, 1), second);
     h.probe().pausedHere() = true;
     send(withText(11, "x"), first);
-    send(command(10, 0x0B), first);
-    send(command(12, 0), first);
+    send(commandPacket(10, 0x0B), first);
+    send(commandPacket(12, 0), first);
     EXPECT_TRUE(h.sink.calls.empty());
 }
 
 TEST_F(DispatchWithPad, GamepadButtonsPressThePad) {
-    send(command(13, 0, 1), first);   // a, activates
-    send(command(13, 17, 1), first);  // not a button
-    send(command(13, 0xFFFF, 1), first);
-    send(command(13, 16, 1), first);   // r2
-    send(command(13, 11, 5), first);   // up, any non-zero presses
-    send(command(13, 0, 0), first);    // a up
-    send(command(13, 16, 1), second);  // not active
+    send(commandPacket(13, 0, 1), first);   // a, activates
+    send(commandPacket(13, 17, 1), first);  // not a button
+    send(commandPacket(13, 0xFFFF, 1), first);
+    send(commandPacket(13, 16, 1), first);   // r2
+    send(commandPacket(13, 11, 5), first);   // up, any non-zero presses
+    send(commandPacket(13, 0, 0), first);    // a up
+    send(commandPacket(13, 16, 1), second);  // not active
     VirtualPad* pad = h.probe().pad();
     ASSERT_TRUE(pad);
     EXPECT_EQ(pad->buttons(), 0x80);
     EXPECT_EQ(pad->dpad(), (std::set<GamepadButton>{GamepadButton::up}));
     h.probe().pausedHere() = true;
-    send(command(13, 1, 1), first);
+    send(commandPacket(13, 1, 1), first);
     EXPECT_EQ(pad->buttons(), 0x80);
     h.probe().pausedHere() = false;
 
@@ -506,7 +502,7 @@ TEST_F(DispatchWithPad, GamepadButtonsPressThePad) {
 
 TEST_F(Dispatch, GamepadButtonsWithoutAPadAreIgnored) {
     EXPECT_FALSE(h.probe().pad());
-    send(command(13, 0, 1), first);
+    send(commandPacket(13, 0, 1), first);
     EXPECT_EQ(active(), first) << "still a command from the first remote";
 }
 
@@ -518,7 +514,7 @@ TEST_F(DispatchWithPad, FrameSticksReachThePadOfTheActiveRemote) {
     h.receiver->takeFrame(f, std::nullopt);
     EXPECT_FALSE(h.probe().pad()->hasDevice()) << "no active remote yet";
     const Uuid id = h.probe().sessions().at(1).id;
-    send(command(13, 0, 1), id);
+    send(commandPacket(13, 0, 1), id);
     f.tick = 2;
     h.receiver->takeFrame(f, std::nullopt);
     f.tick = 3;

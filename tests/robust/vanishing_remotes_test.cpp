@@ -15,6 +15,7 @@
 
 #include "base/manual_queue.h"
 #include "link/ble_service.h"
+#include "link/frame_encoder.h"
 #include "platform/bluez/bluez_peripheral.h"
 #include "platform/x11/x11_sink.h"
 #include "support/bluez_stand_in.h"
@@ -40,13 +41,6 @@ constexpr std::uint16_t kShift = 56;
 constexpr double kKeySilenceLimit = 2 + 1 + 0.25;
 constexpr double kSessionSilenceLimit = 10 + 1 + 0.25;
 
-Bytes command(std::uint8_t kind, std::uint16_t a = 0, std::int16_t b = 0) {
-    Bytes out{kind};
-    appendU16(out, a);
-    appendU16(out, static_cast<std::uint16_t>(b));
-    return out;
-}
-
 Bytes deviceInfo(const std::string& model) {
     const std::string json =
         R"({"model":")" + model + R"(","os":"18.0","battery":70,"charging":false,"name":"P"})";
@@ -57,8 +51,8 @@ Bytes deviceInfo(const std::string& model) {
 
 // Describe, then press: a drag (left button), the right button, Shift and A.
 std::vector<Bytes> describeAndHold() {
-    return {deviceInfo("iPhone16,1"), command(7, 1), command(9, 1, 2), command(14, kShift, 1),
-            command(14, kKeyA, 1)};
+    return {deviceInfo("iPhone16,1"), commandPacket(7, 1), commandPacket(9, 1, 2),
+            commandPacket(14, kShift, 1), commandPacket(14, kKeyA, 1)};
 }
 
 enum class Transport { wifi, bluetoothFrames, bluetoothPackets };
@@ -266,9 +260,9 @@ const Departure kDepartures[] = {
     {"AWiFiRemoteDescribesItselfOverABluetoothOne", Transport::bluetoothFrames,
      [](VanishingRemote& t) { t.send(Transport::wifi, {deviceInfo("Watch7,1")}, kOtherSession); }},
     {"TheRemotePauses", Transport::wifi,
-     [](VanishingRemote& t) { t.send(Transport::wifi, {command(5, 1)}); }},
+     [](VanishingRemote& t) { t.send(Transport::wifi, {commandPacket(5, 1)}); }},
     {"TheRemotePausesOverBluetooth", Transport::bluetoothPackets,
-     [](VanishingRemote& t) { t.send(Transport::bluetoothPackets, {command(5, 1)}); }},
+     [](VanishingRemote& t) { t.send(Transport::bluetoothPackets, {commandPacket(5, 1)}); }},
     {"TheUserPausesHere", Transport::wifi,
      [](VanishingRemote& t) { t.live->pausedHere.set(true); }},
     {"TheUserPausesHereOverBluetooth", Transport::bluetoothFrames,

@@ -85,11 +85,6 @@ Bytes description(const std::string& name) {
     return packet;
 }
 
-Bytes command(std::uint8_t kind, std::uint16_t a, std::int16_t b) {
-    const auto ub = static_cast<std::uint16_t>(b);
-    return {kind, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(ub), std::uint8_t(ub >> 8)};
-}
-
 // The phone: a central on hci1 that speaks to bluetoothd over the system bus. Its pairing
 // agent accepts everything, as a phone's user would (and on the peripheral side it stands
 // in for the desktop's own agent).
@@ -424,7 +419,7 @@ TEST_F(BluetoothLe, EncryptedCharacteristicsAreRefusedUntilThePhonePairs) {
     EXPECT_FALSE(read.value) << "HostInfo was read over a link that is not encrypted";
     // The failed pairing costs the link; the write gets one of its own.
     ASSERT_EQ(connect(), "");
-    EXPECT_NE(phone.write(scene->input, command(1, 0, 0), "request", 5s), "")
+    EXPECT_NE(phone.write(scene->input, commandPacket(1, 0, 0), "request", 5s), "")
         << "the input characteristic took a write over a link that is not encrypted";
     EXPECT_TRUE(scene->pointer->drain(300ms).empty()) << "the refused click went through";
 }
@@ -466,7 +461,7 @@ TEST_F(BluetoothLe, PacketsWrittenOnTheirOwnActAsTheCentral) {
     pointer.drain(100ms);
     // Outside frames the sender is the central itself; its description makes it active.
     ASSERT_EQ(phone.write(scene->input, description("Bare phone")), "");
-    ASSERT_EQ(phone.write(scene->input, command(2, 0, 0)), "");
+    ASSERT_EQ(phone.write(scene->input, commandPacket(2, 0, 0)), "");
     const auto click = only(pointer.drain(), EV_KEY);
     EXPECT_EQ(click, (std::vector<InputEvent>{{EV_KEY, BTN_RIGHT, 1}, {EV_KEY, BTN_RIGHT, 0}}))
         << describe(click);
@@ -495,7 +490,7 @@ TEST_F(BluetoothLe, FramesMoveAndClickThroughTheAgent) {
     EXPECT_EQ(dx, 80) << describe(moved);
     EXPECT_EQ(dy, 30);
 
-    ASSERT_EQ(writeFrame({command(1, 0, 0)}), "");
+    ASSERT_EQ(writeFrame({commandPacket(1, 0, 0)}), "");
     const auto click = only(pointer.drain(), EV_KEY);
     EXPECT_EQ(click, (std::vector<InputEvent>{{EV_KEY, BTN_LEFT, 1}, {EV_KEY, BTN_LEFT, 0}}))
         << describe(click);
@@ -507,8 +502,10 @@ TEST_F(BluetoothLe, DisconnectingLetsGoOfEverythingTheSessionsHeld) {
     Central& phone = *scene->central;
     ASSERT_EQ(phone.call(scene->presence, kCharacteristic, "StartNotify"), "");
     // Shift and A held, the left button down, and the gamepad's A.
-    ASSERT_EQ(writeFrame({command(14, 56, 1), command(14, 0, 1), command(9, 0, 1)}), "");
-    ASSERT_EQ(writeFrame({command(13, 0, 1)}), "");
+    ASSERT_EQ(
+        writeFrame({commandPacket(14, 56, 1), commandPacket(14, 0, 1), commandPacket(9, 0, 1)}),
+        "");
+    ASSERT_EQ(writeFrame({commandPacket(13, 0, 1)}), "");
     auto pad = EvdevNode::openNamed("Nivlet Gamepad");
     ASSERT_TRUE(pad) << "the agent made no gamepad";
     EXPECT_EQ(keysBecome({KEY_A, KEY_LEFTSHIFT, BTN_LEFT}, 5s),

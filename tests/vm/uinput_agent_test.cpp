@@ -25,6 +25,7 @@ TEST(UinputAgent, OnTheKernel) {
 #include "base/asio_main_queue.h"
 #include "base/defaults.h"
 #include "evdev_node.h"
+#include "link/frame_encoder.h"
 #include "platform/uinput/uinput_sink.h"
 #include "support/test_remote.h"
 
@@ -55,11 +56,6 @@ InputBackend uinputBackend() {
         return UinputSink::create(queue, CommandKey::control, Point{960, 540});
     };
     return backend;
-}
-
-Bytes command(std::uint8_t kind, std::uint16_t a, std::int16_t b) {
-    const auto ub = static_cast<std::uint16_t>(b);
-    return {kind, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(ub), std::uint8_t(ub >> 8)};
 }
 
 Bytes textPacket(const std::string& utf8) {
@@ -202,10 +198,10 @@ TEST_F(UinputAgent, MotionArrivesAsRelativeMovesOfTheWholeDistance) {
 }
 
 TEST_F(UinputAgent, ClicksPressAndReleaseTheirButton) {
-    send({command(1, 0, 0)});
+    send({commandPacket(1, 0, 0)});
     auto left = keysOnly(node_->drain());
     EXPECT_EQ(left, (std::vector<InputEvent>{{EV_KEY, BTN_LEFT, 1}, {EV_KEY, BTN_LEFT, 0}}));
-    send({command(2, 0, 0)});
+    send({commandPacket(2, 0, 0)});
     auto right = keysOnly(node_->drain());
     EXPECT_EQ(right, (std::vector<InputEvent>{{EV_KEY, BTN_RIGHT, 1}, {EV_KEY, BTN_RIGHT, 0}}));
     EXPECT_TRUE(node_->keysDown().empty());
@@ -214,24 +210,24 @@ TEST_F(UinputAgent, ClicksPressAndReleaseTheirButton) {
 TEST_F(UinputAgent, ScrollingIsHighResolutionWithWholeNotchesOnTheLegacyWheel) {
     // A notch (120 units) is 50 scroll pixels.
     const std::int16_t notch = std::int16_t(UinputEvents::kPixelsPerNotch);
-    send({command(3, notch, 0)});
+    send({commandPacket(3, notch, 0)});
     auto up = node_->drain(400ms);
     EXPECT_EQ(sum(up, EV_REL, REL_WHEEL_HI_RES), 120) << describe(up);
     EXPECT_EQ(sum(up, EV_REL, REL_WHEEL), 1);
     EXPECT_EQ(sum(up, EV_REL, REL_HWHEEL_HI_RES), 0);
 
     // Half a notch backwards twice: units at once, the legacy notch once they make one.
-    send({command(3, std::uint16_t(-notch / 2), 0)});
+    send({commandPacket(3, std::uint16_t(-notch / 2), 0)});
     auto half = node_->drain(400ms);
     EXPECT_EQ(sum(half, EV_REL, REL_WHEEL_HI_RES), -60) << describe(half);
     EXPECT_EQ(sum(half, EV_REL, REL_WHEEL), 0);
-    send({command(3, std::uint16_t(-notch / 2), 0)});
+    send({commandPacket(3, std::uint16_t(-notch / 2), 0)});
     auto rest = node_->drain(400ms);
     EXPECT_EQ(sum(rest, EV_REL, REL_WHEEL_HI_RES), -60);
     EXPECT_EQ(sum(rest, EV_REL, REL_WHEEL), -1);
 
     // Positive horizontal scrolls left.
-    send({command(3, 0, notch)});
+    send({commandPacket(3, 0, notch)});
     auto side = node_->drain(400ms);
     EXPECT_EQ(sum(side, EV_REL, REL_HWHEEL_HI_RES), -120) << describe(side);
     EXPECT_EQ(sum(side, EV_REL, REL_HWHEEL), -1);
@@ -265,7 +261,7 @@ TEST_F(UinputAgent, KeyTapsWithModifiers) {
         {"left arrow", 123, 0, {{EV_KEY, KEY_LEFT, 1}, {EV_KEY, KEY_LEFT, 0}}},
     };
     for (const auto& c : kCases) {
-        send({command(10, c.macKey, c.modifiers)});
+        send({commandPacket(10, c.macKey, c.modifiers)});
         const auto events = keysOnly(node_->drain());
         EXPECT_EQ(events, c.want) << c.name << ": " << describe(events);
         EXPECT_TRUE(node_->keysDown().empty()) << c.name;
@@ -273,11 +269,11 @@ TEST_F(UinputAgent, KeyTapsWithModifiers) {
 }
 
 TEST_F(UinputAgent, HeldKeyIsPressedOnceAndNotRepeatedTwice) {
-    send({command(14, 0, 1)});
+    send({commandPacket(14, 0, 1)});
     // Past the repeat delay (0.5 s) and many repeat intervals.
     const auto held = node_->drain(1200ms, 1200ms);
     EXPECT_EQ(node_->keysDown(), std::vector<int>{KEY_A});
-    send({command(14, 0, 0)});
+    send({commandPacket(14, 0, 0)});
     auto events = held;
     const auto after = node_->drain();
     events.insert(events.end(), after.begin(), after.end());
@@ -298,7 +294,8 @@ TEST_F(UinputAgent, TypedTextComesOutOnTheKeysOfItsCharacters) {
 }
 
 TEST_F(UinputAgent, NothingStaysDownAfterTheRemoteGoesAway) {
-    send({command(14, 56, 1), command(14, 0, 1), command(9, 0, 1)});  // Shift, A, left button
+    send({commandPacket(14, 56, 1), commandPacket(14, 0, 1),
+          commandPacket(9, 0, 1)});  // Shift, A, left button
     EXPECT_EQ(keysBecome({KEY_A, KEY_LEFTSHIFT, BTN_LEFT}, 3s),
               (std::vector<int>{KEY_A, KEY_LEFTSHIFT, BTN_LEFT}));
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/manual_queue.h"
+#include "link/frame_encoder.h"
 #include "platform/x11/x11_sink.h"
 #include "support/fakes.h"
 #include "support/receiver_harness.h"
@@ -26,13 +27,6 @@ using test::XRecorder;
 using Kind = XRecorder::Event::Kind;
 
 constexpr unsigned kAnyButton = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
-
-Bytes command(std::uint8_t kind, std::uint16_t a = 0, std::int16_t b = 0) {
-    Bytes out{kind};
-    appendU16(out, a);
-    appendU16(out, static_cast<std::uint16_t>(b));
-    return out;
-}
 
 class ReceiverOnX11 : public ::testing::Test {
   public:
@@ -148,16 +142,18 @@ TEST_F(ReceiverOnX11, LineBreaksArriveAsReturn) {
 }
 
 TEST_F(ReceiverOnX11, ShiftAArrivesAsCapitalA) {
-    frame({command(14, 56, 1), command(14, 0, 1), command(14, 0, 0), command(14, 56, 0)});
+    frame({commandPacket(14, 56, 1), commandPacket(14, 0, 1), commandPacket(14, 0, 0),
+           commandPacket(14, 56, 0)});
     // And the same as a tap with the Shift bit.
-    frame({command(10, 0, 0x02)});
+    frame({commandPacket(10, 0, 0x02)});
     EXPECT_TRUE(runUntil([&] { return recorder->typed() == "AA"; })) << recorder->typed();
     EXPECT_TRUE(noKeyDown());
 }
 
 TEST_F(ReceiverOnX11, CommandCArrivesAsControlC) {
-    frame({command(14, 55, 1), command(14, 8, 1), command(14, 8, 0), command(14, 55, 0)});
-    frame({command(10, 8, 0x01)});
+    frame({commandPacket(14, 55, 1), commandPacket(14, 8, 1), commandPacket(14, 8, 0),
+           commandPacket(14, 55, 0)});
+    frame({commandPacket(10, 8, 0x01)});
     const auto c = XKeysymToKeycode(recorder->display(), XK_c);
     ASSERT_TRUE(runUntil([&] { return count(Kind::keyRelease, c) == 2; }));
     for (const auto& e : recorder->only(Kind::keyPress)) {
@@ -171,7 +167,7 @@ TEST_F(ReceiverOnX11, CommandCArrivesAsControlC) {
 }
 
 TEST_F(ReceiverOnX11, AHeldKeyComesUpOnceTheRemoteFallsSilent) {
-    frame({command(14, 55, 1), command(14, 0, 1)});  // Command, A
+    frame({commandPacket(14, 55, 1), commandPacket(14, 0, 1)});  // Command, A
     const double heard = queue.now();
     const auto a = XKeysymToKeycode(recorder->display(), XK_a);
     settle();
@@ -187,22 +183,22 @@ TEST_F(ReceiverOnX11, AHeldKeyComesUpOnceTheRemoteFallsSilent) {
 }
 
 TEST_F(ReceiverOnX11, ARemoteThatKeepsTalkingKeepsTheKeyDown) {
-    frame({command(14, 56, 1)});
+    frame({commandPacket(14, 56, 1)});
     const auto shift = XKeysymToKeycode(recorder->display(), XK_Shift_L);
     for (int i = 0; i < 10; ++i) {
         queue.advance(0.5);
         frame();
     }
     EXPECT_TRUE(keyDown(shift));
-    frame({command(14, 56, 0)});
+    frame({commandPacket(14, 56, 0)});
     EXPECT_TRUE(noKeyDown());
 }
 
 TEST_F(ReceiverOnX11, DragPressesMovesWithButtonOneAndReleases) {
-    frame({command(7, 1)});
-    frame({command(8, 4 * 40, 4 * 20)});
+    frame({commandPacket(7, 1)});
+    frame({commandPacket(8, 4 * 40, 4 * 20)});
     queue.advance(0.2);
-    frame({command(7, 0)});
+    frame({commandPacket(7, 0)});
     ASSERT_TRUE(runUntil([&] { return recorder->only(Kind::buttonRelease).size() == 1; }));
 
     std::vector<Kind> order;
@@ -223,10 +219,10 @@ TEST_F(ReceiverOnX11, DragPressesMovesWithButtonOneAndReleases) {
 }
 
 TEST_F(ReceiverOnX11, HeldButtonDragsAndClicksCount) {
-    frame({command(9, 0, 1)});  // left down
-    frame({command(8, 4 * 30, 0)});
+    frame({commandPacket(9, 0, 1)});  // left down
+    frame({commandPacket(8, 4 * 30, 0)});
     queue.advance(0.2);
-    frame({command(9, 0, 0)});  // left up
+    frame({commandPacket(9, 0, 0)});  // left up
     ASSERT_TRUE(runUntil([&] { return count(Kind::buttonRelease, 1) == 1; }));
     bool movedHeld = false;
     for (const auto& e : recorder->only(Kind::motion))
@@ -237,8 +233,8 @@ TEST_F(ReceiverOnX11, HeldButtonDragsAndClicksCount) {
 
 TEST_F(ReceiverOnX11, ScrollArrivesAsWheelButtons) {
     const auto clicks = static_cast<std::int16_t>(3 * X11Sink::kPixelsPerWheelClick);
-    frame({command(3, static_cast<std::uint16_t>(clicks), 0)});
-    frame({command(3, 0, static_cast<std::int16_t>(-2 * X11Sink::kPixelsPerWheelClick))});
+    frame({commandPacket(3, static_cast<std::uint16_t>(clicks), 0)});
+    frame({commandPacket(3, 0, static_cast<std::int16_t>(-2 * X11Sink::kPixelsPerWheelClick))});
     ASSERT_TRUE(runUntil([&] {
         return count(Kind::buttonRelease, 4) == 3 && count(Kind::buttonRelease, 7) == 2;
     })) << count(Kind::buttonRelease, 4)
@@ -249,7 +245,7 @@ TEST_F(ReceiverOnX11, ScrollArrivesAsWheelButtons) {
 }
 
 TEST_F(ReceiverOnX11, MediaKeysArriveAsAudioKeys) {
-    frame({command(12, 0), command(12, 2)});  // sound up, then a type that is not one
+    frame({commandPacket(12, 0), commandPacket(12, 2)});  // sound up, then a type that is not one
     const auto up = XKeysymToKeycode(recorder->display(), XF86XK_AudioRaiseVolume);
     ASSERT_TRUE(runUntil([&] { return count(Kind::keyRelease, up) == 1; }));
     EXPECT_EQ(recorder->only(Kind::keyPress).size(), 1u);
@@ -257,8 +253,8 @@ TEST_F(ReceiverOnX11, MediaKeysArriveAsAudioKeys) {
 }
 
 TEST_F(ReceiverOnX11, NothingStaysDownAfterReleaseInputs) {
-    frame({command(7, 1), command(9, 1, 1), command(14, 56, 1), command(14, 59, 1),
-           command(14, 0, 1), command(14, 8, 1)});
+    frame({commandPacket(7, 1), commandPacket(9, 1, 1), commandPacket(14, 56, 1),
+           commandPacket(14, 59, 1), commandPacket(14, 0, 1), commandPacket(14, 8, 1)});
     settle();
     ASSERT_FALSE(noKeyDown());
     ASSERT_NE(recorder->buttons() & (Button1Mask | Button3Mask), 0u);
@@ -277,15 +273,15 @@ TEST_F(ReceiverOnX11, NothingStaysDownWhenTheRemotePausesOrLeaves) {
         const char* name;
         std::function<void(ReceiverOnX11&)> act;
     } kCases[] = {
-        {"pauses from its side", [](ReceiverOnX11& t) { t.frame({command(5, 1)}); }},
+        {"pauses from its side", [](ReceiverOnX11& t) { t.frame({commandPacket(5, 1)}); }},
         {"is paused here", [](ReceiverOnX11& t) { t.receiver->pauseHere(true); }},
         {"leaves", [](ReceiverOnX11& t) { t.receiver->retireSession(7); }},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         receiver->pauseHere(false);
-        frame({command(5, 0)});
-        frame({command(9, 1, 1), command(14, 58, 1), command(14, 1, 1)});
+        frame({commandPacket(5, 0)});
+        frame({commandPacket(9, 1, 1), commandPacket(14, 58, 1), commandPacket(14, 1, 1)});
         settle();
         ASSERT_FALSE(noKeyDown());
         c.act(*this);
