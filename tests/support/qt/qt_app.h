@@ -1,0 +1,12 @@
+#pragma once
+
+class QGuiApplication;
+
+namespace nivlet::test {
+
+// The one Qt application of a test program, made on first use. Unless the test set
+// QT_QPA_PLATFORM itself (xcb on Xvfb), it runs offscreen, with the software scene graph.
+// Only test programs that link Qt may call it (tests/ui_*).
+QGuiApplication& qtApp();
+
+}  // namespace nivlet::test
