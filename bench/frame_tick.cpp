@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/live.h"
+#include "live/live.h"
 #include "base/asio_work_queue.h"
 #include "base/defaults.h"
 #include "input/displays.h"

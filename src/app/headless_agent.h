@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/input_backend.h"
-#include "app/live.h"
+#include "live/live.h"
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "base/work_queue.h"

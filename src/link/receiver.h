@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/live.h"
+#include "live/live.h"
 #include "base/bytes.h"
 #include "base/defaults.h"
 #include "base/main_queue.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/live.h"
+#include "live/live.h"
 #include "input/displays.h"
 
 namespace nivlet {

@@ -1,4 +1,4 @@
-#include "app/live.h"
+#include "live/live.h"
 
 namespace nivlet {
 
