@@ -1,0 +1,173 @@
+#include "platform/linux/autostart_entry.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nivlet {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "nivlet-autostart-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+TEST(AutostartEntry, RegisteringWritesAnEntryThatStartsThisProgramAndUnregisteringRemovesIt) {
+    TempFolder home;
+    AutostartEntry entry({home.path / "config", {}}, "/opt/Nivlet/bin/nivlet");
+    const fs::path file = home.path / "config/autostart/app.nivlet.Nivlet.desktop";
+    EXPECT_EQ(entry.userEntry(), file);
+    EXPECT_EQ(entry.status(), LoginItem::Status::notRegistered);
+
+    EXPECT_EQ(entry.registerItem(), std::nullopt);
+    EXPECT_EQ(entry.status(), LoginItem::Status::enabled);
+    const std::string text = slurp(file);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/Nivlet/bin/nivlet\"\n"), std::string::npos);
+    // Nothing is left beside it from the atomic write.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
+
+    EXPECT_EQ(entry.unregisterItem(), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(entry.status(), LoginItem::Status::notRegistered);
+    // Already gone is not a failure.
+    EXPECT_EQ(entry.unregisterItem(), std::nullopt);
+}
+
+TEST(AutostartEntry, ExecLineQuotesWhatTheSessionWouldOtherwiseReadAsShellOrFieldCodes) {
+    const struct {
+        const char* name;
+        const char* path;
+        std::optional<std::string> exec;
+    } kCases[] = {
+        {"plain", "/usr/bin/nivlet", "Exec=\"/usr/bin/nivlet\""},
+        {"spaces", "/home/a b/Nivlet/nivlet", "Exec=\"/home/a b/Nivlet/nivlet\""},
+        {"shell characters", "/x/$HOME/`id`/\"q\"", R"(Exec="/x/\$HOME/\`id\`/\"q\"")"},
+        {"backslash", "/x\\y", R"(Exec="/x\\\\y")"},
+        {"field code", "/x/%f", "Exec=\"/x/%%f\""},
+        {"newline", "/x\n[Desktop Entry]", std::nullopt},
+        {"relative", "bin/nivlet", std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto text = AutostartEntry::entryText(c.path);
+        ASSERT_EQ(text.has_value(), c.exec.has_value());
+        if (text) {
+            EXPECT_NE(text->find("\n" + *c.exec + "\n"), std::string::npos) << *text;
+        }
+    }
+}
+
+TEST(AutostartEntry, StatusFollowsWhatTheEntriesSay) {
+    const std::string base = "[Desktop Entry]\nType=Application\nExec=/usr/bin/nivlet\n";
+    const struct {
+        const char* name;
+        std::optional<std::string> user;
+        std::optional<std::string> system;
+        LoginItem::Status status;
+    } kCases[] = {
+        {"none", std::nullopt, std::nullopt, LoginItem::Status::notRegistered},
+        {"user entry", base, std::nullopt, LoginItem::Status::enabled},
+        {"hidden", base + "Hidden=true\n", std::nullopt, LoginItem::Status::notRegistered},
+        {"switched off in GNOME", base + "X-GNOME-Autostart-enabled=false\n", std::nullopt,
+         LoginItem::Status::notRegistered},
+        {"hidden only in another group", base + "[Desktop Action x]\nHidden=true\n", std::nullopt,
+         LoginItem::Status::enabled},
+        {"system entry", std::nullopt, base, LoginItem::Status::enabled},
+        {"user hides the system's", base + "Hidden=true\n", base, LoginItem::Status::notRegistered},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        AutostartEntry entry({home.path / "config", {home.path / "xdg"}}, "/usr/bin/nivlet");
+        if (c.user)
+            put(home.path / "config/autostart/app.nivlet.Nivlet.desktop", *c.user);
+        if (c.system)
+            put(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop", *c.system);
+        EXPECT_EQ(entry.status(), c.status);
+    }
+}
+
+TEST(AutostartEntry, UnregisteringHidesAnEntryTheSystemInstalledAndRegisteringShowsItAgain) {
+    TempFolder home;
+    put(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop",
+        "[Desktop Entry]\nType=Application\nExec=/usr/bin/nivlet\n");
+    AutostartEntry entry({home.path / "config", {home.path / "xdg"}}, "/usr/bin/nivlet");
+    EXPECT_EQ(entry.status(), LoginItem::Status::enabled);
+    EXPECT_EQ(entry.unregisterItem(), std::nullopt);
+    EXPECT_EQ(entry.status(), LoginItem::Status::notRegistered);
+    EXPECT_TRUE(fs::exists(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop"));
+    EXPECT_EQ(entry.registerItem(), std::nullopt);
+    EXPECT_EQ(entry.status(), LoginItem::Status::enabled);
+}
+
+TEST(AutostartEntry, AFolderThatCannotBeMadeIsAFailureWithThePlaceInIt) {
+    TempFolder home;
+    // A file where the autostart folder belongs stops root as well as anyone.
+    put(home.path / "config/autostart", "not a folder");
+    AutostartEntry entry({home.path / "config", {}}, "/usr/bin/nivlet");
+    const auto error = entry.registerItem();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find((home.path / "config/autostart").string()), std::string::npos) << *error;
+    EXPECT_EQ(entry.status(), LoginItem::Status::notRegistered);
+}
+
+TEST(AutostartEntry, PlacesFollowTheBaseDirectoryVariables) {
+    const char* oldHome = std::getenv("XDG_CONFIG_HOME");
+    const char* oldDirs = std::getenv("XDG_CONFIG_DIRS");
+    const std::string keepHome = oldHome ? oldHome : "";
+    const std::string keepDirs = oldDirs ? oldDirs : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+    setenv("XDG_CONFIG_DIRS", "/a:relative:/b", 1);
+    auto places = autostartPlaces();
+    EXPECT_EQ(places.configHome, "/tmp/cfg");
+    EXPECT_EQ(places.configDirs, (std::vector<fs::path>{"/a", "/b"}));
+    // A relative config home is not one; the default applies.
+    setenv("XDG_CONFIG_HOME", "cfg", 1);
+    unsetenv("XDG_CONFIG_DIRS");
+    places = autostartPlaces();
+    EXPECT_TRUE(places.configHome.is_absolute());
+    EXPECT_EQ(places.configHome.filename(), ".config");
+    EXPECT_EQ(places.configDirs, (std::vector<fs::path>{"/etc/xdg"}));
+    oldHome ? setenv("XDG_CONFIG_HOME", keepHome.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    oldDirs ? setenv("XDG_CONFIG_DIRS", keepDirs.c_str(), 1) : unsetenv("XDG_CONFIG_DIRS");
+}
+
+TEST(AutostartEntry, TheRunningExecutableIsThisTestProgram) {
+    const auto exe = runningExecutable();
+    ASSERT_TRUE(exe.has_value());
+    EXPECT_EQ(exe->filename(), "test_linux");
+    EXPECT_TRUE(fs::equivalent(*exe, "/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace nivlet
