@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nivlet {
+
+// One GET. Only https URLs are fetched, redirects included.
+struct HttpRequest {
+    std::string url;
+    double timeout = 0;  // seconds for the whole transfer; 0: none (a stall still ends it)
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool ignoreLocalCache = false;
+    std::size_t maxBytes = 0;  // a longer body fails the transfer; 0: the client's own cap
+    friend bool operator==(const HttpRequest&, const HttpRequest&) = default;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
+};
+
+struct HttpDownload {
+    long status = 0;
+    std::filesystem::path file;  // the body; removed by the client once |done| returns
+    friend bool operator==(const HttpDownload&, const HttpDownload&) = default;
+};
+
+// HTTP over the network worker. Completions run on that worker (never on the caller's
+// thread inside the call), with nothing when the transfer failed (no answer, a refused
+// scheme, time-out, too long a body).
+class HttpClient {
+  public:
+    virtual ~HttpClient() = default;
+    virtual void get(HttpRequest request,
+                     std::function<void(std::optional<HttpResponse>)> done) = 0;
+    // Writes the body into a new file in |folder| (created when missing).
+    virtual void download(HttpRequest request, std::filesystem::path folder,
+                          std::function<void(std::optional<HttpDownload>)> done) = 0;
+};
+
+}  // namespace nivlet

@@ -1,0 +1,28 @@
+#include "update/site.h"
+
+#include "update/release.h"
+
+#ifndef NIVLET_SITE_HOST
+#define NIVLET_SITE_HOST "nivlet.app"
+#endif
+
+namespace nivlet {
+
+const char* siteHost() {
+    return NIVLET_SITE_HOST;
+}
+
+std::string siteUrl(const Defaults& defaults) {
+    if (auto site = defaults.stringValue(kUpdateSiteKey)) {
+        while (!site->empty() && site->back() == '/') site->pop_back();
+        if (isHttpsUrl(*site))
+            return *site;
+    }
+    return std::string("https://") + siteHost();
+}
+
+std::string feedUrl(const Defaults& defaults) {
+    return siteUrl(defaults) + "/linux/latest.json";
+}
+
+}  // namespace nivlet

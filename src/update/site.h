@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "base/defaults.h"
+
+namespace nivlet {
+
+// The maker's web site: "https://" + the build's site host, unless the setting
+// "updateSite" holds another https base URL (tests point it at a local server).
+std::string siteUrl(const Defaults& defaults);
+
+// The Linux feed on that site.
+std::string feedUrl(const Defaults& defaults);
+
+// The build's site host.
+const char* siteHost();
+
+inline constexpr char kUpdateSiteKey[] = "updateSite";
+// A PEM file of extra certificate authorities for the updater's HTTPS (tests).
+inline constexpr char kUpdateCaFileKey[] = "updateCaFile";
+
+}  // namespace nivlet

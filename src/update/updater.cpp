@@ -1,0 +1,279 @@
+#include "update/updater.h"
+
+#include <chrono>
+#include <initializer_list>
+#include <utility>
+
+#include "update/version.h"
+
+namespace nivlet {
+
+namespace {
+
+// Fixed names inside the staging folder.
+constexpr char kImageName[] = "Nivlet.tar";
+constexpr char kMountName[] = "mount";
+constexpr char kCopyName[] = "Nivlet";
+
+// A feed is a few hundred bytes; anything far beyond is not a feed.
+constexpr std::size_t kFeedMaxBytes = 1 << 20;
+
+bool isOneOf(const Updater::State& s, std::initializer_list<Updater::State::Case> cases) {
+    for (const auto c : cases) {
+        if (s.is() == c)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<Updater> Updater::create(Platform platform) {
+    std::shared_ptr<Updater> updater(new Updater(std::move(platform)));
+    updater->start();
+    return updater;
+}
+
+Updater::Updater(Platform platform) : platform_(std::move(platform)) {}
+
+Updater::~Updater() = default;
+
+Date Updater::wallNow() const {
+    return platform_.wallClock ? platform_.wallClock() : std::chrono::system_clock::now();
+}
+
+void Updater::start() {
+    auto& defaults = platform_.defaults;
+    // Initial loads assign directly: nothing is written back.
+    lastChecked.set(defaults.dateValue(kUpdateCheckedKey));
+    automatic.set(defaults.boolValue(kUpdateAutoKey).value_or(true));
+    automatic.onAssigned([this](const bool on) {
+        platform_.defaults.set(kUpdateAutoKey, on);
+        if (on && state().is() == State::Case::available)
+            startDownload(*state().release(), InstallWhenQuiet::no);
+    });
+
+    platform_.bundle.removeStaging();
+
+    if (const auto stored = defaults.dataValue(kUpdateFoundKey)) {
+        const std::string text(stored->begin(), stored->end());
+        if (const auto found = Release::decode(text);
+            found && isNewer(found->version, currentVersion())) {
+            state.set(State::available(*found));
+        }
+    }
+
+    std::weak_ptr<Updater> weak = weak_from_this();
+    firstJob_ = platform_.main.postDelayed(kFirstJobDelay, [weak] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->automatic() && self->state().is() == State::Case::available) {
+            self->startDownload(*self->state().release(), InstallWhenQuiet::no);
+        } else {
+            self->checkIfDue();
+        }
+    });
+    timer_ = platform_.main.repeat(kTimerInterval, [weak] {
+        if (const auto self = weak.lock())
+            self->checkIfDue();
+    });
+}
+
+void Updater::check() {
+    using C = State::Case;
+    if (isOneOf(state(), {C::checking, C::downloading, C::ready}))
+        return;
+    state.set(State::checking());
+
+    HttpRequest request;
+    request.url = platform_.feedUrl;
+    request.timeout = kFeedTimeout;
+    request.ignoreLocalCache = true;
+    request.headers = {{"Accept", "application/json"}};
+    request.maxBytes = kFeedMaxBytes;
+
+    std::weak_ptr<Updater> weak = weak_from_this();
+    MainQueue* main = &platform_.main;
+    platform_.http.get(std::move(request), [weak, main](std::optional<HttpResponse> response) {
+        // Network worker: parse here, apply on the main thread.
+        std::optional<Release> release;
+        if (response && response->status == 200 && !response->body.empty())
+            release = Release::decode(response->body);
+        main->post([weak, release = std::move(release)]() mutable {
+            if (const auto self = weak.lock())
+                self->applyFeed(std::move(release));
+        });
+    });
+}
+
+void Updater::applyFeed(std::optional<Release> release) {
+    if (!release || !isHttpsUrl(release->url)) {
+        state.set(State::failed());
+        return;
+    }
+    const Date now = wallNow();
+    lastChecked.set(now);
+    platform_.defaults.set(kUpdateCheckedKey, now);
+
+    if (isNewer(release->version, currentVersion())) {
+        state.set(State::available(*release));
+        const std::string json = release->encode();
+        platform_.defaults.set(kUpdateFoundKey, Bytes(json.begin(), json.end()));
+        if (automatic())
+            startDownload(*release, InstallWhenQuiet::no);
+    } else {
+        state.set(State::current());
+        platform_.defaults.remove(kUpdateFoundKey);
+    }
+}
+
+void Updater::checkIfDue() {
+    if (!automatic())
+        return;
+    if (const auto last = lastChecked()) {
+        const double age = std::chrono::duration<double>(wallNow() - *last).count();
+        if (age < kDueAge)
+            return;
+    }
+    check();
+}
+
+void Updater::startDownload(const Release& release, InstallWhenQuiet iwq) {
+    using C = State::Case;
+    if (!canUpdateInPlace())
+        return;
+    if (!isHttpsUrl(release.url))
+        return;
+    if (isOneOf(state(), {C::downloading, C::ready}))
+        return;
+    installWhenQuiet = iwq == InstallWhenQuiet::yes;
+    state.set(State::downloading(release));
+
+    HttpRequest request;
+    request.url = release.url;
+
+    std::weak_ptr<Updater> weak = weak_from_this();
+    MainQueue* main = &platform_.main;
+    BundleTools* tools = &platform_.bundle;
+    std::ostream* out = &platform_.out;
+    const auto folder = tools->stagingDirectory().parent_path();
+    platform_.http.download(
+        std::move(request), folder,
+        [weak, main, tools, out, release](std::optional<HttpDownload> download) {
+            // Network worker: all file work and checks happen here.
+            std::optional<std::filesystem::path> image;
+            if (download && download->status == 200 && !download->file.empty()) {
+                tools->removeStaging();
+                tools->recreateStaging();
+                const auto target = tools->stagingDirectory() / kImageName;
+                if (tools->moveFile(download->file, target))
+                    image = target;
+            }
+            std::optional<std::filesystem::path> app;
+            if (image)
+                app = prepareImage(*tools, *image, release.version, *out);
+            main->post([weak, release, app = std::move(app)]() mutable {
+                if (const auto self = weak.lock())
+                    self->finishDownload(release, std::move(app));
+            });
+        });
+}
+
+std::optional<std::filesystem::path> prepareImage(BundleTools& tools,
+                                                  const std::filesystem::path& image,
+                                                  const std::string& version, std::ostream& out) {
+    const auto work = image.parent_path();
+    const auto mount = work / kMountName;
+    if (!tools.attach(image, mount))
+        return std::nullopt;
+    std::optional<std::filesystem::path> result;
+    if (const auto entry = tools.firstBundle(mount)) {
+        const auto copy = work / kCopyName;
+        if (tools.copyBundle(*entry, copy)) {
+            const auto found = tools.bundleVersion(copy);
+            if (found && *found == version && tools.isSignedLikeThisCopy(copy)) {
+                result = copy;
+            } else {
+                out << ("Update: " + entry->filename().string() + " is " + found.value_or("?") +
+                        ", or not signed like this copy\n")
+                    << std::flush;
+            }
+        }
+    }
+    tools.detach(mount);
+    return result;
+}
+
+void Updater::finishDownload(const Release& release, std::optional<std::filesystem::path> app) {
+    if (!(state() == State::downloading(release)))
+        return;
+    if (!app) {
+        platform_.out << ("Update: couldn't download or check " + release.version + "\n")
+                      << std::flush;
+        state.set(State::installFailed(release));
+        return;
+    }
+    staged = std::move(app);
+    state.set(State::ready(release));
+    if (installWhenQuiet) {
+        install();
+    } else {
+        installIfQuiet();
+    }
+}
+
+void Updater::installIfQuiet() {
+    if (state().is() != State::Case::ready)
+        return;
+    if (!automatic() && !installWhenQuiet)
+        return;
+    if (busy && busy())
+        return;
+    install();
+}
+
+void Updater::install() {
+    if (state().is() != State::Case::ready || !staged)
+        return;
+    const Release release = *state().release();
+    if (platform_.bundle.launchSwap(*staged)) {
+        platform_.out << ("Update: installing " + release.version + " and restarting\n")
+                      << std::flush;
+        if (platform_.terminate)
+            platform_.terminate();
+    } else {
+        state.set(State::installFailed(release));
+    }
+}
+
+void Updater::primaryAction() {
+    using C = State::Case;
+    const State s = state();
+    switch (s.is()) {
+        case C::available:
+            if (canUpdateInPlace()) {
+                startDownload(*s.release(), InstallWhenQuiet::yes);
+            } else if (platform_.openUrl) {
+                platform_.openUrl(s.release()->url);
+            }
+            return;
+        case C::downloading:
+            installWhenQuiet = true;
+            return;
+        case C::ready:
+            install();
+            return;
+        case C::installFailed:
+            if (platform_.openUrl)
+                platform_.openUrl(s.release()->url);
+            return;
+        case C::idle:
+        case C::checking:
+        case C::current:
+        case C::failed:
+            return;
+    }
+}
+
+}  // namespace nivlet

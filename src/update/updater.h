@@ -1,0 +1,142 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "base/defaults.h"
+#include "base/main_queue.h"
+#include "base/observable.h"
+#include "update/bundle_tools.h"
+#include "update/http_client.h"
+#include "update/release.h"
+
+namespace nivlet {
+
+// Keeps Nivlet current: asks the feed on a schedule, remembers what it found, downloads,
+// checks and swaps in a newer release while no remote is connected. Main thread only;
+// only the network completions run on the worker, and they touch no field.
+class Updater : public std::enable_shared_from_this<Updater> {
+  public:
+    // Four plain cases and four that carry the release they are about.
+    class State {
+      public:
+        enum class Case {
+            idle,
+            checking,
+            current,
+            failed,
+            available,
+            downloading,
+            ready,
+            installFailed
+        };
+
+        static State idle() { return State(Case::idle, std::nullopt); }
+        static State checking() { return State(Case::checking, std::nullopt); }
+        static State current() { return State(Case::current, std::nullopt); }
+        static State failed() { return State(Case::failed, std::nullopt); }
+        static State available(Release r) { return State(Case::available, std::move(r)); }
+        static State downloading(Release r) { return State(Case::downloading, std::move(r)); }
+        static State ready(Release r) { return State(Case::ready, std::move(r)); }
+        static State installFailed(Release r) { return State(Case::installFailed, std::move(r)); }
+
+        Case is() const { return case_; }
+        // Present exactly for available, downloading, ready and installFailed.
+        const std::optional<Release>& release() const { return release_; }
+        bool carriesRelease() const { return release_.has_value(); }
+
+        friend bool operator==(const State&, const State&) = default;
+
+      private:
+        State(Case c, std::optional<Release> r) : case_(c), release_(std::move(r)) {}
+        Case case_;
+        std::optional<Release> release_;
+    };
+
+    enum class InstallWhenQuiet { no, yes };
+
+    // What the updater needs from its owner. Every reference outlives the updater and
+    // the http client's worker.
+    struct Platform {
+        MainQueue& main;
+        Defaults& defaults;
+        HttpClient& http;
+        BundleTools& bundle;
+        std::ostream& out;  // the "Update: " status lines
+        std::string feedUrl;
+        std::function<void(const std::string&)> openUrl;  // the default handler
+        std::function<void()> terminate;                  // quit normally
+        std::function<Date()> wallClock;                  // absent: the system clock
+    };
+
+    // Reads the stored keys, removes the staging folder, restores a remembered newer
+    // release as available, then schedules the 8-second job and the 6-hour timer.
+    static std::shared_ptr<Updater> create(Platform platform);
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    ChangeSignal willChange;
+    Observable<State> state{State::idle(), &willChange};
+    Observable<std::optional<Date>> lastChecked{std::nullopt, &willChange};
+    // Assignment stores "updateAuto" and, when switched on while available, downloads.
+    Observable<bool> automatic{true, &willChange};
+    // Asked before an unattended install: true while a remote is connected.
+    std::function<bool()> busy = [] { return false; };
+    // The user asked for this install: install as soon as the copy is ready.
+    bool installWhenQuiet = false;
+    // The verified copy waiting to be swapped in.
+    std::optional<std::filesystem::path> staged;
+
+    // Fetches the feed now (not while checking, downloading or ready).
+    void check();
+    // Fetches the feed when automatic and the last check is a day old or older.
+    void checkIfDue();
+    // The release the state carries, if any.
+    std::optional<Release> release() const { return state().release(); }
+
+    void startDownload(const Release& release, InstallWhenQuiet installWhenQuiet);
+    void finishDownload(const Release& release, std::optional<std::filesystem::path> app);
+    void installIfQuiet();
+    void install();
+    // The settings window's update button: download, install, or open the release URL.
+    void primaryAction();
+
+    bool canUpdateInPlace() const { return platform_.bundle.inPlace() == InPlace::yes; }
+    InPlace inPlace() const { return platform_.bundle.inPlace(); }
+    std::string currentVersion() const { return platform_.bundle.currentVersion(); }
+
+    // Seconds: the first job after creation, the timer, and the age that makes a check due.
+    static constexpr double kFirstJobDelay = 8;
+    static constexpr double kTimerInterval = 21600;
+    static constexpr double kDueAge = 86400;
+    static constexpr double kFeedTimeout = 15;
+
+  private:
+    explicit Updater(Platform platform);
+    void start();
+    void applyFeed(std::optional<Release> release);
+    Date wallNow() const;
+
+    Platform platform_;
+    std::unique_ptr<Cancelable> firstJob_;
+    std::unique_ptr<Cancelable> timer_;
+};
+
+// The preference keys the updater owns.
+inline constexpr char kUpdateAutoKey[] = "updateAuto";
+inline constexpr char kUpdateCheckedKey[] = "updateChecked";
+inline constexpr char kUpdateFoundKey[] = "updateFound";
+
+// Checks the downloaded |image| on the network worker: unpacks it, copies the first
+// bundle out, and accepts the copy when its version is exactly |version| and it is signed
+// like this copy. Writes the mismatch line to |out|. The accepted copy's path, or nothing.
+std::optional<std::filesystem::path> prepareImage(BundleTools& tools,
+                                                  const std::filesystem::path& image,
+                                                  const std::string& version, std::ostream& out);
+
+}  // namespace nivlet
