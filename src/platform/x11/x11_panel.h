@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "input/geometry.h"
+
+struct _XDisplay;
+
+namespace nivlet {
+
+// Window-system calls the notch panel needs, on an Xlib display the caller owns (the GUI's
+// own connection). Plain Xlib, so they can be tested without Qt.
+
+// Mouse events reach |window| only inside |areas| (window pixels, y down); an empty list
+// lets every click fall through to whatever lies below. Drawing is not clipped.
+void setInputArea(_XDisplay* dpy, unsigned long window, const std::vector<Rect>& areas);
+
+// Asks for the window on every workspace, above others, out of task bars and pagers:
+// written as properties before the window is mapped, sent to the window manager after.
+void keepOnEveryWorkspace(_XDisplay* dpy, unsigned long window);
+
+struct PointerState {
+    Point position;  // root pixels
+    bool anyButton = false;
+    friend bool operator==(const PointerState&, const PointerState&) = default;
+};
+
+// One round trip: where the pointer is and whether a button is held.
+std::optional<PointerState> queryPointer(_XDisplay* dpy);
+
+}  // namespace nivlet

@@ -1,0 +1,125 @@
+#include "ui/notch/notch_controller.h"
+
+#include <algorithm>
+
+namespace nivlet {
+
+namespace {
+const Screen* byId(const std::vector<Screen>& screens, int id) {
+    auto it =
+        std::find_if(screens.begin(), screens.end(), [id](const Screen& s) { return s.id == id; });
+    return it == screens.end() ? nullptr : &*it;
+}
+}  // namespace
+
+NotchController::NotchController(Parts parts)
+    : live_(std::move(parts.live)),
+      platform_(parts.platform),
+      main_(parts.main),
+      panel_(std::move(parts.panel)),
+      pointer_(std::move(parts.pointer)) {
+    const auto screens = platform_.screens();
+    if (auto home = targetScreen(screens))
+        screen_ = *home;
+    metrics_ = metricsOf(screen_);
+    panel_->setFrame(expectedFrame(screens, screen_.frame));
+    panel_->acceptInput(std::nullopt);
+    panel_->showView(metrics_);
+}
+
+NotchController::~NotchController() = default;
+
+std::optional<Screen> NotchController::targetScreen(const std::vector<Screen>& screens) const {
+    return homeScreen(screens, live_->notchScreen());
+}
+
+Rect NotchController::expectedFrame(const std::vector<Screen>& screens,
+                                    const Rect& screenFrame) const {
+    const YFlip flip(screens.empty() ? screenFrame : screens.front().frame);
+    return flip(panelFrameUp(flip(screenFrame)));
+}
+
+void NotchController::setVisible(bool shown) {
+    notchHome_ = shown;
+    apply();
+}
+
+void NotchController::setStandIn(bool shown) {
+    standIn_ = shown;
+    apply();
+}
+
+void NotchController::apply() {
+    hoverTimer_.reset();
+    if (notchHome_ || standIn_) {
+        relayout();
+        panel_->show();
+        // The controller owns the timer: once it is gone the timer is too.
+        hoverTimer_ = main_.repeat(kHoverInterval, [this] { hoverTick(); });
+    } else {
+        panel_->hide();
+        panel_->acceptInput(std::nullopt);
+        inputArea_.reset();
+        live_->hovered.set(false);
+    }
+}
+
+void NotchController::relayout() {
+    const auto screens = platform_.screens();
+    // Without a notch screen the panel goes to the primary screen: it is shown there only
+    // as the stand-in for a missing tray.
+    auto home = targetScreen(screens);
+    if (!home)
+        return;
+    screen_ = *home;
+    metrics_ = metricsOf(screen_);
+    panel_->setFrame(expectedFrame(screens, screen_.frame));
+    panel_->showView(metrics_);
+    if (inputArea_) {
+        // The view is new; the pointer's next tick decides again.
+        panel_->acceptInput(std::nullopt);
+        inputArea_.reset();
+    }
+}
+
+void NotchController::hoverTick() {
+    auto screens = platform_.screens();
+    if (screens.empty())
+        return;
+    const Screen* current = byId(screens, screen_.id);
+    const auto home = targetScreen(screens);
+    const Rect frame = panel_->frame();
+    bool stale = current == nullptr || (home && home->id != screen_.id);
+    if (!stale) {
+        const Rect expected = expectedFrame(screens, current->frame);
+        stale = frame.midX() != expected.midX() || frame.minY() != expected.minY();
+    }
+    if (stale)
+        relayout();
+
+    const YFlip flip(screens.front().frame);
+    const Rect screenUp = flip(screen_.frame);
+    const bool hovered = live_->hovered.get();
+    const bool pinned = live_->pinned.get();
+    const auto sample = pointer_->sample();
+    bool inside = sample && hotRectUp(screenUp, metrics_, hovered, pinned)
+                                .contains(flip(pixelCentre(sample->position)));
+    // A drag that leaves the panel with a button held keeps it open.
+    if (!inside && hovered && sample && sample->anyButton)
+        inside = true;
+    if (inside != hovered)
+        live_->hovered.set(inside);
+
+    std::optional<Rect> area;
+    if (inside) {
+        const Rect hot = flip(hotRectUp(screenUp, metrics_, inside, pinned));
+        const Rect panelFrame = panel_->frame();
+        area = Rect{hot.x - panelFrame.x, hot.y - panelFrame.y, hot.width, hot.height};
+    }
+    if (area != inputArea_) {
+        panel_->acceptInput(area);
+        inputArea_ = area;
+    }
+}
+
+}  // namespace nivlet
