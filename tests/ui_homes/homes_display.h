@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct _XDisplay;
+
+namespace nivlet::test {
+
+// The one Xvfb (1920 × 1080) of this test program, with the Qt application on it through
+// xcb. Empty when Xvfb cannot start (the test then skips).
+const std::string& homesDisplay();
+
+// A second X connection of the test's own, for XTest and for reading window properties.
+_XDisplay* testConnection();
+
+// Processes Qt events until |done| holds, at most |seconds|.
+bool waitUntil(const std::function<bool()>& done, double seconds = 5);
+
+// XTest: moves the pointer, or presses and releases |button| where it is; synced.
+void movePointer(int x, int y);
+void clickButton(unsigned button = 1);
+void pressButton(unsigned button, bool down);
+
+}  // namespace nivlet::test
+
+#define NIVLET_NEED_HOMES_DISPLAY()             \
+    if (::nivlet::test::homesDisplay().empty()) \
+    GTEST_SKIP() << "Xvfb cannot start here"
