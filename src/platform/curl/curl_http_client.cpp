@@ -1,0 +1,208 @@
+#include "platform/curl/curl_http_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace nivlet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::once_flag curlInit;
+
+struct Sink {
+    std::string* body = nullptr;  // a feed: kept in memory
+    int fd = -1;                  // a download: written to a file
+    std::size_t max = 0;
+    std::size_t written = 0;
+    bool failed = false;
+};
+
+std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (sink->written + n > sink->max) {
+        sink->failed = true;
+        return 0;  // ends the transfer
+    }
+    if (sink->body) {
+        sink->body->append(data, n);
+    } else {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(sink->fd, data + done, n - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                sink->failed = true;
+                return 0;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+    }
+    sink->written += n;
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One blocking transfer; the status, or nothing when it failed.
+std::optional<long> perform(const HttpRequest& request, Sink& sink,
+                            const CurlHttpClient::Options& options, std::atomic<bool>& stop) {
+    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (!curl)
+        return std::nullopt;
+    CURL* c = curl.get();
+    // https only, for the first request and for every redirect.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options.extraCaFile)
+        curl_easy_setopt(c, CURLOPT_CAINFO, options.extraCaFile->c_str());
+    if (request.timeout > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
+    // libcurl keeps no cache of its own, so a request always goes to the server.
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const auto& [name, value] : request.headers) {
+        const std::string line = name + ": " + value;
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    if (headers)
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
+
+    if (curl_easy_perform(c) != CURLE_OK || sink.failed)
+        return std::nullopt;
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {
+    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    worker_ = std::thread([this] { run(); });
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    abort_ = true;
+    wake_.notify_all();
+    worker_.join();
+}
+
+void CurlHttpClient::enqueue(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void CurlHttpClient::run() {
+    while (true) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+void CurlHttpClient::get(HttpRequest request,
+                         std::function<void(std::optional<HttpResponse>)> done) {
+    enqueue([this, request = std::move(request), done = std::move(done)] {
+        std::string body;
+        Sink sink;
+        sink.body = &body;
+        sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
+        const auto status = perform(request, sink, options_, abort_);
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        if (!status) {
+            done(std::nullopt);
+        } else {
+            done(HttpResponse{*status, std::move(body)});
+        }
+    });
+}
+
+void CurlHttpClient::download(HttpRequest request, fs::path folder,
+                              std::function<void(std::optional<HttpDownload>)> done) {
+    enqueue(
+        [this, request = std::move(request), folder = std::move(folder), done = std::move(done)] {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            std::string name = (folder / "download-XXXXXX").string();
+            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) {
+                done(std::nullopt);
+                return;
+            }
+            Sink sink;
+            sink.fd = fd;
+            sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
+            const auto status = perform(request, sink, options_, abort_);
+            const bool flushed = ::close(fd) == 0;
+            bool stopping;
+            {
+                std::lock_guard lock(mutex_);
+                stopping = stopping_;
+            }
+            if (!stopping) {
+                if (!status || !flushed) {
+                    done(std::nullopt);
+                } else {
+                    done(HttpDownload{*status, name});
+                }
+            }
+            // Like a download task's temporary file: gone once the completion returns.
+            fs::remove(name, ec);
+        });
+}
+
+}  // namespace nivlet

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "update/http_client.h"
+
+namespace nivlet {
+
+// HttpClient over libcurl on one network worker thread, one transfer at a time. Only
+// https is spoken, redirects included; certificates are checked against the system's
+// store, plus |extraCaFile| when given (tests trust their own authority that way).
+class CurlHttpClient final : public HttpClient {
+  public:
+    struct Options {
+        std::optional<std::filesystem::path> extraCaFile;
+        // A transfer that moves less than one byte a second for this long is given up.
+        long stallSeconds = 60;
+        std::size_t defaultMaxBytes = std::size_t{1} << 30;
+    };
+
+    explicit CurlHttpClient(Options options);
+    // Stops the worker: a transfer in flight is cut short, queued ones never run, and no
+    // completion runs after this returns.
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    void get(HttpRequest request, std::function<void(std::optional<HttpResponse>)> done) override;
+    void download(HttpRequest request, std::filesystem::path folder,
+                  std::function<void(std::optional<HttpDownload>)> done) override;
+
+  private:
+    void enqueue(std::function<void()> job);
+    void run();
+
+    Options options_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::atomic<bool> abort_{false};
+    std::thread worker_;
+};
+
+}  // namespace nivlet
