@@ -270,7 +270,7 @@ void BM_FrameTickAiming(benchmark::State& state) {
         if (tick % 2 == 0) {
             ms = static_cast<std::uint16_t>(ms + 8);
             const double phase = static_cast<double>(tick) * 0.01;
-            receiver->aimAt(20 * std::sin(phase), 10 * std::cos(phase * 0.7), ms);
+            receiver->pointer().aimAt(20 * std::sin(phase), 10 * std::cos(phase * 0.7), ms);
         }
         ++tick;
         if (sink.calls.size() > 4096) {
@@ -279,7 +279,7 @@ void BM_FrameTickAiming(benchmark::State& state) {
         }
         // Only the tick is timed; the two clock reads add about 30 ns.
         const auto begin = std::chrono::steady_clock::now();
-        receiver->frameTick();
+        receiver->pointer().frameTick();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
     }
@@ -308,8 +308,8 @@ void BM_AimSampleAndTick(benchmark::State& state) {
         queue.t += kInterval;
         ms = static_cast<std::uint16_t>(ms + 4);
         const double phase = static_cast<double>(tick++) * 0.01;
-        receiver->aimAt(20 * std::sin(phase), 10 * std::cos(phase * 0.7), ms);
-        receiver->frameTick();
+        receiver->pointer().aimAt(20 * std::sin(phase), 10 * std::cos(phase * 0.7), ms);
+        receiver->pointer().frameTick();
         if (sink.calls.size() > 4096)
             sink.clear();
     }

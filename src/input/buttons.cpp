@@ -1,11 +1,11 @@
 // Buttons, drag and scroll: clicks with multi-click counting, held buttons, left drags
 // and pixel scrolling drained by the frame loop.
+#include "input/buttons.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include "link/receiver.h"
 
 namespace nivlet {
 
@@ -40,86 +40,95 @@ MouseFields withClickState(std::int64_t count) {
 
 }  // namespace
 
-void Receiver::countClick(Point p) {
+Buttons::Buttons(WorkQueue& queue, EventSink& sink, PointerMotion& pointer, InputReport& report,
+                 HeldInput& held, double doubleClickInterval)
+    : queue_(queue),
+      sink_(sink),
+      pointer_(pointer),
+      report_(report),
+      held_(held),
+      doubleClickInterval_(doubleClickInterval) {}
+
+void Buttons::countClick(Point p) {
     const double t = now();
     std::int64_t count = 1;
-    if (lastClick_ && t - lastClick_->time < timing_.doubleClickInterval &&
+    if (lastClick_ && t - lastClick_->time < doubleClickInterval_ &&
         std::hypot(p.x - lastClick_->point.x, p.y - lastClick_->point.y) < kClickRadius) {
         count = lastClick_->count + 1;
     }
     lastClick_ = LastClick{t, p, count};
 }
 
-void Receiver::click(MouseButton button, std::optional<double> at) {
+void Buttons::click(MouseButton button, std::optional<double> at) {
     assertOnQueue();
-    const Point p = pointAt(at);
+    const Point p = pointer_.pointAt(at);
     // Bring the cursor to the click point first.
-    sink_.postMouse(dragging_ ? EventType::leftMouseDragged : EventType::mouseMoved, p,
-                    MouseButton::left, {}, heldFlags_);
+    sink_.postMouse(held_.dragging ? EventType::leftMouseDragged : EventType::mouseMoved, p,
+                    MouseButton::left, {}, held_.flags);
     countClick(p);
     const MouseFields fields = withClickState(lastClick_->count);
     const bool right = button == MouseButton::right;
     sink_.postMouse(right ? EventType::rightMouseDown : EventType::leftMouseDown, p, button, fields,
-                    heldFlags_);
+                    held_.flags);
     sink_.postMouse(right ? EventType::rightMouseUp : EventType::leftMouseUp, p, button, fields,
-                    heldFlags_);
+                    held_.flags);
 }
 
-void Receiver::beginDrag(std::optional<double> at) {
+void Buttons::beginDrag(std::optional<double> at) {
     assertOnQueue();
-    if (dragging_)
+    if (held_.dragging)
         return;
-    const Point p = pointAt(at.value_or(now() - kDragLead));
-    sink_.postMouse(EventType::mouseMoved, p, MouseButton::left, {}, heldFlags_);
-    sink_.postMouse(EventType::leftMouseDown, p, MouseButton::left, withClickState(1), heldFlags_);
-    dragging_ = true;
+    const Point p = pointer_.pointAt(at.value_or(now() - kDragLead));
+    sink_.postMouse(EventType::mouseMoved, p, MouseButton::left, {}, held_.flags);
+    sink_.postMouse(EventType::leftMouseDown, p, MouseButton::left, withClickState(1), held_.flags);
+    held_.dragging = true;
 }
 
-void Receiver::endDrag(std::optional<double> at) {
+void Buttons::endDrag(std::optional<double> at) {
     assertOnQueue();
-    if (!dragging_)
+    if (!held_.dragging)
         return;
-    const Point p = pointAt(at);
-    sink_.postMouse(EventType::leftMouseDragged, p, MouseButton::left, {}, heldFlags_);
-    sink_.postMouse(EventType::leftMouseUp, p, MouseButton::left, withClickState(1), heldFlags_);
-    dragging_ = false;
+    const Point p = pointer_.pointAt(at);
+    sink_.postMouse(EventType::leftMouseDragged, p, MouseButton::left, {}, held_.flags);
+    sink_.postMouse(EventType::leftMouseUp, p, MouseButton::left, withClickState(1), held_.flags);
+    held_.dragging = false;
 }
 
-void Receiver::setButton(MouseButton button, bool down, bool counting) {
+void Buttons::setButton(MouseButton button, bool down, bool counting) {
     assertOnQueue();
     // Only one button is held at a time, and only the held one can be let go; anything
     // else is a resent or lost packet and must not unbalance the state.
-    if (down ? held_.has_value() : held_ != button)
+    if (down ? held_.button.has_value() : held_.button != button)
         return;
-    const Point p = currentPoint();
+    const Point p = pointer_.currentPoint();
     const bool right = button == MouseButton::right;
     EventType type;
     std::int64_t count;
     if (down) {
-        held_ = button;
+        held_.button = button;
         if (!counting)
             lastClick_.reset();
         countClick(p);
         count = lastClick_->count;
         type = right ? EventType::rightMouseDown : EventType::leftMouseDown;
     } else {
-        held_.reset();
+        held_.button.reset();
         count = lastClick_ ? lastClick_->count : 1;
         type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
     }
-    sink_.postMouse(type, p, button, withClickState(count), heldFlags_);
-    onMain([](Live& live) { live.clicks.set(live.clicks.get() + 1); });
+    sink_.postMouse(type, p, button, withClickState(count), held_.flags);
+    report_.click();
 }
 
-void Receiver::scrollBy(double vertical, double horizontal) {
+void Buttons::scrollBy(double vertical, double horizontal) {
     assertOnQueue();
     scrollLeft_.x = std::clamp(scrollLeft_.x + vertical, -kScrollLimit, kScrollLimit);
     scrollLeft_.y = std::clamp(scrollLeft_.y + horizontal, -kScrollLimit, kScrollLimit);
     if (scrollLeft_ != Point{})
-        goFast();
+        pointer_.goFast();
 }
 
-void Receiver::scrollStep() {
+void Buttons::scrollStep() {
     assertOnQueue();
     Point left = scrollLeft_;
     if (left == Point{})
@@ -133,20 +142,14 @@ void Receiver::scrollStep() {
     scrollLeft_ = left;
     if (step == Point{})
         return;
-    sink_.postScroll(clampToInt32(step.x), clampToInt32(step.y), heldFlags_);
+    sink_.postScroll(clampToInt32(step.x), clampToInt32(step.y), held_.flags);
 }
 
-void Receiver::releaseInputs() {
+void Buttons::releaseButtons() {
     assertOnQueue();
     endDrag(std::nullopt);
-    if (held_)
-        setButton(*held_, false, true);
-    releaseKeys();
-    if (pad_)
-        pad_->reset();
-    target_.reset();
-    trackGoal_.reset();
-    scrollLeft_ = {};
+    if (held_.button)
+        setButton(*held_.button, false, true);
 }
 
 }  // namespace nivlet

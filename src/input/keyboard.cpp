@@ -1,12 +1,12 @@
 // Keyboard, text, key repeat and media keys.
+#include "input/keyboard.h"
+
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "link/receiver.h"
 
 namespace nivlet {
 
@@ -114,9 +114,13 @@ std::optional<std::vector<std::int32_t>> decodeUtf8(std::string_view utf8) {
 
 }  // namespace
 
-void Receiver::tapKey(std::uint16_t keyCode, std::uint8_t modifiers) {
+Keyboard::Keyboard(WorkQueue& queue, EventSink& sink, PointerMotion& pointer, HeldInput& held,
+                   InputTiming timing)
+    : queue_(queue), sink_(sink), pointer_(pointer), held_(held), timing_(timing) {}
+
+void Keyboard::tapKey(std::uint16_t keyCode, std::uint8_t modifiers) {
     assertOnQueue();
-    EventFlags flags = heldFlags_;
+    EventFlags flags = held_.flags;
     if (modifiers & 0x11)
         flags |= flag::command;
     if (modifiers & 0x02)
@@ -130,7 +134,7 @@ void Receiver::tapKey(std::uint16_t keyCode, std::uint8_t modifiers) {
     sink_.postKey(keyCode, KeyDirection::up, flags, std::nullopt, std::nullopt);
 }
 
-void Receiver::setKey(std::uint16_t keyCode, bool down) {
+void Keyboard::setKey(std::uint16_t keyCode, bool down) {
     assertOnQueue();
     // Presses and releases that do not match the held set are resends or losses.
     auto it = std::find(heldKeys_.begin(), heldKeys_.end(), keyCode);
@@ -148,8 +152,8 @@ void Receiver::setKey(std::uint16_t keyCode, bool down) {
     const std::optional<EventFlags> modifier = modifierFlag(keyCode);
     if (!modifier) {
         // Finish any relative motion in flight, so a key lands where the pointer is seen.
-        currentPoint();
-        sink_.postKey(keyCode, direction, heldFlags_ | functionKeyFlags(keyCode), std::nullopt,
+        pointer_.currentPoint();
+        sink_.postKey(keyCode, direction, held_.flags | functionKeyFlags(keyCode), std::nullopt,
                       std::nullopt);
         if (down) {
             startRepeat(keyCode);
@@ -160,48 +164,44 @@ void Receiver::setKey(std::uint16_t keyCode, bool down) {
     }
 
     if (down) {
-        heldFlags_ |= *modifier;
+        held_.flags |= *modifier;
     } else {
         // The other key of a pair (left and right Shift) keeps the flag.
         const bool stillHeld =
             std::any_of(heldKeys_.begin(), heldKeys_.end(),
                         [&](std::uint16_t k) { return modifierFlag(k) == modifier; });
         if (!stillHeld)
-            heldFlags_ &= ~*modifier;
+            held_.flags &= ~*modifier;
     }
-    sink_.postKey(keyCode, direction, heldFlags_, EventType::flagsChanged, std::nullopt);
+    sink_.postKey(keyCode, direction, held_.flags, EventType::flagsChanged, std::nullopt);
 }
 
-void Receiver::startRepeat(std::uint16_t keyCode) {
+void Keyboard::startRepeat(std::uint16_t keyCode) {
     assertOnQueue();
     stopRepeat();
     const double delay = std::max(kMinRepeatDelay, timing_.keyRepeatDelay);
     const double interval = std::max(kMinRepeatInterval, timing_.keyRepeatInterval);
-    std::weak_ptr<Receiver> weak = weak_from_this();
-    repeater_ = queue_.makeTimer([weak, keyCode] {
-        auto r = weak.lock();
-        if (!r)
-            return;  // the timer went with its receiver
-        const auto& held = r->heldKeys_;
-        if (std::find(held.begin(), held.end(), keyCode) == held.end()) {
-            r->stopRepeat();  // destroys this handler's timer: nothing is touched after it
+    // The timer goes with this owner, so the handler never outlives it.
+    repeater_ = queue_.makeTimer([this, keyCode] {
+        if (std::find(heldKeys_.begin(), heldKeys_.end(), keyCode) == heldKeys_.end()) {
+            stopRepeat();  // destroys this handler's timer: nothing is touched after it
             return;
         }
-        r->sink_.postKey(keyCode, KeyDirection::down, r->heldFlags_ | functionKeyFlags(keyCode),
-                         std::nullopt, 1);
+        sink_.postKey(keyCode, KeyDirection::down, held_.flags | functionKeyFlags(keyCode),
+                      std::nullopt, 1);
     });
     repeater_->schedule(now() + delay, interval, kRepeatLeeway);
     repeating_ = keyCode;
 }
 
-void Receiver::stopRepeat() {
+void Keyboard::stopRepeat() {
     if (repeater_)
         repeater_->cancel();
     repeater_.reset();
     repeating_.reset();
 }
 
-void Receiver::releaseKeys() {
+void Keyboard::releaseKeys() {
     assertOnQueue();
     stopRepeat();
     // Ordinary keys come up before the modifiers held with them, so that releasing
@@ -215,10 +215,10 @@ void Receiver::releaseKeys() {
         if (modifierFlag(k))
             order.push_back(k);
     for (auto k : order) setKey(k, false);
-    heldFlags_ = 0;
+    held_.flags = 0;
 }
 
-void Receiver::typeText(std::string_view utf8) {
+void Keyboard::typeText(std::string_view utf8) {
     assertOnQueue();
     const auto scalars = decodeUtf8(utf8);
     if (!scalars)
@@ -235,8 +235,8 @@ void Receiver::typeText(std::string_view utf8) {
     auto typeCharacter = [&](const std::int32_t* first, const std::int32_t* last) {
         if (startsLineBreak(*first)) {
             flush();
-            sink_.postKey(kReturn, KeyDirection::down, heldFlags_, std::nullopt, std::nullopt);
-            sink_.postKey(kReturn, KeyDirection::up, heldFlags_, std::nullopt, std::nullopt);
+            sink_.postKey(kReturn, KeyDirection::down, held_.flags, std::nullopt, std::nullopt);
+            sink_.postKey(kReturn, KeyDirection::up, held_.flags, std::nullopt, std::nullopt);
             return;
         }
         std::u16string units;
@@ -262,7 +262,7 @@ void Receiver::typeText(std::string_view utf8) {
     flush();
 }
 
-void Receiver::mediaKey(std::uint16_t code) {
+void Keyboard::mediaKey(std::uint16_t code) {
     assertOnQueue();
     if (!isMediaKey(code))
         return;

@@ -1,11 +1,12 @@
 // Pointer motion: aim samples and relative moves, paced by the frame loop.
+#include "input/pointer_motion.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "base/wrapping.h"
-#include "link/receiver.h"
 
 namespace nivlet {
 
@@ -23,23 +24,28 @@ constexpr double kTrackWiFi = 0.7506477912227038;
 
 constexpr double kAimTimeout = 0.3;
 constexpr double kTrackRestart = 0.5;
-constexpr double kWiFiSilence = 10;
-constexpr double kKeySilence = 2;
 
-double radians(double degrees) { return degrees * std::numbers::pi / 180; }
+double radians(double degrees) {
+    return degrees * std::numbers::pi / 180;
+}
 
 }  // namespace
 
-void Receiver::startFrameTimer() {
+PointerMotion::PointerMotion(WorkQueue& queue, EventSink& sink, Displays& displays,
+                             InputReport& report, const HeldInput& held, AimTuning aim)
+    : queue_(queue), sink_(sink), displays_(displays), report_(report), held_(held) {
+    filterX_ = OneEuroFilter{aim.steady, aim.quick, 1.0, std::nullopt, 0};
+    filterY_ = filterX_;
+}
+
+void PointerMotion::startFrameTimer() {
     assertOnQueue();
-    std::weak_ptr<Receiver> weak = weak_from_this();
-    frameTimer_ = queue_.makeTimer([weak] {
-        if (auto r = weak.lock()) r->frameTick();
-    });
+    // The timer goes with this owner, and with it every tick it would still run.
+    frameTimer_ = queue_.makeTimer([this] { frameTick(); });
     scheduleFrameTimer(true);
 }
 
-void Receiver::scheduleFrameTimer(bool fast) {
+void PointerMotion::scheduleFrameTimer(bool fast) {
     frameLoopFast_ = fast;
     if (fast) {
         frameTimer_->schedule(now(), kFastInterval, kFastLeeway);
@@ -48,18 +54,20 @@ void Receiver::scheduleFrameTimer(bool fast) {
     }
 }
 
-void Receiver::goFast() {
-    if (!frameLoopFast_ && frameTimer_) scheduleFrameTimer(true);
+void PointerMotion::goFast() {
+    if (!frameLoopFast_ && frameTimer_)
+        scheduleFrameTimer(true);
 }
 
-void Receiver::slowIfIdle() {
+void PointerMotion::slowIfIdle() {
     const bool tracking = trackGoal_ && manhattan(*trackGoal_, trackShown_) > 0.01;
-    if (!target_ && scrollLeft_ == Point{} && !tracking && frameLoopFast_ && frameTimer_) {
+    const bool scrolling = paced_.scrollOwed && paced_.scrollOwed();
+    if (!target_ && !scrolling && !tracking && frameLoopFast_ && frameTimer_) {
         scheduleFrameTimer(false);
     }
 }
 
-Point Receiver::aimPoint(double left, double up) {
+Point PointerMotion::aimPoint(double left, double up) {
     const Rect bounds = displays_.mainDisplay();
     const double yaw = radians(std::clamp(-left, -80.0, 80.0));
     const double pitch = radians(std::clamp(up, -80.0, 80.0));
@@ -68,7 +76,7 @@ Point Receiver::aimPoint(double left, double up) {
     return {bounds.midX() + std::tan(yaw) * d, bounds.midY() - std::tan(pitch) / std::cos(yaw) * d};
 }
 
-void Receiver::aimAt(double left, double up, std::optional<std::uint16_t> remoteMs) {
+void PointerMotion::aimAt(double left, double up, std::optional<std::uint16_t> remoteMs) {
     assertOnQueue();
     const Point raw = aimPoint(left, up);
     const double t = now();
@@ -94,7 +102,8 @@ void Receiver::aimAt(double left, double up, std::optional<std::uint16_t> remote
             dt = d / 1000.0;
         }
         // The least-delayed sample gives the best estimate of the offset.
-        clockOffset_ = std::min(t - remoteClock_, clockOffset_.value_or(std::numeric_limits<double>::infinity()));
+        clockOffset_ = std::min(t - remoteClock_,
+                                clockOffset_.value_or(std::numeric_limits<double>::infinity()));
     }
     lastRemoteMs_ = remoteMs;
     lastSample_ = t;
@@ -112,18 +121,20 @@ void Receiver::aimAt(double left, double up, std::optional<std::uint16_t> remote
     target_ = filtered;
 }
 
-std::optional<double> Receiver::remoteTime(ByteView packet) const {
-    if (packet.size() < 7 || !lastRemoteMs_ || !clockOffset_) return std::nullopt;
+std::optional<double> PointerMotion::remoteTime(ByteView packet) const {
+    if (packet.size() < 7 || !lastRemoteMs_ || !clockOffset_)
+        return std::nullopt;
     const std::uint16_t stamp = readU16(packet, 5);
     return serialDelta(stamp, *lastRemoteMs_) / 1000.0 + remoteClock_ + *clockOffset_;
 }
 
-Point Receiver::pointAt(std::optional<double> time) {
+Point PointerMotion::pointAt(std::optional<double> time) {
     const double t = time.value_or(now() - 0.1);
-    if (phase_ == Live::Phase::live && now() - lastSample_ < kAimTimeout && !history_.empty()) {
+    if (remoteLive_ && now() - lastSample_ < kAimTimeout && !history_.empty()) {
         const HistoryEntry* pick = &history_.front();
         for (const auto& entry : history_) {
-            if (entry.time <= t) pick = &entry;
+            if (entry.time <= t)
+                pick = &entry;
         }
         shown_ = pick->point;
         return pick->point;
@@ -131,28 +142,22 @@ Point Receiver::pointAt(std::optional<double> time) {
     return currentPoint();
 }
 
-Point Receiver::currentPoint() {
+Point PointerMotion::currentPoint() {
     if (trackGoal_ && now() - trackTime_ < kTrackRestart) {
         // Finish the motion in flight so the event lands where the user sees the goal.
-        if (trackShown_ != *trackGoal_) postTrackMove(*trackGoal_);
+        if (trackShown_ != *trackGoal_)
+            postTrackMove(*trackGoal_);
         return *trackGoal_;
     }
     return sink_.currentLocation();
 }
 
-void Receiver::applyPointerTotals(Session& session, const PointerTotals& totals) {
-    assertOnQueue();
-    if (session.totals && *session.totals != totals && acceptsInput(session.id)) {
-        const PointerTotals& old = *session.totals;
-        if (old.moveX != totals.moveX || old.moveY != totals.moveY) {
-            moveBy(wrappingDelta(totals.moveX, old.moveX) * 0.25, wrappingDelta(totals.moveY, old.moveY) * 0.25);
-        }
-        scrollBy(wrappingDelta(totals.scrollV, old.scrollV), wrappingDelta(totals.scrollH, old.scrollH));
-    }
-    session.totals = totals;
+void PointerMotion::dropMotion() {
+    target_.reset();
+    trackGoal_.reset();
 }
 
-void Receiver::moveBy(double dx, double dy) {
+void PointerMotion::moveBy(double dx, double dy) {
     assertOnQueue();
     const double t = now();
     Point base;
@@ -169,27 +174,29 @@ void Receiver::moveBy(double dx, double dy) {
     goFast();
 }
 
-void Receiver::postTrackMove(Point p) {
+void PointerMotion::postTrackMove(Point p) {
     EventType type = EventType::mouseMoved;
     MouseButton button = MouseButton::left;
-    if (held_ == MouseButton::left) {
+    if (held_.button == MouseButton::left) {
         type = EventType::leftMouseDragged;
-    } else if (held_ == MouseButton::right) {
+    } else if (held_.button == MouseButton::right) {
         type = EventType::rightMouseDragged;
         button = MouseButton::right;
     }
     MouseFields fields;
     fields.deltaX = static_cast<std::int64_t>(std::round(p.x - trackShown_.x));
     fields.deltaY = static_cast<std::int64_t>(std::round(p.y - trackShown_.y));
-    sink_.postMouse(type, p, button, fields, heldFlags_);
+    sink_.postMouse(type, p, button, fields, held_.flags);
     trackShown_ = p;
 }
 
-void Receiver::trackingStep(double t) {
-    if (!trackGoal_) return;
+void PointerMotion::trackingStep(double t) {
+    if (!trackGoal_)
+        return;
     const Point d = *trackGoal_ - trackShown_;
     const double length = std::fabs(d.x) + std::fabs(d.y);
-    if (length <= 0.01) return;
+    if (length <= 0.01)
+        return;
     const double factor = overWiFi_ ? kTrackWiFi : kTrackBluetooth;
     const Point next = length < 0.4 ? *trackGoal_ : trackShown_ + d * factor;
     postTrackMove(next);
@@ -199,64 +206,49 @@ void Receiver::trackingStep(double t) {
     }
 }
 
-void Receiver::publishPointer(Point p, double aimLeft, double aimUp) {
+void PointerMotion::aimStep(double t) {
+    if (!target_)
+        return;
+    if (t - lastSample_ >= kAimTimeout) {
+        if (paced_.aimEnded)
+            paced_.aimEnded();
+        target_.reset();
+        return;
+    }
+    const Point n = shown_ + (*target_ - shown_) * kAimSmoothing;
+    if (manhattan(n, shown_) > 0.05 || aimJump_) {
+        aimJump_ = false;
+        shown_ = n;
+        const Point p = clampTo(displays_.displayFor(n), n);
+        sink_.postMouse(held_.dragging ? EventType::leftMouseDragged : EventType::mouseMoved, p,
+                        MouseButton::left, {}, held_.flags);
+        history_.push_back({t, p});
+        while (!history_.empty() && t - history_.front().time > 1) history_.pop_front();
+        if (frames_ % 16 == 0)
+            publishPointer(p, aimLeft_, aimUp_);
+    }
+}
+
+void PointerMotion::publishPointer(Point p, double aimLeft, double aimUp) {
     const Rect d = displays_.displayFor(p);
-    const Point fraction{(p.x - d.minX()) / d.width, (p.y - d.minY()) / d.height};
-    onMain([fraction, aimLeft, aimUp](Live& live) {
-        live.pointer.set(fraction);
-        live.aimLeft.set(aimLeft);
-        live.aimUp.set(aimUp);
-    });
+    report_.pointer({(p.x - d.minX()) / d.width, (p.y - d.minY()) / d.height}, aimLeft, aimUp);
 }
 
-void Receiver::sessionSweep(double t) {
-    std::vector<std::uint32_t> silent;
-    for (const auto& [number, s] : sessions_) {
-        if (!s.central && t - s.heard > kWiFiSilence) silent.push_back(number);
-    }
-    for (auto number : silent) retireSession(number);
-
-    if (heldKeys_.empty()) return;
-    // Keys held by a remote that fell silent must not stay down. A remote without any
-    // frame session (raw Bluetooth packets) has no "heard" time and counts as silent.
-    bool heardRecently = false;
-    for (const auto& [number, s] : sessions_) {
-        if (activeID_ == s.id && t - s.heard <= kKeySilence) heardRecently = true;
-    }
-    if (!heardRecently) releaseKeys();
-}
-
-void Receiver::frameTick() {
+void PointerMotion::frameTick() {
     assertOnQueue();
     frames_ += 1;
     const double t = now();
     if (t - lastSecond_ >= 1) {
         lastSecond_ = t;
-        const std::int64_t rate = samplesThisSecond_;
-        onMain([rate](Live& live) { live.rate.set(rate); });
+        report_.sampleRate(samplesThisSecond_);
         samplesThisSecond_ = 0;
-        sessionSweep(t);
+        if (paced_.everySecond)
+            paced_.everySecond(t);
     }
     trackingStep(t);
-    if (frames_ % 2 == 0) scrollStep();
-    if (target_) {
-        if (t - lastSample_ < kAimTimeout) {
-            const Point n = shown_ + (*target_ - shown_) * kAimSmoothing;
-            if (manhattan(n, shown_) > 0.05 || aimJump_) {
-                aimJump_ = false;
-                shown_ = n;
-                const Point p = clampTo(displays_.displayFor(n), n);
-                sink_.postMouse(dragging_ ? EventType::leftMouseDragged : EventType::mouseMoved, p,
-                                MouseButton::left, {}, heldFlags_);
-                history_.push_back({t, p});
-                while (!history_.empty() && t - history_.front().time > 1) history_.pop_front();
-                if (frames_ % 16 == 0) publishPointer(p, aimLeft_, aimUp_);
-            }
-        } else {
-            endDrag(std::nullopt);
-            target_.reset();
-        }
-    }
+    if (frames_ % 2 == 0 && paced_.scrollStep)
+        paced_.scrollStep();
+    aimStep(t);
     slowIfIdle();
 }
 

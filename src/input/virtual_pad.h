@@ -10,7 +10,7 @@
 #include "base/bytes.h"
 #include "base/work_queue.h"
 #include "input/hid_device.h"
-#include "link/frame.h"
+#include "input/sticks.h"
 
 namespace nivlet {
 

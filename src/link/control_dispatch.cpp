@@ -1,7 +1,7 @@
 // Control packets: the three families (device information, text, look or find) and the
 // fixed-layout commands, with who may send them.
-#include <nlohmann/json.hpp>
 #include <utf8proc.h>
+#include <nlohmann/json.hpp>
 
 #include "link/receiver.h"
 #include "overlay/pointer_look.h"
@@ -133,7 +133,7 @@ void Receiver::handlePacket(ByteView packet, const Uuid& from) {
             return;
         const std::string_view text = payloadText(packet);
         if (isUtf8(text))
-            typeText(text);
+            keyboard_.typeText(text);
         return;
     }
 
@@ -168,47 +168,48 @@ void Receiver::handlePacket(ByteView packet, const Uuid& from) {
             std::optional<std::uint16_t> stamp;
             if (packet.size() >= kStampedSize)
                 stamp = readU16(packet, 5);
-            aimAt(signedA / 100.0, b / 100.0, stamp);
+            pointer_.aimAt(signedA / 100.0, b / 100.0, stamp);
             break;
         }
         case kLeftClick:
         case kRightClick:
             // The count goes out before the click, so the panel never lags behind it.
             onMain([](Live& live) { live.clicks.set(live.clicks.get() + 1); });
-            click(kind == kLeftClick ? MouseButton::left : MouseButton::right, remoteTime(packet));
+            buttons_.click(kind == kLeftClick ? MouseButton::left : MouseButton::right,
+                           pointer_.remoteTime(packet));
             break;
         case kScroll:
-            scrollBy(signedA, b);
+            buttons_.scrollBy(signedA, b);
             break;
         case kCentred:
             onMain([](Live& live) { live.showToast(Live::Toast::centered); });
             break;
         case kDrag:
             if (a != 0) {
-                beginDrag(remoteTime(packet));
+                buttons_.beginDrag(pointer_.remoteTime(packet));
             } else {
-                endDrag(remoteTime(packet));
+                buttons_.endDrag(pointer_.remoteTime(packet));
             }
             break;
         case kMove:
-            moveBy(signedA * 0.25, b * 0.25);
+            pointer_.moveBy(signedA * 0.25, b * 0.25);
             break;
         case kMouseButton:
-            setButton(a != 0 ? MouseButton::right : MouseButton::left, b != 0, b == 1);
+            buttons_.setButton(a != 0 ? MouseButton::right : MouseButton::left, b != 0, b == 1);
             break;
         case kKeyTap:
-            tapKey(a, packet[3]);
+            keyboard_.tapKey(a, packet[3]);
             break;
         case kMediaKey:
             if (isMediaKey(a))
-                mediaKey(a);
+                keyboard_.mediaKey(a);
             break;
         case kGamepadButton:
             if (const auto button = gamepadButton(a); button && pad_)
                 pad_->press(*button, b != 0);
             break;
         case kKey:
-            setKey(a, b != 0);
+            keyboard_.setKey(a, b != 0);
             break;
         default:
             break;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "input/sticks.h"
 
 namespace nivlet {
 
@@ -15,15 +16,6 @@ struct PointerTotals {
     std::int32_t scrollV = 0;  // scroll pixels
     std::int32_t scrollH = 0;  // scroll pixels
     friend bool operator==(const PointerTotals&, const PointerTotals&) = default;
-};
-
-// The two analogue sticks of the virtual gamepad, passed on unchanged.
-struct Sticks {
-    std::int16_t leftX = 0;
-    std::int16_t leftY = 0;
-    std::int16_t rightX = 0;
-    std::int16_t rightY = 0;
-    friend bool operator==(const Sticks&, const Sticks&) = default;
 };
 
 struct Frame {

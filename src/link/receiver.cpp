@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/wrapping.h"
 #include "link/peripheral_manager.h"
@@ -17,29 +18,10 @@ namespace {
 constexpr std::size_t kRetiredMemory = 4096;
 constexpr std::uint64_t kActivityOptions = 0xFF00EFFFFFULL;
 constexpr char kActivityReason[] = "A remote is steering the pointer";
+constexpr double kWiFiSilence = 10;
+constexpr double kKeySilence = 2;
 
 }  // namespace
-
-AimTuning AimTuning::fromArguments(int argc, const char* const* argv) {
-    AimTuning tuning;
-    auto lookup = [&](std::string_view name, double fallback) {
-        for (int i = 1; i < argc; ++i) {
-            std::string_view arg = argv[i];
-            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
-                arg[name.size()] == '=') {
-                const std::string rest(arg.substr(name.size() + 1));
-                char* end = nullptr;
-                const double v = std::strtod(rest.c_str(), &end);
-                if (rest.empty() || end != rest.c_str() + rest.size()) return fallback;
-                return v;
-            }
-        }
-        return fallback;
-    };
-    tuning.steady = lookup("steady", tuning.steady);
-    tuning.quick = lookup("quick", tuning.quick);
-    return tuning;
-}
 
 std::shared_ptr<Receiver> Receiver::create(Deps deps) {
     std::shared_ptr<Receiver> receiver(new Receiver(std::move(deps)));
@@ -49,33 +31,43 @@ std::shared_ptr<Receiver> Receiver::create(Deps deps) {
 
 Receiver::Receiver(Deps deps)
     : live_(std::move(deps.live)),
+      report_(deps.main, live_),
       queue_(deps.queue),
       main_(deps.main),
-      sink_(deps.sink),
-      displays_(deps.displays),
       defaults_(deps.defaults),
       activity_(deps.activity),
-      timing_(deps.timing),
       makeManager_(std::move(deps.makeManager)),
       computerName_(std::move(deps.computerName)),
       localAddresses_(std::move(deps.localAddresses)),
       openWiFi_(deps.openWiFi),
-      wifiPort_(deps.wifiPort) {
+      wifiPort_(deps.wifiPort),
+      pointer_(deps.queue, deps.sink, deps.displays, report_, held_, deps.aim),
+      buttons_(deps.queue, deps.sink, pointer_, report_, held_, deps.timing.doubleClickInterval),
+      keyboard_(deps.queue, deps.sink, pointer_, held_, deps.timing) {
     const double stored = defaults_.doubleValue("speed").value_or(0);
-    speed_ = stored > 0 ? stored : 1.0;
-    filterX_ = OneEuroFilter{deps.aim.steady, deps.aim.quick, 1.0, std::nullopt, 0};
-    filterY_ = filterX_;
-    if (deps.padFactory) pad_ = std::make_unique<VirtualPad>(std::move(deps.padFactory), &queue_);
-    if (sodium_init() < 0) std::abort();
+    pointer_.setSpeed(stored > 0 ? stored : 1.0);
+    // The loop paces the buttons' scroll and the sessions' silence check too.
+    pointer_.setPaced({
+        [this] { buttons_.scrollStep(); },
+        [this] { return buttons_.scrollOwed(); },
+        [this] { buttons_.endDrag(std::nullopt); },
+        [this](double t) { sessionSweep(t); },
+    });
+    if (deps.padFactory)
+        pad_ = std::make_unique<VirtualPad>(std::move(deps.padFactory), &queue_);
+    if (sodium_init() < 0)
+        std::abort();
     randombytes_buf(key_.data(), key_.size());
 }
 
 Receiver::~Receiver() {
     // Let go of anything still held before the sink goes away.
-    if (queue_.isCurrent()) releaseInputs();
+    if (queue_.isCurrent())
+        releaseInputs();
     manager_.reset();
     socketSource_.reset();
-    if (socket_ >= 0) ::close(socket_);
+    if (socket_ >= 0)
+        ::close(socket_);
     sodium_memzero(key_.data(), key_.size());
 }
 
@@ -85,38 +77,42 @@ void Receiver::start() {
     if (live_) {
         live_->onSpeed = [weak, queue](double value) {
             queue->post([weak, value] {
-                if (auto r = weak.lock()) r->setSpeed(value);
+                if (auto r = weak.lock())
+                    r->setSpeed(value);
             });
         };
         live_->onPause = [weak, queue](bool paused) {
             queue->post([weak, paused] {
-                if (auto r = weak.lock()) r->pauseHere(paused);
+                if (auto r = weak.lock())
+                    r->pauseHere(paused);
             });
         };
         live_->onSelect = [weak, queue](DeviceInfo::Family family) {
             queue->post([weak, family] {
-                if (auto r = weak.lock()) r->selectFamily(family);
+                if (auto r = weak.lock())
+                    r->selectFamily(family);
             });
         };
     }
-    if (makeManager_) manager_ = makeManager_(*this);
+    if (makeManager_)
+        manager_ = makeManager_(*this);
     queue_.post([weak] {
         auto r = weak.lock();
-        if (!r) return;
-        if (r->openWiFi_) r->openDatagramSocket();
-        r->startFrameTimer();
+        if (!r)
+            return;
+        if (r->openWiFi_)
+            r->openDatagramSocket();
+        r->pointer_.startFrameTimer();
     });
 }
 
 void Receiver::onMain(std::function<void(Live&)> task) {
-    std::weak_ptr<Live> weak = live_;
-    main_.post([weak, task = std::move(task)] {
-        if (auto live = weak.lock()) task(*live);
-    });
+    report_.onMain(std::move(task));
 }
 
 Session Receiver::sessionFor(std::uint32_t number) const {
-    if (auto it = sessions_.find(number); it != sessions_.end()) return it->second;
+    if (auto it = sessions_.find(number); it != sessions_.end())
+        return it->second;
     Session s;
     s.id = Uuid::random();
     // A number that comes back continues from what was remembered of it.
@@ -129,7 +125,8 @@ Session Receiver::sessionFor(std::uint32_t number) const {
 
 Session& Receiver::storedSession(std::uint32_t number) {
     auto it = sessions_.find(number);
-    if (it == sessions_.end()) it = sessions_.emplace(number, sessionFor(number)).first;
+    if (it == sessions_.end())
+        it = sessions_.emplace(number, sessionFor(number)).first;
     return it->second;
 }
 
@@ -138,11 +135,13 @@ void Receiver::takeFrame(const Frame& frame, std::optional<Uuid> central) {
     // The session is updated in place: a copy per frame would cost allocations on the
     // hottest path, and storing it early changes nothing the steps below read.
     Session* s = &storedSession(frame.session);
-    if (central) s->central = central;
+    if (central)
+        s->central = central;
     s->heard = now();
 
     for (const auto& e : frame.events) {
-        if (s->lastRseq && serialDelta(e.rseq, *s->lastRseq) <= 0) continue;
+        if (s->lastRseq && serialDelta(e.rseq, *s->lastRseq) <= 0)
+            continue;
         s->lastRseq = e.rseq;
         // Motion up to the event comes before the event itself.
         applyPointerTotals(*s, e.pointer);
@@ -155,11 +154,11 @@ void Receiver::takeFrame(const Frame& frame, std::optional<Uuid> central) {
     if (!s->lastTick || serialDelta(frame.tick, *s->lastTick) >= 1) {
         s->lastTick = frame.tick;
         if (frame.pointer) {
-            overWiFi_ = !central.has_value();
+            pointer_.setOverWiFi(!central.has_value());
             applyPointerTotals(*s, *frame.pointer);
         }
         if (frame.aim && acceptsInput(s->id)) {
-            aimAt(frame.aim->left / 100.0, frame.aim->up / 100.0, frame.aim->ms);
+            pointer_.aimAt(frame.aim->left / 100.0, frame.aim->up / 100.0, frame.aim->ms);
         }
         if (frame.sticks && acceptsInput(s->id) && pad_) {
             pad_->setSticks(*frame.sticks);
@@ -171,7 +170,8 @@ void Receiver::takeFrame(const Frame& frame, std::optional<Uuid> central) {
 void Receiver::retireSession(std::uint32_t number) {
     assertOnQueue();
     auto it = sessions_.find(number);
-    if (it == sessions_.end()) return;
+    if (it == sessions_.end())
+        return;
     const Session s = it->second;
     sessions_.erase(it);
     if (!retired_.contains(number)) {
@@ -187,7 +187,8 @@ void Receiver::retireSession(std::uint32_t number) {
 
 void Receiver::forgetRemote(const Uuid& id) {
     assertOnQueue();
-    if (!remotes_.contains(id) && activeID_ != id) return;
+    if (!remotes_.contains(id) && activeID_ != id)
+        return;
     remotes_.erase(id);
     if (activeID_ == id) {
         releaseInputs();
@@ -196,20 +197,24 @@ void Receiver::forgetRemote(const Uuid& id) {
     }
     publishRemotes();
     if (!activeID_) {
-        if (phase_ != Live::Phase::waiting) publishPhase(Live::Phase::idle, Live::Toast::lost);
+        if (phase_ != Live::Phase::waiting)
+            publishPhase(Live::Phase::idle, Live::Toast::lost);
     } else {
         publishPhase(liveOrPaused(), std::nullopt);
     }
 }
 
-bool Receiver::acceptsInput(const Uuid& id) const { return activeID_ == id && !pausedHere_; }
+bool Receiver::acceptsInput(const Uuid& id) const {
+    return activeID_ == id && !pausedHere_;
+}
 
 void Receiver::publishRemotes() {
     assertOnQueue();
     if (!remotes_.empty() && !awake_) {
         awake_ = activity_ ? activity_->begin(kActivityOptions, kActivityReason) : nullptr;
         // Keep a token even without a platform activity, so that begin runs once.
-        if (!awake_) awake_ = std::make_shared<int>(0);
+        if (!awake_)
+            awake_ = std::make_shared<int>(0);
     } else if (remotes_.empty() && awake_) {
         awake_.reset();
     }
@@ -220,7 +225,8 @@ void Receiver::publishRemotes() {
                      [](const DeviceInfo& a, const DeviceInfo& b) { return a.model < b.model; });
     std::optional<DeviceInfo> active;
     if (activeID_) {
-        if (auto it = remotes_.find(*activeID_); it != remotes_.end()) active = it->second;
+        if (auto it = remotes_.find(*activeID_); it != remotes_.end())
+            active = it->second;
     }
     onMain([devices = std::move(devices), active = std::move(active)](Live& live) {
         live.devices.set(devices);
@@ -231,17 +237,21 @@ void Receiver::publishRemotes() {
 void Receiver::publishPhase(Live::Phase phase, std::optional<Live::Toast> toast) {
     assertOnQueue();
     phase_ = phase;
+    pointer_.setRemoteLive(phase == Live::Phase::live);
     onMain([phase, toast](Live& live) {
         live.phase.set(phase);
-        if (toast) live.showToast(*toast);
+        if (toast)
+            live.showToast(*toast);
     });
 }
 
 void Receiver::pauseHere(bool paused) {
     assertOnQueue();
     pausedHere_ = paused;
-    if (paused) releaseInputs();
-    if (!activeID_) return;
+    if (paused)
+        releaseInputs();
+    if (!activeID_)
+        return;
     if (paused) {
         publishPhase(Live::Phase::paused, Live::Toast::paused);
     } else {
@@ -253,7 +263,8 @@ void Receiver::selectFamily(DeviceInfo::Family family) {
     assertOnQueue();
     auto it = std::find_if(remotes_.begin(), remotes_.end(),
                            [family](const auto& entry) { return entry.second.family() == family; });
-    if (it == remotes_.end() || activeID_ == it->first) return;
+    if (it == remotes_.end() || activeID_ == it->first)
+        return;
     releaseInputs();
     activeID_ = it->first;
     pausedThere_ = false;
@@ -262,7 +273,52 @@ void Receiver::selectFamily(DeviceInfo::Family family) {
 
 void Receiver::setSpeed(double value) {
     assertOnQueue();
-    speed_ = value;
+    pointer_.setSpeed(value);
+}
+
+void Receiver::applyPointerTotals(Session& session, const PointerTotals& totals) {
+    assertOnQueue();
+    if (session.totals && *session.totals != totals && acceptsInput(session.id)) {
+        const PointerTotals& old = *session.totals;
+        if (old.moveX != totals.moveX || old.moveY != totals.moveY) {
+            pointer_.moveBy(wrappingDelta(totals.moveX, old.moveX) * 0.25,
+                            wrappingDelta(totals.moveY, old.moveY) * 0.25);
+        }
+        buttons_.scrollBy(wrappingDelta(totals.scrollV, old.scrollV),
+                          wrappingDelta(totals.scrollH, old.scrollH));
+    }
+    session.totals = totals;
+}
+
+void Receiver::releaseInputs() {
+    assertOnQueue();
+    buttons_.releaseButtons();
+    keyboard_.releaseKeys();
+    if (pad_)
+        pad_->reset();
+    pointer_.dropMotion();
+    buttons_.dropScroll();
+}
+
+void Receiver::sessionSweep(double t) {
+    std::vector<std::uint32_t> silent;
+    for (const auto& [number, s] : sessions_) {
+        if (!s.central && t - s.heard > kWiFiSilence)
+            silent.push_back(number);
+    }
+    for (auto number : silent) retireSession(number);
+
+    if (keyboard_.heldKeys().empty())
+        return;
+    // Keys held by a remote that fell silent must not stay down. A remote without any
+    // frame session (raw Bluetooth packets) has no "heard" time and counts as silent.
+    bool heardRecently = false;
+    for (const auto& [number, s] : sessions_) {
+        if (activeID_ == s.id && t - s.heard <= kKeySilence)
+            heardRecently = true;
+    }
+    if (!heardRecently)
+        keyboard_.releaseKeys();
 }
 
 }  // namespace nivlet

@@ -138,7 +138,7 @@ TEST(HeadlessAgent, GoingAwayReleasesWhatARemoteHolds) {
     Receiver& receiver = rig.agent->receiver();
     constexpr std::uint16_t kA = 0x00;
     onReceiverQueue(receiver, [&] {
-        receiver.setKey(kA, true);
+        receiver.keyboard().setKey(kA, true);
         return 0;
     });
     rig.agent.reset();  // the queue has stopped: the recording is ours again

@@ -44,9 +44,9 @@ TEST(ClickCounting, ClickStatesFollowTimeAndDistance) {
         InputFixture f(timing(0.5));
         std::vector<Call> expected;
         for (const auto& click : c.clicks) {
-            f.h.queue.advance(click.after);
-            f.h.sink.location = click.at;
-            f.r().click(click.button, std::nullopt);
+            f.queue.advance(click.after);
+            f.sink.location = click.at;
+            f.buttons.click(click.button, std::nullopt);
             const std::int64_t state = c.states[expected.size() / 3];
             const bool right = click.button == MouseButton::right;
             expected.push_back(Mouse{EventType::mouseMoved, click.at, MouseButton::left, {}, 0});
@@ -61,17 +61,17 @@ TEST(ClickCounting, ClickStatesFollowTimeAndDistance) {
 
 TEST(ClickCounting, FollowsTheSystemInterval) {
     InputFixture f(timing(0.8));
-    f.r().click(MouseButton::left, std::nullopt);
-    f.h.queue.advance(0.7);
-    f.r().click(MouseButton::left, std::nullopt);
-    EXPECT_EQ(f.h.sink.only<Mouse>().back().fields, clickState(2));
+    f.buttons.click(MouseButton::left, std::nullopt);
+    f.queue.advance(0.7);
+    f.buttons.click(MouseButton::left, std::nullopt);
+    EXPECT_EQ(f.sink.only<Mouse>().back().fields, clickState(2));
 }
 
 TEST(ClickCounting, ClickDuringADragMovesWithTheButtonDown) {
     InputFixture f;
-    f.r().beginDrag(std::nullopt);
-    f.h.sink.clear();
-    f.r().click(MouseButton::right, std::nullopt);
+    f.buttons.beginDrag(std::nullopt);
+    f.sink.clear();
+    f.buttons.click(MouseButton::right, std::nullopt);
     ASSERT_EQ(f.calls().size(), 3u);
     EXPECT_EQ(std::get<Mouse>(f.calls()[0]).type, EventType::leftMouseDragged);
 }
@@ -80,16 +80,16 @@ TEST(ClickCounting, ClickDuringADragMovesWithTheButtonDown) {
 
 TEST(HeldButtons, PressCountsUnlessItStartsANewSequence) {
     InputFixture f;
-    f.r().click(MouseButton::left, std::nullopt);
-    f.h.queue.advance(0.1);
-    f.r().setButton(MouseButton::left, true, true);
-    f.r().setButton(MouseButton::left, false, true);
-    f.h.queue.advance(0.1);
+    f.buttons.click(MouseButton::left, std::nullopt);
+    f.queue.advance(0.1);
+    f.buttons.setButton(MouseButton::left, true, true);
+    f.buttons.setButton(MouseButton::left, false, true);
+    f.queue.advance(0.1);
     // A non-counting press after recent clicks starts over at 1.
-    f.r().setButton(MouseButton::right, true, false);
-    f.r().setButton(MouseButton::right, false, false);
+    f.buttons.setButton(MouseButton::right, true, false);
+    f.buttons.setButton(MouseButton::right, false, false);
 
-    const auto mice = f.h.sink.only<Mouse>();
+    const auto mice = f.sink.only<Mouse>();
     ASSERT_EQ(mice.size(), 7u);
     const Point p{500, 500};
     EXPECT_EQ(mice[3], (Mouse{EventType::leftMouseDown, p, MouseButton::left, clickState(2), 0}));
@@ -100,42 +100,42 @@ TEST(HeldButtons, PressCountsUnlessItStartsANewSequence) {
 
 TEST(HeldButtons, ReleaseWithoutAnyClickHasClickStateOne) {
     InputFixture f;
-    f.probe().held() = MouseButton::left;
-    f.r().setButton(MouseButton::left, false, true);
-    EXPECT_EQ(f.h.sink.only<Mouse>(),
+    f.held.button = MouseButton::left;
+    f.buttons.setButton(MouseButton::left, false, true);
+    EXPECT_EQ(f.sink.only<Mouse>(),
               (std::vector<Mouse>{
                   {EventType::leftMouseUp, {500, 500}, MouseButton::left, clickState(1), 0}}));
 }
 
 TEST(HeldButtons, MismatchedPressesAndReleasesPostAndCountNothing) {
     InputFixture f;
-    f.r().setButton(MouseButton::left, true, true);
-    f.h.queue.runUntilIdle();
-    ASSERT_EQ(f.h.live->clicks.get(), 1);
-    f.h.sink.clear();
+    f.buttons.setButton(MouseButton::left, true, true);
+    f.queue.runUntilIdle();
+    ASSERT_EQ(f.report.clicks, 1);
+    f.sink.clear();
 
-    f.r().setButton(MouseButton::right, false, true);  // not the held button
-    f.r().setButton(MouseButton::right, true, true);   // one button at a time
-    f.r().setButton(MouseButton::left, true, true);    // resent press
-    f.h.queue.runUntilIdle();
+    f.buttons.setButton(MouseButton::right, false, true);  // not the held button
+    f.buttons.setButton(MouseButton::right, true, true);   // one button at a time
+    f.buttons.setButton(MouseButton::left, true, true);    // resent press
+    f.queue.runUntilIdle();
     EXPECT_TRUE(f.calls().empty());
-    EXPECT_EQ(f.h.live->clicks.get(), 1);
-    EXPECT_EQ(f.probe().held(), MouseButton::left);
+    EXPECT_EQ(f.report.clicks, 1);
+    EXPECT_EQ(f.held.button, MouseButton::left);
 
-    f.r().setButton(MouseButton::left, false, true);
-    f.r().setButton(MouseButton::left, false, true);  // resent release
-    f.h.queue.runUntilIdle();
+    f.buttons.setButton(MouseButton::left, false, true);
+    f.buttons.setButton(MouseButton::left, false, true);  // resent release
+    f.queue.runUntilIdle();
     EXPECT_EQ(f.calls().size(), 1u);
-    EXPECT_EQ(f.h.live->clicks.get(), 2);
-    EXPECT_FALSE(f.probe().held());
+    EXPECT_EQ(f.report.clicks, 2);
+    EXPECT_FALSE(f.held.button);
 }
 
 TEST(HeldButtons, PressLandsWhereRelativeMotionIsHeading) {
     InputFixture f;
-    f.r().moveBy(40, 0);
-    f.r().setButton(MouseButton::left, true, true);
+    f.pointer.moveBy(40, 0);
+    f.buttons.setButton(MouseButton::left, true, true);
     // The motion in flight is completed first, then the press happens at its goal.
-    const auto mice = f.h.sink.only<Mouse>();
+    const auto mice = f.sink.only<Mouse>();
     ASSERT_EQ(mice.size(), 2u);
     EXPECT_EQ(mice[0].type, EventType::mouseMoved);
     EXPECT_EQ(mice[0].location, (Point{540, 500}));
@@ -148,36 +148,36 @@ TEST(HeldButtons, PressLandsWhereRelativeMotionIsHeading) {
 TEST(Drags, BeginAndEndPostPressAndReleaseOnce) {
     InputFixture f;
     const Point p{500, 500};
-    f.r().endDrag(std::nullopt);  // not dragging
+    f.buttons.endDrag(std::nullopt);  // not dragging
     EXPECT_TRUE(f.calls().empty());
 
-    f.r().beginDrag(std::nullopt);
-    f.r().beginDrag(std::nullopt);  // already dragging
+    f.buttons.beginDrag(std::nullopt);
+    f.buttons.beginDrag(std::nullopt);  // already dragging
     EXPECT_EQ(f.calls(),
               (std::vector<Call>{
                   Mouse{EventType::mouseMoved, p, MouseButton::left, {}, 0},
                   Mouse{EventType::leftMouseDown, p, MouseButton::left, clickState(1), 0},
               }));
-    EXPECT_TRUE(f.probe().dragging());
+    EXPECT_TRUE(f.held.dragging);
 
-    f.h.sink.clear();
-    f.r().endDrag(std::nullopt);
-    f.r().endDrag(std::nullopt);
+    f.sink.clear();
+    f.buttons.endDrag(std::nullopt);
+    f.buttons.endDrag(std::nullopt);
     EXPECT_EQ(f.calls(), (std::vector<Call>{
                              Mouse{EventType::leftMouseDragged, p, MouseButton::left, {}, 0},
                              Mouse{EventType::leftMouseUp, p, MouseButton::left, clickState(1), 0},
                          }));
-    EXPECT_FALSE(f.probe().dragging());
+    EXPECT_FALSE(f.held.dragging);
 }
 
 TEST(Drags, DragsAreNotCountedClicks) {
     InputFixture f;
-    f.r().beginDrag(std::nullopt);
-    f.r().endDrag(std::nullopt);
-    f.r().click(MouseButton::left, std::nullopt);
-    f.h.queue.runUntilIdle();
-    EXPECT_EQ(f.h.sink.only<Mouse>().back().fields, clickState(1));
-    EXPECT_EQ(f.h.live->clicks.get(), 0);
+    f.buttons.beginDrag(std::nullopt);
+    f.buttons.endDrag(std::nullopt);
+    f.buttons.click(MouseButton::left, std::nullopt);
+    f.queue.runUntilIdle();
+    EXPECT_EQ(f.sink.only<Mouse>().back().fields, clickState(1));
+    EXPECT_EQ(f.report.clicks, 0);
 }
 
 TEST(Drags, UntimedBeginAndEndLookBackIntoTheAimHistory) {
@@ -185,11 +185,11 @@ TEST(Drags, UntimedBeginAndEndLookBackIntoTheAimHistory) {
     // Sweep the aim across the screen for half a second and note where each tick posted.
     std::vector<std::pair<double, Point>> posted;
     for (int i = 0; i < 130; ++i) {
-        f.r().aimAt(-10 + i * 0.15, 0, std::nullopt);
+        f.pointer.aimAt(-10 + i * 0.15, 0, std::nullopt);
         const std::size_t before = f.calls().size();
-        f.h.queue.advance(kTick);
+        f.queue.advance(kTick);
         if (f.calls().size() > before)
-            posted.emplace_back(f.h.queue.now(), f.h.sink.location);
+            posted.emplace_back(f.queue.now(), f.sink.location);
     }
     ASSERT_GT(posted.size(), 100u);
     auto pointAt = [&](double t) {
@@ -199,11 +199,11 @@ TEST(Drags, UntimedBeginAndEndLookBackIntoTheAimHistory) {
                 p = point;
         return p;
     };
-    const double now = f.h.queue.now();
-    f.h.sink.clear();
-    f.r().beginDrag(std::nullopt);
-    f.r().endDrag(std::nullopt);
-    const auto mice = f.h.sink.only<Mouse>();
+    const double now = f.queue.now();
+    f.sink.clear();
+    f.buttons.beginDrag(std::nullopt);
+    f.buttons.endDrag(std::nullopt);
+    const auto mice = f.sink.only<Mouse>();
     ASSERT_EQ(mice.size(), 4u);
     EXPECT_EQ(mice[1].location, pointAt(now - 0.45));
     EXPECT_EQ(mice[3].location, pointAt(now - 0.1));
@@ -222,12 +222,12 @@ ScrollRun runScroll(InputFixture& f, int ticks) {
     ScrollRun run;
     for (int i = 0; i < 2 * ticks; ++i) {
         // Half-tick steps: at most one tick runs per step.
-        f.h.queue.advance(kTick / 2);
-        const auto scrolls = f.h.sink.only<Scroll>();
+        f.queue.advance(kTick / 2);
+        const auto scrolls = f.sink.only<Scroll>();
         if (scrolls.size() > run.posts.size()) {
             EXPECT_EQ(scrolls.size(), run.posts.size() + 1);
             run.posts.push_back(scrolls.back());
-            run.frames.push_back(f.probe().frames());
+            run.frames.push_back(f.pointer.frames());
         }
     }
     return run;
@@ -252,9 +252,9 @@ TEST(Scrolling, OwedPixelsDrainOnEvenTicks) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.vertical << ", " << c.horizontal);
         InputFixture f;
-        f.h.queue.advance(0.5);  // the loop has fallen to its slow rate
-        ASSERT_FALSE(f.probe().frameLoopFast());
-        f.r().scrollBy(c.vertical, c.horizontal);
+        f.queue.advance(0.5);  // the loop has fallen to its slow rate
+        ASSERT_FALSE(f.pointer.frameLoopFast());
+        f.buttons.scrollBy(c.vertical, c.horizontal);
         const ScrollRun run = runScroll(f, 40);
 
         std::vector<Scroll> expected;
@@ -266,100 +266,27 @@ TEST(Scrolling, OwedPixelsDrainOnEvenTicks) {
                 EXPECT_EQ(run.frames[i] - run.frames[i - 1], 2);
             }
         }
-        EXPECT_EQ(f.probe().scrollLeft(), Point{});
-        EXPECT_FALSE(f.probe().frameLoopFast());
+        EXPECT_EQ(f.buttons.scrollLeft(), Point{});
+        EXPECT_FALSE(f.pointer.frameLoopFast());
     }
-}
-
-TEST(Scrolling, RemoteTotalsScrollWithHeldModifiers) {
-    InputFixture f;
-    f.r().setKey(59, true);  // Control
-    PointerTotals totals;
-    Frame frame;
-    frame.session = InputFixture::kSession;
-    frame.tick = 100;
-    frame.pointer = totals;
-    f.r().takeFrame(frame, std::nullopt);
-    totals.scrollV = 10;
-    frame.tick = 101;
-    frame.pointer = totals;
-    f.r().takeFrame(frame, std::nullopt);
-    const ScrollRun run = runScroll(f, 20);
-    const EventFlags control = flag::control;
-    EXPECT_EQ(
-        run.posts,
-        (std::vector<Scroll>{
-            {4, 0, control}, {2, 0, control}, {1, 0, control}, {1, 0, control}, {2, 0, control}}));
 }
 
 TEST(Scrolling, OwedScrollIsClamped) {
     InputFixture f;
-    f.r().scrollBy(200000, -300000);
-    EXPECT_EQ(f.probe().scrollLeft(), (Point{100000, -100000}));
-    f.r().scrollBy(-50000, 1);
-    EXPECT_EQ(f.probe().scrollLeft(), (Point{50000, -99999}));
+    f.buttons.scrollBy(200000, -300000);
+    EXPECT_EQ(f.buttons.scrollLeft(), (Point{100000, -100000}));
+    f.buttons.scrollBy(-50000, 1);
+    EXPECT_EQ(f.buttons.scrollLeft(), (Point{50000, -99999}));
 }
 
 TEST(Scrolling, NothingOwedKeepsTheLoopSlow) {
     InputFixture f;
-    f.h.queue.advance(0.5);
-    ASSERT_FALSE(f.probe().frameLoopFast());
-    f.r().scrollBy(0, 0);
-    EXPECT_FALSE(f.probe().frameLoopFast());
-    f.r().scrollBy(3, 0);
-    EXPECT_TRUE(f.probe().frameLoopFast());
-}
-
-// --- Letting go of everything ---
-
-TEST(ReleaseInputs, LetsGoInOrderAndDropsPendingWork) {
-    InputFixture f;
-    f.r().moveBy(30, 0);
-    f.h.queue.advance(0.2);  // the motion has arrived at its goal
-    const Point goal{530, 500};
-    ASSERT_EQ(f.h.sink.location, goal);
-    f.r().beginDrag(std::nullopt);
-    f.r().setButton(MouseButton::right, true, true);
-    f.r().setKey(56, true);  // Shift
-    f.r().setKey(0, true);   // A
-    f.r().aimAt(5, 5, std::nullopt);
-    f.r().scrollBy(50, 0);
-    f.h.sink.clear();
-
-    f.r().releaseInputs();
-    const EventFlags shift = flag::shift;
-    EXPECT_EQ(f.calls(),
-              (std::vector<Call>{
-                  Mouse{EventType::leftMouseDragged, goal, MouseButton::left, {}, shift},
-                  Mouse{EventType::leftMouseUp, goal, MouseButton::left, clickState(1), shift},
-                  Mouse{EventType::rightMouseUp, goal, MouseButton::right, clickState(1), shift},
-                  keyEvent(0, KeyDirection::up, shift),
-                  flagsChanged(56, KeyDirection::up, 0),
-              }));
-    auto p = f.probe();
-    EXPECT_FALSE(p.dragging());
-    EXPECT_FALSE(p.held());
-    EXPECT_FALSE(p.target());
-    EXPECT_FALSE(p.trackGoal());
-    EXPECT_EQ(p.scrollLeft(), Point{});
-    EXPECT_TRUE(p.heldKeys().empty());
-    EXPECT_EQ(p.heldFlags(), 0u);
-    EXPECT_FALSE(p.repeating());
-
-    // Nothing that was pending shows up later, and the loop falls back to its slow rate.
-    f.h.sink.clear();
-    f.h.queue.advance(1);
-    EXPECT_TRUE(f.calls().empty());
-    EXPECT_FALSE(f.probe().frameLoopFast());
-    EXPECT_EQ(f.h.live->clicks.get(), 2);
-}
-
-TEST(ReleaseInputs, WithNothingHeldPostsNothing) {
-    InputFixture f;
-    f.r().releaseInputs();
-    f.h.queue.runUntilIdle();
-    EXPECT_TRUE(f.calls().empty());
-    EXPECT_EQ(f.h.live->clicks.get(), 0);
+    f.queue.advance(0.5);
+    ASSERT_FALSE(f.pointer.frameLoopFast());
+    f.buttons.scrollBy(0, 0);
+    EXPECT_FALSE(f.pointer.frameLoopFast());
+    f.buttons.scrollBy(3, 0);
+    EXPECT_TRUE(f.pointer.frameLoopFast());
 }
 
 // --- The double-click interval ---

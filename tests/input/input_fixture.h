@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "support/receiver_harness.h"
+#include "base/manual_queue.h"
+#include "input/buttons.h"
+#include "input/keyboard.h"
+#include "input/pointer_motion.h"
+#include "input/recording_report.h"
+#include "input/recording_sink.h"
+#include "support/fakes.h"
 
 namespace nivlet {
 
@@ -22,35 +27,54 @@ inline InputTiming timing(double doubleClick, double repeatDelay = 0.5,
     return t;
 }
 
-// A receiver on the manual clock with one active remote whose frames arrive on session 7.
+// The input owners on the manual clock, wired as the receiver wires them, without any
+// link: a recording sink and report, one 1920 × 1080 display unless told otherwise, the
+// frame loop running, a remote live (so clicks may look back into the aim history) and
+// the cursor at (500, 500).
 struct InputFixture {
-    explicit InputFixture(InputTiming t = timing(0.5))
-        : h({Rect{0, 0, 1920, 1080}}, [t](Receiver::Deps& d) { d.timing = t; }) {
-        hear();
-        auto p = h.probe();
-        remote = p.sessions().at(kSession).id;
-        p.remotes()[remote] = DeviceInfo{"iPhone15,2", "iOS 17", "Phone", 80, false, std::nullopt};
-        p.activeID() = remote;
-        p.phase() = Live::Phase::live;
-        h.sink.location = {500, 500};
+    explicit InputFixture(InputTiming t = timing(0.5),
+                          std::vector<Rect> rects = {Rect{0, 0, 1920, 1080}})
+        : displaySource(std::move(rects)),
+          displays(displaySource),
+          pointer(queue, sink, displays, report, held, AimTuning{}),
+          buttons(queue, sink, pointer, report, held, t.doubleClickInterval),
+          keyboard(queue, sink, pointer, held, t) {
+        pointer.setPaced({
+            [this] { buttons.scrollStep(); },
+            [this] { return buttons.scrollOwed(); },
+            [this] { buttons.endDrag(std::nullopt); },
+            {},
+        });
+        pointer.setRemoteLive(true);
+        pointer.startFrameTimer();
+        sink.location = {500, 500};
     }
 
-    // A frame from the remote: its session is heard now.
-    void hear() {
-        Frame f;
-        f.session = kSession;
-        f.tick = tick++;
-        h.receiver->takeFrame(f, std::nullopt);
-    }
+    const std::vector<RecordingSink::Call>& calls() const { return sink.calls; }
 
-    Receiver& r() { return *h.receiver; }
-    ReceiverProbe probe() { return h.probe(); }
-    const std::vector<RecordingSink::Call>& calls() const { return h.sink.calls; }
+    ManualQueue queue;
+    RecordingSink sink;
+    RecordingReport report;
+    FakeDisplaySource displaySource;
+    Displays displays;
+    HeldInput held;
+    PointerMotion pointer;
+    Buttons buttons;
+    Keyboard keyboard;
+};
 
-    static constexpr std::uint32_t kSession = 7;
-    ReceiverHarness h;
-    Uuid remote;
-    std::uint16_t tick = 1;
+// Places the eased pointer where a test needs it.
+struct PointerMotionProbe {
+    explicit PointerMotionProbe(PointerMotion& pointer) : p(pointer) {}
+    PointerMotion& p;
+    Point& trackShown() { return p.trackShown_; }
+};
+
+// Takes a key away behind the repeat's back.
+struct KeyboardProbe {
+    explicit KeyboardProbe(Keyboard& keyboard) : k(keyboard) {}
+    Keyboard& k;
+    std::vector<std::uint16_t>& heldKeys() { return k.heldKeys_; }
 };
 
 using Mouse = RecordingSink::Mouse;

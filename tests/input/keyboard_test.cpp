@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "input_fixture.h"
@@ -18,17 +19,17 @@ constexpr EventFlags kPad = flag::numericPad;
 
 TEST(HeldKeys, ShiftAPostsFlagsChangedAroundTheLetter) {
     InputFixture f;
-    f.r().setKey(56, true);
-    f.r().setKey(0, true);
-    f.r().setKey(0, false);
-    f.r().setKey(56, false);
+    f.keyboard.setKey(56, true);
+    f.keyboard.setKey(0, true);
+    f.keyboard.setKey(0, false);
+    f.keyboard.setKey(56, false);
     EXPECT_EQ(f.calls(), (std::vector<Call>{
                              flagsChanged(56, KeyDirection::down, kShift),
                              keyEvent(0, KeyDirection::down, kShift),
                              keyEvent(0, KeyDirection::up, kShift),
                              flagsChanged(56, KeyDirection::up, 0),
                          }));
-    EXPECT_EQ(f.probe().heldFlags(), 0u);
+    EXPECT_EQ(f.keyboard.heldFlags(), 0u);
 }
 
 TEST(HeldKeys, EachModifierKeySetsItsFlag) {
@@ -42,30 +43,30 @@ TEST(HeldKeys, EachModifierKeySetsItsFlag) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.key);
         InputFixture f;
-        f.r().setKey(c.key, true);
-        EXPECT_EQ(f.probe().heldFlags(), c.flag);
-        f.r().setKey(c.key, false);
+        f.keyboard.setKey(c.key, true);
+        EXPECT_EQ(f.keyboard.heldFlags(), c.flag);
+        f.keyboard.setKey(c.key, false);
         EXPECT_EQ(f.calls(), (std::vector<Call>{flagsChanged(c.key, KeyDirection::down, c.flag),
                                                 flagsChanged(c.key, KeyDirection::up, 0)}));
-        EXPECT_FALSE(f.probe().repeating());
+        EXPECT_FALSE(f.keyboard.repeating());
     }
 }
 
 TEST(HeldKeys, CapsLockIsAnOrdinaryKey) {
     InputFixture f;
-    f.r().setKey(57, true);
-    EXPECT_EQ(f.probe().heldFlags(), 0u);
+    f.keyboard.setKey(57, true);
+    EXPECT_EQ(f.keyboard.heldFlags(), 0u);
     EXPECT_EQ(f.calls(), (std::vector<Call>{keyEvent(57, KeyDirection::down, 0)}));
 }
 
 TEST(HeldKeys, TheOtherShiftKeepsTheFlag) {
     InputFixture f;
-    f.r().setKey(56, true);
-    f.r().setKey(60, true);
-    f.r().setKey(56, false);
-    EXPECT_EQ(f.probe().heldFlags(), kShift);
-    f.r().setKey(60, false);
-    EXPECT_EQ(f.probe().heldFlags(), 0u);
+    f.keyboard.setKey(56, true);
+    f.keyboard.setKey(60, true);
+    f.keyboard.setKey(56, false);
+    EXPECT_EQ(f.keyboard.heldFlags(), kShift);
+    f.keyboard.setKey(60, false);
+    EXPECT_EQ(f.keyboard.heldFlags(), 0u);
     EXPECT_EQ(f.calls(), (std::vector<Call>{
                              flagsChanged(56, KeyDirection::down, kShift),
                              flagsChanged(60, KeyDirection::down, kShift),
@@ -76,27 +77,26 @@ TEST(HeldKeys, TheOtherShiftKeepsTheFlag) {
 
 TEST(HeldKeys, ModifiersCombine) {
     InputFixture f;
-    f.r().setKey(55, true);
-    f.r().setKey(58, true);
-    f.r().setKey(8, true);
-    EXPECT_EQ(f.h.sink.only<Key>().back(),
-              keyEvent(8, KeyDirection::down, kCommand | flag::option));
-    f.r().setKey(55, false);
-    EXPECT_EQ(f.h.sink.only<Key>().back(), flagsChanged(55, KeyDirection::up, flag::option));
+    f.keyboard.setKey(55, true);
+    f.keyboard.setKey(58, true);
+    f.keyboard.setKey(8, true);
+    EXPECT_EQ(f.sink.only<Key>().back(), keyEvent(8, KeyDirection::down, kCommand | flag::option));
+    f.keyboard.setKey(55, false);
+    EXPECT_EQ(f.sink.only<Key>().back(), flagsChanged(55, KeyDirection::up, flag::option));
 }
 
 TEST(HeldKeys, ResentPressesAndUnmatchedReleasesPostNothing) {
     InputFixture f;
-    f.r().setKey(0, false);
-    f.r().setKey(56, false);
+    f.keyboard.setKey(0, false);
+    f.keyboard.setKey(56, false);
     EXPECT_TRUE(f.calls().empty());
-    f.r().setKey(0, true);
-    f.r().setKey(56, true);
-    f.h.sink.clear();
-    f.r().setKey(0, true);
-    f.r().setKey(56, true);
+    f.keyboard.setKey(0, true);
+    f.keyboard.setKey(56, true);
+    f.sink.clear();
+    f.keyboard.setKey(0, true);
+    f.keyboard.setKey(56, true);
     EXPECT_TRUE(f.calls().empty());
-    EXPECT_EQ(f.probe().heldKeys(), (std::vector<std::uint16_t>{0, 56}));
+    EXPECT_EQ(f.keyboard.heldKeys(), (std::vector<std::uint16_t>{0, 56}));
 }
 
 TEST(HeldKeys, FunctionKeyFlagsOnPressAndRelease) {
@@ -109,10 +109,10 @@ TEST(HeldKeys, FunctionKeyFlagsOnPressAndRelease) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.key);
         InputFixture f;
-        f.r().setKey(56, true);
-        f.r().setKey(c.key, true);
-        f.r().setKey(c.key, false);
-        const auto keys = f.h.sink.only<Key>();
+        f.keyboard.setKey(56, true);
+        f.keyboard.setKey(c.key, true);
+        f.keyboard.setKey(c.key, false);
+        const auto keys = f.sink.only<Key>();
         ASSERT_EQ(keys.size(), 3u);
         EXPECT_EQ(keys[1], keyEvent(c.key, KeyDirection::down, kShift | c.extra));
         EXPECT_EQ(keys[2], keyEvent(c.key, KeyDirection::up, kShift | c.extra));
@@ -121,8 +121,8 @@ TEST(HeldKeys, FunctionKeyFlagsOnPressAndRelease) {
 
 TEST(HeldKeys, KeyLandsAfterRelativeMotionInFlight) {
     InputFixture f;
-    f.r().moveBy(20, 0);
-    f.r().setKey(49, true);
+    f.pointer.moveBy(20, 0);
+    f.keyboard.setKey(49, true);
     ASSERT_EQ(f.calls().size(), 2u);
     EXPECT_EQ(std::get<Mouse>(f.calls()[0]).location, (Point{520, 500}));
     EXPECT_EQ(f.calls()[1], Call(keyEvent(49, KeyDirection::down, 0)));
@@ -130,13 +130,13 @@ TEST(HeldKeys, KeyLandsAfterRelativeMotionInFlight) {
 
 TEST(HeldKeys, HeldModifiersApplyToPointerEvents) {
     InputFixture f;
-    f.r().setKey(55, true);
-    f.r().setKey(56, true);
-    f.h.sink.clear();
-    f.r().click(MouseButton::left, std::nullopt);
-    f.r().moveBy(10, 0);
-    f.h.queue.advance(0.1);
-    for (const auto& m : f.h.sink.only<Mouse>()) EXPECT_EQ(m.heldFlags, kCommand | kShift);
+    f.keyboard.setKey(55, true);
+    f.keyboard.setKey(56, true);
+    f.sink.clear();
+    f.buttons.click(MouseButton::left, std::nullopt);
+    f.pointer.moveBy(10, 0);
+    f.queue.advance(0.1);
+    for (const auto& m : f.sink.only<Mouse>()) EXPECT_EQ(m.heldFlags, kCommand | kShift);
 }
 
 // --- Taps ---
@@ -160,24 +160,24 @@ TEST(TapKey, ModifierByteAndFunctionKeyFlags) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.key << " / " << int(c.modifiers));
         InputFixture f;
-        f.r().tapKey(c.key, c.modifiers);
+        f.keyboard.tapKey(c.key, c.modifiers);
         EXPECT_EQ(f.calls(), (std::vector<Call>{keyEvent(c.key, KeyDirection::down, c.flags),
                                                 keyEvent(c.key, KeyDirection::up, c.flags)}));
-        EXPECT_TRUE(f.probe().heldKeys().empty());
-        EXPECT_EQ(f.probe().heldFlags(), 0u);
+        EXPECT_TRUE(f.keyboard.heldKeys().empty());
+        EXPECT_EQ(f.keyboard.heldFlags(), 0u);
     }
 }
 
 TEST(TapKey, AddsToHeldModifiersWithoutChangingThem) {
     InputFixture f;
-    f.r().setKey(56, true);
-    f.h.sink.clear();
-    f.r().tapKey(0, 0x01);
-    EXPECT_EQ(f.h.sink.only<Key>().front(), keyEvent(0, KeyDirection::down, kShift | kCommand));
-    EXPECT_EQ(f.probe().heldFlags(), kShift);
-    f.h.queue.advance(1);
+    f.keyboard.setKey(56, true);
+    f.sink.clear();
+    f.keyboard.tapKey(0, 0x01);
+    EXPECT_EQ(f.sink.only<Key>().front(), keyEvent(0, KeyDirection::down, kShift | kCommand));
+    EXPECT_EQ(f.keyboard.heldFlags(), kShift);
+    f.queue.advance(1);
     // A tap never repeats.
-    EXPECT_EQ(f.h.sink.only<Key>().size(), 2u);
+    EXPECT_EQ(f.sink.only<Key>().size(), 2u);
 }
 
 // --- Repeat ---
@@ -185,15 +185,15 @@ TEST(TapKey, AddsToHeldModifiersWithoutChangingThem) {
 // Queue times (relative to the press) at which repeats of |key| were posted.
 std::vector<double> repeatTimes(InputFixture& f, std::uint16_t key, double duration) {
     std::vector<double> times;
-    const double start = f.h.queue.now();
+    const double start = f.queue.now();
     const double step = 0.0005;
     for (int i = 0; i * step < duration; ++i) {
         const std::size_t before = f.calls().size();
-        f.h.queue.advance(step);
+        f.queue.advance(step);
         for (std::size_t c = before; c < f.calls().size(); ++c) {
             const auto* k = std::get_if<Key>(&f.calls()[c]);
             if (k && k->keyCode == key && k->autorepeat)
-                times.push_back(f.h.queue.now() - start);
+                times.push_back(f.queue.now() - start);
         }
     }
     return times;
@@ -211,7 +211,7 @@ TEST(KeyRepeat, FollowsTheSystemTimingWithFloors) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.delay << " / " << c.interval);
         InputFixture f(timing(0.5, c.delay, c.interval));
-        f.r().setKey(0, true);
+        f.keyboard.setKey(0, true);
         const auto times = repeatTimes(f, 0, c.first + 10 * c.every + 0.0002);
         ASSERT_EQ(times.size(), 11u);
         for (std::size_t i = 0; i < times.size(); ++i) {
@@ -222,11 +222,11 @@ TEST(KeyRepeat, FollowsTheSystemTimingWithFloors) {
 
 TEST(KeyRepeat, RepeatsCarryAutorepeatAndCurrentFlags) {
     InputFixture f(timing(0.5, 0.1, 0.02));
-    f.r().setKey(124, true);  // right arrow
-    f.h.queue.advance(0.1);
-    f.r().setKey(56, true);
-    f.h.queue.advance(0.02);
-    const auto keys = f.h.sink.only<Key>();
+    f.keyboard.setKey(124, true);  // right arrow
+    f.queue.advance(0.1);
+    f.keyboard.setKey(56, true);
+    f.queue.advance(0.02);
+    const auto keys = f.sink.only<Key>();
     EXPECT_EQ(keys, (std::vector<Key>{
                         keyEvent(124, KeyDirection::down, kFn | kPad),
                         {124, KeyDirection::down, kFn | kPad, std::nullopt, 1},
@@ -237,68 +237,72 @@ TEST(KeyRepeat, RepeatsCarryAutorepeatAndCurrentFlags) {
 
 TEST(KeyRepeat, StopsOnReleaseAndMovesToTheNewestKey) {
     InputFixture f(timing(0.5, 0.1, 0.02));
-    f.r().setKey(0, true);
-    f.r().setKey(1, true);  // takes over the repeat
-    EXPECT_EQ(f.probe().repeating(), 1);
+    f.keyboard.setKey(0, true);
+    f.keyboard.setKey(1, true);  // takes over the repeat
+    EXPECT_EQ(f.keyboard.repeating(), 1);
     auto times = repeatTimes(f, 0, 0.3);
     EXPECT_TRUE(times.empty());
-    f.r().setKey(0, false);  // not the repeating key: the repeat goes on
-    EXPECT_EQ(f.probe().repeating(), 1);
-    f.r().setKey(1, false);
-    EXPECT_FALSE(f.probe().repeating());
-    f.h.sink.clear();
-    f.h.queue.advance(1);
+    f.keyboard.setKey(0, false);  // not the repeating key: the repeat goes on
+    EXPECT_EQ(f.keyboard.repeating(), 1);
+    f.keyboard.setKey(1, false);
+    EXPECT_FALSE(f.keyboard.repeating());
+    f.sink.clear();
+    f.queue.advance(1);
     EXPECT_TRUE(f.calls().empty());
 }
 
 TEST(KeyRepeat, ModifiersDoNotRepeat) {
     InputFixture f(timing(0.5, 0.1, 0.02));
-    f.r().setKey(0, true);
-    f.r().setKey(56, true);  // a modifier press does not take the repeat over
-    EXPECT_EQ(f.probe().repeating(), 0);
+    f.keyboard.setKey(0, true);
+    f.keyboard.setKey(56, true);  // a modifier press does not take the repeat over
+    EXPECT_EQ(f.keyboard.repeating(), 0);
     EXPECT_EQ(repeatTimes(f, 56, 0.3).size(), 0u);
 }
 
 TEST(KeyRepeat, ARepeatForAKeyNoLongerHeldStopsItself) {
     InputFixture f(timing(0.5, 0.1, 0.02));
-    f.r().setKey(0, true);
-    f.probe().heldKeys().clear();  // as if the key went away behind the repeat's back
-    f.h.sink.clear();
-    f.h.queue.advance(0.5);
+    f.keyboard.setKey(0, true);
+    KeyboardProbe(f.keyboard)
+        .heldKeys()
+        .clear();  // as if the key went away behind the repeat's back
+    f.sink.clear();
+    f.queue.advance(0.5);
     EXPECT_TRUE(f.calls().empty());
-    EXPECT_FALSE(f.probe().repeating());
+    EXPECT_FALSE(f.keyboard.repeating());
 }
 
-TEST(KeyRepeat, EndsWithTheReceiver) {
-    auto f = std::make_unique<InputFixture>(timing(0.5, 0.1, 0.02));
-    f->r().setKey(0, true);
-    f->h.receiver.reset();
-    f->h.sink.clear();
-    f->h.queue.advance(1);
-    EXPECT_TRUE(f->calls().empty());
+TEST(KeyRepeat, EndsWithItsKeyboard) {
+    InputFixture f(timing(0.5, 0.1, 0.02));
+    auto keyboard =
+        std::make_unique<Keyboard>(f.queue, f.sink, f.pointer, f.held, timing(0.5, 0.1, 0.02));
+    keyboard->setKey(0, true);
+    keyboard.reset();
+    f.sink.clear();
+    f.queue.advance(1);
+    EXPECT_TRUE(f.calls().empty());
 }
 
 // --- Releasing keys ---
 
 TEST(ReleaseKeys, OrdinaryKeysBeforeModifiers) {
     InputFixture f;
-    f.r().setKey(55, true);  // Command
-    f.r().setKey(8, true);   // C
-    f.h.sink.clear();
-    f.r().releaseKeys();
+    f.keyboard.setKey(55, true);  // Command
+    f.keyboard.setKey(8, true);   // C
+    f.sink.clear();
+    f.keyboard.releaseKeys();
     EXPECT_EQ(f.calls(), (std::vector<Call>{keyEvent(8, KeyDirection::up, kCommand),
                                             flagsChanged(55, KeyDirection::up, 0)}));
 }
 
 TEST(ReleaseKeys, EachGroupInPressOrder) {
     InputFixture f;
-    f.r().setKey(56, true);
-    f.r().setKey(0, true);
-    f.r().setKey(55, true);
-    f.r().setKey(11, true);
-    f.r().setKey(60, true);
-    f.h.sink.clear();
-    f.r().releaseKeys();
+    f.keyboard.setKey(56, true);
+    f.keyboard.setKey(0, true);
+    f.keyboard.setKey(55, true);
+    f.keyboard.setKey(11, true);
+    f.keyboard.setKey(60, true);
+    f.sink.clear();
+    f.keyboard.releaseKeys();
     const EventFlags all = kShift | kCommand;
     EXPECT_EQ(f.calls(), (std::vector<Call>{
                              keyEvent(0, KeyDirection::up, all),
@@ -307,153 +311,17 @@ TEST(ReleaseKeys, EachGroupInPressOrder) {
                              flagsChanged(55, KeyDirection::up, kShift),
                              flagsChanged(60, KeyDirection::up, 0),
                          }));
-    EXPECT_TRUE(f.probe().heldKeys().empty());
-    EXPECT_EQ(f.probe().heldFlags(), 0u);
-    EXPECT_FALSE(f.probe().repeating());
+    EXPECT_TRUE(f.keyboard.heldKeys().empty());
+    EXPECT_EQ(f.keyboard.heldFlags(), 0u);
+    EXPECT_FALSE(f.keyboard.repeating());
 }
 
 TEST(ReleaseKeys, ClearsFlagsEvenWithoutHeldKeys) {
     InputFixture f;
-    f.probe().heldFlags() = kShift;
-    f.r().releaseKeys();
-    EXPECT_EQ(f.probe().heldFlags(), 0u);
+    f.held.flags = kShift;
+    f.keyboard.releaseKeys();
+    EXPECT_EQ(f.keyboard.heldFlags(), 0u);
     EXPECT_TRUE(f.calls().empty());
-}
-
-// --- Nothing stays held after the remote is gone ---
-
-// Every key and button that went down has come up again.
-void expectBalanced(const std::vector<Call>& calls) {
-    std::map<std::uint16_t, int> keys;
-    int buttons = 0;
-    for (const auto& call : calls) {
-        if (const auto* k = std::get_if<Key>(&call)) {
-            if (k->autorepeat)
-                continue;
-            keys[k->keyCode] += k->direction == KeyDirection::down ? 1 : -1;
-        } else if (const auto* m = std::get_if<Mouse>(&call)) {
-            switch (m->type) {
-                case EventType::leftMouseDown:
-                case EventType::rightMouseDown:
-                    ++buttons;
-                    break;
-                case EventType::leftMouseUp:
-                case EventType::rightMouseUp:
-                    --buttons;
-                    break;
-                default:
-                    break;
-            }
-        }
-    }
-    for (const auto& [code, balance] : keys) EXPECT_EQ(balance, 0) << "key " << code;
-    EXPECT_EQ(buttons, 0);
-}
-
-void holdEverything(InputFixture& f) {
-    f.r().beginDrag(std::nullopt);
-    f.r().setButton(MouseButton::right, true, true);
-    f.r().setKey(59, true);
-    f.r().setKey(56, true);
-    f.r().setKey(2, true);
-}
-
-void expectNothingHeld(InputFixture& f) {
-    auto p = f.probe();
-    EXPECT_FALSE(p.dragging());
-    EXPECT_FALSE(p.held());
-    EXPECT_TRUE(p.heldKeys().empty());
-    EXPECT_EQ(p.heldFlags(), 0u);
-    EXPECT_FALSE(p.repeating());
-    expectBalanced(f.calls());
-    // And nothing comes later: no repeat, no stray event.
-    const std::size_t count = f.calls().size();
-    f.h.queue.advance(1);
-    EXPECT_EQ(f.calls().size(), count);
-}
-
-TEST(RemoteGone, PausedLostReplacedOrSilentLeavesNothingHeld) {
-    const struct {
-        const char* name;
-        std::function<void(InputFixture&)> act;
-    } kCases[] = {
-        {"paused here", [](InputFixture& f) { f.r().pauseHere(true); }},
-        {"paused from the Live switch",
-         [](InputFixture& f) {
-             f.h.live->onPause(true);
-             f.h.queue.runUntilIdle();
-         }},
-        {"forgotten", [](InputFixture& f) { f.r().forgetRemote(f.remote); }},
-        {"replaced by a watch",
-         [](InputFixture& f) {
-             const Uuid watch = Uuid::random();
-             f.probe().remotes()[watch] =
-                 DeviceInfo{"Watch6,1", "watchOS 10", "Watch", 50, false, {}};
-             f.r().selectFamily(DeviceInfo::Family::watch);
-         }},
-        {"paused from its side",
-         [](InputFixture& f) {
-             f.r().handlePacket(Bytes{5, 1, 0, 0, 0}, f.remote);
-         }},
-        {"replaced by a remote that describes itself",
-         [](InputFixture& f) {
-             const std::string json =
-                 R"({"model":"iPhone16,1","os":"18.0","battery":50,"charging":false,"name":"B"})";
-             Bytes packet{6};
-             packet.insert(packet.end(), json.begin(), json.end());
-             f.r().handlePacket(packet, Uuid::random());
-         }},
-        {"its Wi-Fi session times out", [](InputFixture& f) { f.h.queue.advance(11); }},
-        {"the receiver goes away", [](InputFixture& f) { f.h.receiver.reset(); }},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        InputFixture f(timing(0.5, 0.1, 0.02));
-        holdEverything(f);
-        c.act(f);
-        if (f.h.receiver) {
-            expectNothingHeld(f);
-        } else {
-            expectBalanced(f.calls());
-        }
-    }
-}
-
-TEST(RemoteGone, SilenceReleasesKeysAfterTwoSeconds) {
-    InputFixture f(timing(0.5, 0.1, 0.02));
-    f.h.queue.advance(0.3);
-    f.hear();
-    const double heard = f.h.queue.now();
-    f.r().setKey(55, true);
-    f.r().setKey(8, true);
-    auto released = [&] {
-        for (const auto& k : f.h.sink.only<Key>())
-            if (k.keyCode == 8 && k.direction == KeyDirection::up)
-                return true;
-        return false;
-    };
-    while (f.h.queue.now() < heard + 2.0) {
-        f.h.queue.advance(0.01);
-        ASSERT_FALSE(released()) << "after " << f.h.queue.now() - heard;
-    }
-    // The check runs once a second on a loop that may tick only 4 times a second.
-    f.h.queue.advance(1.26);
-    EXPECT_TRUE(released());
-    EXPECT_EQ(f.h.sink.only<Key>().back(), flagsChanged(55, KeyDirection::up, 0));
-    EXPECT_TRUE(f.probe().heldKeys().empty());
-    expectBalanced(f.calls());
-}
-
-TEST(RemoteGone, ARemoteThatKeepsTalkingKeepsItsKeys) {
-    InputFixture f(timing(0.5, 0.5, 0.1));
-    f.r().setKey(56, true);
-    f.r().setKey(0, true);
-    for (int i = 0; i < 20; ++i) {
-        f.h.queue.advance(0.5);
-        f.hear();
-    }
-    EXPECT_EQ(f.probe().heldKeys(), (std::vector<std::uint16_t>{56, 0}));
-    EXPECT_EQ(f.probe().repeating(), 0);
 }
 
 // --- Text ---
@@ -527,16 +395,16 @@ TEST(TypeText, ChunksWithoutSplittingCharacters) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         InputFixture f;
-        f.r().typeText(c.text);
+        f.keyboard.typeText(c.text);
         EXPECT_EQ(f.calls(), c.expected);
     }
 }
 
 TEST(TypeText, ReturnCarriesHeldModifiersButTextDoesNot) {
     InputFixture f;
-    f.r().setKey(56, true);
-    f.h.sink.clear();
-    f.r().typeText("a\nb");
+    f.keyboard.setKey(56, true);
+    f.sink.clear();
+    f.keyboard.typeText("a\nb");
     EXPECT_EQ(f.calls(), concat({unicodePair(u"a"), returnPair(kShift), unicodePair(u"b")}));
 }
 
@@ -547,14 +415,14 @@ TEST(TypeText, InvalidUtf8TypesNothing) {
     };
     for (const auto& text : kCases) {
         InputFixture f;
-        f.r().typeText(text);
+        f.keyboard.typeText(text);
         EXPECT_TRUE(f.calls().empty());
     }
 }
 
 TEST(TypeText, ANulCharacterIsText) {
     InputFixture f;
-    f.r().typeText(std::string("a\0b", 3));
+    f.keyboard.typeText(std::string("a\0b", 3));
     EXPECT_EQ(f.calls(), unicodePair(std::u16string(u"a\0b", 3)));
 }
 
@@ -564,7 +432,7 @@ TEST(MediaKey, SixCodesPassThroughOthersAreIgnored) {
     for (std::uint16_t code : {0, 1, 7, 16, 17, 18}) {
         SCOPED_TRACE(code);
         InputFixture f;
-        f.r().mediaKey(code);
+        f.keyboard.mediaKey(code);
         const std::int64_t type = std::int64_t{code} << 16;
         EXPECT_EQ(f.calls(), (std::vector<Call>{SystemDefined{0xA00, 8, type | 0xA00, -1},
                                                 SystemDefined{0xB00, 8, type | 0xB00, -1}}));
@@ -572,7 +440,7 @@ TEST(MediaKey, SixCodesPassThroughOthersAreIgnored) {
     for (std::uint16_t code : {2, 3, 6, 8, 15, 19, 20, 255, 65535}) {
         SCOPED_TRACE(code);
         InputFixture f;
-        f.r().mediaKey(code);
+        f.keyboard.mediaKey(code);
         EXPECT_TRUE(f.calls().empty());
     }
 }

@@ -416,7 +416,7 @@ TEST(BleWrite, PacketsOutsideFramesComeFromTheCentral) {
     b.h.sink.location = {500, 500};
     b.fake->write(kPhone, {8, 40, 0, 0, 0});
     b.fake->write(kWatch, {8, 40, 0, 0, 0});  // not the active remote: no effect
-    EXPECT_EQ(p.trackGoal(), (Point{510, 500}));
+    EXPECT_EQ(b.h.receiver->pointer().trackGoal(), (Point{510, 500}));
 
     // Unsubscribing forgets the central's own id too.
     b.fake->unsubscribe(kPhone, kPresenceUuid);

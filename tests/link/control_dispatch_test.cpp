@@ -86,20 +86,20 @@ TEST_F(Dispatch, FirstMoveActivatesTheSenderAndMoves) {
     h.queue.runUntilIdle();
     EXPECT_EQ(h.live->phase.get(), Phase::live);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected}));
-    EXPECT_EQ(h.probe().trackGoal(), (Point{510, 495}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{510, 495}));
 }
 
 TEST_F(Dispatch, CommandsFromAnotherRemoteChangeNothing) {
     send(commandPacket(8, 4, 4), first);
-    const auto goal = h.probe().trackGoal();
+    const auto goal = h.receiver->pointer().trackGoal();
     clear();
     for (const Bytes& p : {commandPacket(8, 400, 400), commandPacket(3, 10, 0), commandPacket(5, 1),
                            commandPacket(4)}) {
         send(p, second);
     }
     EXPECT_EQ(active(), first);
-    EXPECT_EQ(h.probe().trackGoal(), goal);
-    EXPECT_EQ(h.probe().scrollLeft(), (Point{0, 0}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), goal);
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), (Point{0, 0}));
     EXPECT_FALSE(h.probe().pausedThere());
     EXPECT_TRUE(toasts.empty());
     EXPECT_TRUE(phases.empty());
@@ -126,7 +126,7 @@ TEST_F(Dispatch, MalformedPacketsAreIgnoredAndActivateNothing) {
         send(c.packet, first);
         EXPECT_FALSE(active()) << c.name;
         EXPECT_TRUE(h.probe().remotes().empty()) << c.name;
-        EXPECT_FALSE(h.probe().trackGoal()) << c.name;
+        EXPECT_FALSE(h.receiver->pointer().trackGoal()) << c.name;
         EXPECT_EQ(h.probe().phase(), Phase::waiting) << c.name;
     }
     EXPECT_TRUE(toasts.empty());
@@ -140,17 +140,17 @@ TEST_F(Dispatch, DeviceInfoFromASecondRemoteTakesOver) {
     send(commandPacket(14, 0, 1), first);     // A down
     send(commandPacket(9, 0, 1), first);      // left button down
     send(commandPacket(3, 30, 0), first);
-    ASSERT_EQ(h.probe().heldKeys().size(), 2u);
-    ASSERT_EQ(h.probe().held(), MouseButton::left);
+    ASSERT_EQ(h.receiver->keyboard().heldKeys().size(), 2u);
+    ASSERT_EQ(h.receiver->buttons().held(), MouseButton::left);
     clear();
     h.sink.clear();
 
     send(deviceInfo("iPhone17,1"), second);
     EXPECT_EQ(active(), second);
-    EXPECT_TRUE(h.probe().heldKeys().empty());
-    EXPECT_EQ(h.probe().heldFlags(), 0u);
-    EXPECT_FALSE(h.probe().held());
-    EXPECT_EQ(h.probe().scrollLeft(), (Point{0, 0}));
+    EXPECT_TRUE(h.receiver->keyboard().heldKeys().empty());
+    EXPECT_EQ(h.receiver->keyboard().heldFlags(), 0u);
+    EXPECT_FALSE(h.receiver->buttons().held());
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), (Point{0, 0}));
     const auto ups = h.sink.only<RecordingSink::Key>();
     ASSERT_EQ(ups.size(), 2u);
     EXPECT_EQ(ups[0].direction, KeyDirection::up);
@@ -169,7 +169,7 @@ TEST_F(Dispatch, DeviceInfoFromASecondRemoteTakesOver) {
     h.sink.clear();
     send(commandPacket(8, 40, 0), first);
     send(commandPacket(14, 4, 1), first);
-    EXPECT_FALSE(h.probe().trackGoal());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
     EXPECT_TRUE(h.sink.calls.empty());
 }
 
@@ -236,19 +236,19 @@ TEST_F(Dispatch, PauseFromTheRemote) {
 TEST_F(Dispatch, TheRemotesPauseReleasesButBlocksNothing) {
     send(commandPacket(14, 3, 1), first);
     send(commandPacket(7, 1), first);
-    ASSERT_TRUE(h.probe().dragging());
+    ASSERT_TRUE(h.receiver->buttons().dragging());
     send(commandPacket(5, 1), first);
-    EXPECT_TRUE(h.probe().heldKeys().empty());
-    EXPECT_FALSE(h.probe().dragging());
-    EXPECT_FALSE(h.probe().trackGoal());
+    EXPECT_TRUE(h.receiver->keyboard().heldKeys().empty());
+    EXPECT_FALSE(h.receiver->buttons().dragging());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
     send(commandPacket(8, 40, 40), first);
-    EXPECT_EQ(h.probe().trackGoal(), (Point{510, 510}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{510, 510}));
     send(commandPacket(3, 7, 0), first);
-    EXPECT_EQ(h.probe().scrollLeft(), (Point{7, 0}));
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), (Point{7, 0}));
     // Resuming lets go of nothing further.
     send(commandPacket(14, 3, 1), first);
     send(commandPacket(5, 0), first);
-    EXPECT_EQ(h.probe().heldKeys(), (std::vector<std::uint16_t>{3}));
+    EXPECT_EQ(h.receiver->keyboard().heldKeys(), (std::vector<std::uint16_t>{3}));
 }
 
 TEST_F(Dispatch, PausedHereBlocksCommandsButNotTheirActivation) {
@@ -257,42 +257,42 @@ TEST_F(Dispatch, PausedHereBlocksCommandsButNotTheirActivation) {
     EXPECT_EQ(active(), first);
     EXPECT_EQ(h.live->phase.get(), Phase::paused);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected}));
-    EXPECT_FALSE(h.probe().trackGoal());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
     for (const Bytes& p : {commandPacket(3, 10, 10), commandPacket(0, 100, 100), commandPacket(1),
                            commandPacket(4)}) {
         send(p, first);
     }
-    EXPECT_EQ(h.probe().scrollLeft(), (Point{0, 0}));
-    EXPECT_FALSE(h.probe().target());
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), (Point{0, 0}));
+    EXPECT_FALSE(h.receiver->pointer().target());
     EXPECT_EQ(h.live->clicks.get(), 0);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected}));
 }
 
 TEST_F(Dispatch, CommandValuesAndTheirSigns) {
     send(commandPacket(3, static_cast<std::uint16_t>(-12), 5), first);
-    EXPECT_EQ(h.probe().scrollLeft(), (Point{-12, 5}));
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), (Point{-12, 5}));
     send(commandPacket(8, static_cast<std::uint16_t>(-8), -4), first);
-    EXPECT_EQ(h.probe().trackGoal(), (Point{498, 499}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{498, 499}));
 
     send(commandPacket(0, static_cast<std::uint16_t>(-250), 1050), first);
-    EXPECT_DOUBLE_EQ(h.probe().aimLeft(), -2.5);
-    EXPECT_DOUBLE_EQ(h.probe().aimUp(), 10.5);
-    EXPECT_FALSE(h.probe().lastRemoteMs()) << "5 bytes: no remote stamp";
-    EXPECT_TRUE(h.probe().target());
+    EXPECT_DOUBLE_EQ(h.receiver->pointer().aimLeft(), -2.5);
+    EXPECT_DOUBLE_EQ(h.receiver->pointer().aimUp(), 10.5);
+    EXPECT_FALSE(h.receiver->pointer().lastRemoteMs()) << "5 bytes: no remote stamp";
+    EXPECT_TRUE(h.receiver->pointer().target());
     send(stamped(0, 100, -100, 0xBEEF), first);
-    EXPECT_EQ(h.probe().lastRemoteMs(), 0xBEEF);
-    EXPECT_DOUBLE_EQ(h.probe().aimUp(), -1.0);
+    EXPECT_EQ(h.receiver->pointer().lastRemoteMs(), 0xBEEF);
+    EXPECT_DOUBLE_EQ(h.receiver->pointer().aimUp(), -1.0);
     // Bytes past the stamp change nothing.
     Bytes longer = stamped(0, 300, 0, 0x1234);
     longer.push_back(9);
     send(longer, first);
-    EXPECT_EQ(h.probe().lastRemoteMs(), 0x1234);
+    EXPECT_EQ(h.receiver->pointer().lastRemoteMs(), 0x1234);
 }
 
 TEST_F(Dispatch, CentredShowsAToastAndClicksAreCounted) {
     send(commandPacket(4), first);
     EXPECT_EQ(toasts, (std::vector<Toast>{Toast::connected, Toast::centered}));
-    EXPECT_FALSE(h.probe().trackGoal());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
     send(commandPacket(1), first);
     send(stamped(2, 0, 0, 99), first);
     EXPECT_EQ(h.live->clicks.get(), 2);
@@ -383,10 +383,10 @@ TEST_F(Dispatch, ClicksDragsAndButtonsReachTheSink) {
     EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::rightMouseDown,
                                                EventType::rightMouseUp}));
     send(commandPacket(7, 1), first);
-    EXPECT_TRUE(h.probe().dragging());
+    EXPECT_TRUE(h.receiver->buttons().dragging());
     EXPECT_EQ(types(), (std::vector<EventType>{EventType::mouseMoved, EventType::leftMouseDown}));
     send(commandPacket(7, 0), first);
-    EXPECT_FALSE(h.probe().dragging());
+    EXPECT_FALSE(h.receiver->buttons().dragging());
     EXPECT_EQ(types(),
               (std::vector<EventType>{EventType::leftMouseDragged, EventType::leftMouseUp}));
 
@@ -478,7 +478,7 @@ TEST_F(DispatchWithPad, GamepadButtonsPressThePad) {
     send(commandPacket(13, 11, 5), first);   // up, any non-zero presses
     send(commandPacket(13, 0, 0), first);    // a up
     send(commandPacket(13, 16, 1), second);  // not active
-    VirtualPad* pad = h.probe().pad();
+    VirtualPad* pad = h.receiver->pad();
     ASSERT_TRUE(pad);
     EXPECT_EQ(pad->buttons(), 0x80);
     EXPECT_EQ(pad->dpad(), (std::set<GamepadButton>{GamepadButton::up}));
@@ -501,7 +501,7 @@ TEST_F(DispatchWithPad, GamepadButtonsPressThePad) {
 }
 
 TEST_F(Dispatch, GamepadButtonsWithoutAPadAreIgnored) {
-    EXPECT_FALSE(h.probe().pad());
+    EXPECT_FALSE(h.receiver->pad());
     send(commandPacket(13, 0, 1), first);
     EXPECT_EQ(active(), first) << "still a command from the first remote";
 }
@@ -512,7 +512,7 @@ TEST_F(DispatchWithPad, FrameSticksReachThePadOfTheActiveRemote) {
     f.tick = 1;
     f.sticks = Sticks{1000, -1000, 0, 0};
     h.receiver->takeFrame(f, std::nullopt);
-    EXPECT_FALSE(h.probe().pad()->hasDevice()) << "no active remote yet";
+    EXPECT_FALSE(h.receiver->pad()->hasDevice()) << "no active remote yet";
     const Uuid id = h.probe().sessions().at(1).id;
     send(commandPacket(13, 0, 1), id);
     f.tick = 2;

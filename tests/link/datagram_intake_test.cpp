@@ -231,7 +231,7 @@ TEST(DatagramIntake, ActiveRemoteMovesThePointer) {
     f.tick = 2;
     f.pointer->moveX = 1004;  // one point to the right
     h.exchange(f, 2);
-    EXPECT_TRUE(h.probe().overWiFi());
+    EXPECT_TRUE(h.receiver->pointer().overWiFi());
     h.queue.advance(0.1);
     const auto moves = h.sink.only<RecordingSink::Mouse>();
     ASSERT_FALSE(moves.empty());

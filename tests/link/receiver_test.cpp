@@ -41,9 +41,9 @@ protected:
 TEST_F(ReceiverTest, FirstTotalsOnlySetTheBaseline) {
     activate(1);
     h.receiver->takeFrame(frame(1, 1, moveX(1000)), std::nullopt);
-    EXPECT_FALSE(probe.trackGoal());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
     h.receiver->takeFrame(frame(1, 2, moveX(1004)), std::nullopt);
-    EXPECT_EQ(probe.trackGoal(), (Point{501, 500}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{501, 500}));
 }
 
 TEST_F(ReceiverTest, TotalsWrapAtThirtyTwoBits) {
@@ -51,7 +51,7 @@ TEST_F(ReceiverTest, TotalsWrapAtThirtyTwoBits) {
     h.receiver->takeFrame(frame(1, 1, PointerTotals{2147483647, -2147483647 - 1, 0, 0}), std::nullopt);
     h.receiver->takeFrame(frame(1, 2, PointerTotals{-2147483647 - 1, 2147483647, 0, 0}), std::nullopt);
     // +1 and −1 quarter points.
-    EXPECT_EQ(probe.trackGoal(), (Point{500.25, 499.75}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{500.25, 499.75}));
 }
 
 TEST_F(ReceiverTest, TickOrderDecidesWhetherTheContinuousPartCounts) {
@@ -71,10 +71,10 @@ TEST_F(ReceiverTest, TickOrderDecidesWhetherTheContinuousPartCounts) {
     for (const auto& c : kCases) {
         ++session;
         activate(session);
-        probe.trackGoal().reset();
+        h.receiver->pointer().dropMotion();
         h.receiver->takeFrame(frame(session, c.first, moveX(0)), std::nullopt);
         h.receiver->takeFrame(frame(session, c.second, moveX(40)), std::nullopt);
-        EXPECT_EQ(probe.trackGoal().has_value(), c.applied) << c.name;
+        EXPECT_EQ(h.receiver->pointer().trackGoal().has_value(), c.applied) << c.name;
         EXPECT_EQ(probe.sessions().at(session).lastTick, c.applied ? c.second : c.first) << c.name;
     }
 }
@@ -101,16 +101,16 @@ TEST_F(ReceiverTest, EventTotalsMoveBeforeTheContinuousPart) {
     Frame f = frame(1, 2, moveX(8));
     f.events.push_back({1, moveX(4), Bytes{4}});
     h.receiver->takeFrame(f, std::nullopt);
-    EXPECT_EQ(probe.trackGoal(), (Point{502, 500}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{502, 500}));
     EXPECT_EQ(probe.sessions().at(1).totals, moveX(8));
 
     // Equal totals in an event cause neither a move nor a scroll.
-    probe.trackGoal().reset();
+    h.receiver->pointer().dropMotion();
     Frame same = frame(1, 2);  // stale tick: only the event counts
     same.events.push_back({2, moveX(8), Bytes{4}});
     h.receiver->takeFrame(same, std::nullopt);
-    EXPECT_FALSE(probe.trackGoal());
-    EXPECT_EQ(probe.scrollLeft(), Point{});
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), Point{});
 }
 
 TEST_F(ReceiverTest, EventScrollDifferencesReachScrollBy) {
@@ -119,8 +119,8 @@ TEST_F(ReceiverTest, EventScrollDifferencesReachScrollBy) {
     Frame f = frame(1, 1);
     f.events.push_back({1, PointerTotals{0, 0, 13, -7}, Bytes{4}});
     h.receiver->takeFrame(f, std::nullopt);
-    EXPECT_EQ(probe.scrollLeft(), (Point{3, -2}));
-    EXPECT_FALSE(probe.trackGoal());
+    EXPECT_EQ(h.receiver->buttons().scrollLeft(), (Point{3, -2}));
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
 }
 
 TEST_F(ReceiverTest, OnlyTheActiveUnpausedRemoteMoves) {
@@ -129,8 +129,8 @@ TEST_F(ReceiverTest, OnlyTheActiveUnpausedRemoteMoves) {
     Frame other = frame(2, 2, moveX(400));
     other.aim = Frame::Aim{100, 100, 5};
     h.receiver->takeFrame(other, std::nullopt);
-    EXPECT_FALSE(probe.trackGoal());
-    EXPECT_FALSE(probe.target());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
+    EXPECT_FALSE(h.receiver->pointer().target());
     // Its session still advances.
     EXPECT_EQ(probe.sessions().at(2).totals, moveX(400));
     EXPECT_EQ(probe.sessions().at(2).lastTick, 2);
@@ -140,10 +140,10 @@ TEST_F(ReceiverTest, OnlyTheActiveUnpausedRemoteMoves) {
     h.receiver->takeFrame(frame(1, 1, moveX(0)), std::nullopt);
     probe.pausedHere() = true;
     h.receiver->takeFrame(frame(1, 2, moveX(400)), std::nullopt);
-    EXPECT_FALSE(probe.trackGoal());
+    EXPECT_FALSE(h.receiver->pointer().trackGoal());
     probe.pausedHere() = false;
     h.receiver->takeFrame(frame(1, 3, moveX(404)), std::nullopt);
-    EXPECT_EQ(probe.trackGoal(), (Point{501, 500}));
+    EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{501, 500}));
 }
 
 TEST_F(ReceiverTest, FramesOverBluetoothAndWiFi) {
@@ -151,9 +151,9 @@ TEST_F(ReceiverTest, FramesOverBluetoothAndWiFi) {
     activate(1);
     h.receiver->takeFrame(frame(1, 1, moveX(0)), central);
     EXPECT_EQ(probe.sessions().at(1).central, central);
-    EXPECT_FALSE(probe.overWiFi());
+    EXPECT_FALSE(h.receiver->pointer().overWiFi());
     h.receiver->takeFrame(frame(1, 2, moveX(4)), std::nullopt);
-    EXPECT_TRUE(probe.overWiFi());
+    EXPECT_TRUE(h.receiver->pointer().overWiFi());
     // A Wi-Fi frame does not forget which central carried the session.
     EXPECT_EQ(probe.sessions().at(1).central, central);
 }
@@ -249,7 +249,7 @@ TEST_F(ReceiverTest, ForgettingRemotes) {
     probe.remotes()[a] = phone();
     probe.remotes()[b] = watch();
     probe.activeID() = a;
-    probe.phase() = Live::Phase::live;
+    probe.setPhase(Live::Phase::live);
     h.receiver->forgetRemote(a);
     run();
     EXPECT_EQ(probe.activeID(), b);
@@ -284,7 +284,7 @@ TEST_F(ReceiverTest, ForgetRemoteWhilePausedHereStaysPaused) {
 TEST_F(ReceiverTest, RetiringTheActiveSessionForgetsItsRemote) {
     const Uuid id = activate(4);
     probe.remotes()[id] = phone();
-    probe.phase() = Live::Phase::live;
+    probe.setPhase(Live::Phase::live);
     h.receiver->retireSession(4);
     run();
     EXPECT_FALSE(probe.activeID());
@@ -316,7 +316,7 @@ TEST_F(ReceiverTest, SelectFamily) {
     probe.remotes()[w] = watch();
     probe.activeID() = p;
     probe.pausedThere() = true;
-    probe.phase() = Live::Phase::paused;
+    probe.setPhase(Live::Phase::paused);
 
     h.receiver->selectFamily(DeviceInfo::Family::phone);  // already active: nothing
     EXPECT_TRUE(probe.pausedThere());
@@ -334,10 +334,10 @@ TEST_F(ReceiverTest, SelectFamily) {
 TEST_F(ReceiverTest, LiveCallbacksHopOntoTheQueue) {
     h.live->speed.set(2.5);
     h.live->pausedHere.set(true);
-    EXPECT_EQ(probe.speed(), 1.0);  // not before the hop runs
+    EXPECT_EQ(h.receiver->pointer().speed(), 1.0);  // not before the hop runs
     EXPECT_FALSE(probe.pausedHere());
     run();
-    EXPECT_EQ(probe.speed(), 2.5);
+    EXPECT_EQ(h.receiver->pointer().speed(), 2.5);
     EXPECT_TRUE(probe.pausedHere());
 
     const Uuid w = Uuid::random();
@@ -368,7 +368,7 @@ TEST(ReceiverStart, SpeedComesFromTheStoredDefault) {
         Receiver::Deps deps{h.live, h.queue, h.queue, h.sink, h.displays, h.defaults};
         deps.openWiFi = false;
         auto r = Receiver::create(std::move(deps));
-        EXPECT_EQ(ReceiverProbe(*r).speed(), c.speed);
+        EXPECT_EQ(r->pointer().speed(), c.speed);
     }
 }
 

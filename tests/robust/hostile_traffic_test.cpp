@@ -275,7 +275,7 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
     }};
 
     auto frames = [&] {
-        return onReceiverQueue(receiver, [&] { return ReceiverProbe(receiver).frames(); });
+        return onReceiverQueue(receiver, [&] { return receiver.pointer().frames(); });
     };
     std::optional<std::int64_t> framesBefore;
     std::size_t heapBefore = 0;
@@ -361,7 +361,7 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
 
     // The pointer ends where the phone's last aim puts it.
     const Point goal = onReceiverQueue(
-        receiver, [&] { return receiver.aimPoint(lastAim.left / 100.0, lastAim.up / 100.0); });
+        receiver, [&] { return receiver.pointer().aimPoint(lastAim.left / 100.0, lastAim.up / 100.0); });
     int x = 0, y = 0;
     for (int i = 0; i < 100; ++i) {
         Window root = 0, child = 0;

@@ -73,8 +73,8 @@ std::vector<fs::path> setAside(const AgentFolders& folders) {
 // Where the pointer goes when a phone aims |kAimLeft| degrees left at |speed|.
 int aimedX(double speed) {
     ReceiverHarness h({kScreenRect});
-    h.probe().speed() = speed;
-    return static_cast<int>(std::lround(h.receiver->aimPoint(kAimLeft, 0).x));
+    h.receiver->pointer().setSpeed(speed);
+    return static_cast<int>(std::lround(h.receiver->pointer().aimPoint(kAimLeft, 0).x));
 }
 
 // Runs |argv| to its end; true when it exits 0 within a few seconds.

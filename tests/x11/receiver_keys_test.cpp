@@ -133,7 +133,7 @@ TEST_F(ReceiverOnX11, TypedTextArrivesAsThoseCharacters) {
 }
 
 TEST_F(ReceiverOnX11, LineBreaksArriveAsReturn) {
-    receiver->typeText("a\r\nb");
+    receiver->keyboard().typeText("a\r\nb");
     ASSERT_TRUE(runUntil([&] { return recorder->typed().find('b') != std::string::npos; }))
         << recorder->typed();
     const auto returnKey = XKeysymToKeycode(recorder->display(), XK_Return);

@@ -1,0 +1,28 @@
+#include "link/live_report.h"
+
+namespace nivlet {
+
+void LiveReport::onMain(std::function<void(Live&)> task) {
+    main_.post([weak = live_, task = std::move(task)] {
+        if (auto live = weak.lock())
+            task(*live);
+    });
+}
+
+void LiveReport::pointer(Point fraction, double aimLeft, double aimUp) {
+    onMain([fraction, aimLeft, aimUp](Live& live) {
+        live.pointer.set(fraction);
+        live.aimLeft.set(aimLeft);
+        live.aimUp.set(aimUp);
+    });
+}
+
+void LiveReport::sampleRate(std::int64_t rate) {
+    onMain([rate](Live& live) { live.rate.set(rate); });
+}
+
+void LiveReport::click() {
+    onMain([](Live& live) { live.clicks.set(live.clicks.get() + 1); });
+}
+
+}  // namespace nivlet

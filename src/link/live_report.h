@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/main_queue.h"
+#include "input/input_report.h"
+#include "live/live.h"
+
+namespace nivlet {
+
+// Carries what the receiver's side reports to Live: each report is a task on the main
+// queue holding copies, dropped if Live is gone by then. Never waits.
+class LiveReport final : public InputReport {
+  public:
+    LiveReport(MainQueue& main, std::weak_ptr<Live> live) : main_(main), live_(std::move(live)) {}
+
+    // Posts |task| to the main queue with Live, if Live is still there.
+    void onMain(std::function<void(Live&)> task);
+
+    void pointer(Point fraction, double aimLeft, double aimUp) override;
+    void sampleRate(std::int64_t rate) override;
+    void click() override;
+
+  private:
+    MainQueue& main_;
+    std::weak_ptr<Live> live_;
+};
+
+}  // namespace nivlet

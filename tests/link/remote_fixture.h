@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/receiver_harness.h"
+
+namespace nivlet {
+
+inline InputTiming remoteTiming(double doubleClick, double repeatDelay = 0.5,
+                                double repeatInterval = 0.033) {
+    InputTiming t;
+    t.doubleClickInterval = doubleClick;
+    t.keyRepeatDelay = repeatDelay;
+    t.keyRepeatInterval = repeatInterval;
+    return t;
+}
+
+// A receiver on the manual clock with one active, live remote whose frames arrive on
+// session 7; the cursor at (500, 500).
+struct RemoteFixture {
+    explicit RemoteFixture(InputTiming t = remoteTiming(0.5))
+        : h({Rect{0, 0, 1920, 1080}}, [t](Receiver::Deps& d) { d.timing = t; }) {
+        hear();
+        auto p = h.probe();
+        remote = p.sessions().at(kSession).id;
+        p.remotes()[remote] = DeviceInfo{"iPhone15,2", "iOS 17", "Phone", 80, false, std::nullopt};
+        p.activeID() = remote;
+        p.setPhase(Live::Phase::live);
+        h.sink.location = {500, 500};
+    }
+
+    // A frame from the remote: its session is heard now.
+    void hear() {
+        Frame f;
+        f.session = kSession;
+        f.tick = tick++;
+        h.receiver->takeFrame(f, std::nullopt);
+    }
+
+    Receiver& r() { return *h.receiver; }
+    PointerMotion& pointer() { return h.receiver->pointer(); }
+    Buttons& buttons() { return h.receiver->buttons(); }
+    Keyboard& keyboard() { return h.receiver->keyboard(); }
+    ReceiverProbe probe() { return h.probe(); }
+    const std::vector<RecordingSink::Call>& calls() const { return h.sink.calls; }
+
+    static constexpr std::uint32_t kSession = 7;
+    ReceiverHarness h;
+    Uuid remote;
+    std::uint16_t tick = 1;
+};
+
+namespace remote {
+using Mouse = RecordingSink::Mouse;
+using Key = RecordingSink::Key;
+using Scroll = RecordingSink::Scroll;
+using Call = RecordingSink::Call;
+
+inline MouseFields clickState(std::int64_t n) {
+    MouseFields f;
+    f.clickState = n;
+    return f;
+}
+inline Key keyEvent(std::uint16_t code, KeyDirection d, EventFlags flags) {
+    return Key{code, d, flags, std::nullopt, std::nullopt};
+}
+inline Key flagsChanged(std::uint16_t code, KeyDirection d, EventFlags flags) {
+    return Key{code, d, flags, EventType::flagsChanged, std::nullopt};
+}
+}  // namespace remote
+
+}  // namespace nivlet
