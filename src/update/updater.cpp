@@ -88,7 +88,7 @@ void Updater::check() {
 
     HttpRequest request;
     request.url = platform_.feedUrl;
-    request.timeout = kFeedTimeout;
+    request.timeout = platform_.feedTimeout;
     request.ignoreLocalCache = true;
     request.headers = {{"Accept", "application/json"}};
     request.maxBytes = kFeedMaxBytes;

@@ -59,6 +59,13 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
     enum class InstallWhenQuiet { no, yes };
 
+    // Seconds: the first job after creation, the timer, the age that makes a check due,
+    // and how long a feed request may take.
+    static constexpr double kFirstJobDelay = 8;
+    static constexpr double kTimerInterval = 21600;
+    static constexpr double kDueAge = 86400;
+    static constexpr double kFeedTimeout = 15;
+
     // What the updater needs from its owner. Every reference outlives the updater and
     // the http client's worker.
     struct Platform {
@@ -71,6 +78,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
         std::function<void(const std::string&)> openUrl;  // the default handler
         std::function<void()> terminate;                  // quit normally
         std::function<Date()> wallClock;                  // absent: the system clock
+        double feedTimeout = kFeedTimeout;                // seconds
     };
 
     // Reads the stored keys, removes the staging folder, restores a remembered newer
@@ -109,12 +117,6 @@ class Updater : public std::enable_shared_from_this<Updater> {
     bool canUpdateInPlace() const { return platform_.bundle.inPlace() == InPlace::yes; }
     InPlace inPlace() const { return platform_.bundle.inPlace(); }
     std::string currentVersion() const { return platform_.bundle.currentVersion(); }
-
-    // Seconds: the first job after creation, the timer, and the age that makes a check due.
-    static constexpr double kFirstJobDelay = 8;
-    static constexpr double kTimerInterval = 21600;
-    static constexpr double kDueAge = 86400;
-    static constexpr double kFeedTimeout = 15;
 
   private:
     explicit Updater(Platform platform);

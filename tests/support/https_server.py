@@ -5,6 +5,7 @@ usage: https_server.py CERT KEY ROUTES LOG
 ROUTES is a JSON object: path -> {"status": int, "body": str, "file": path,
 "repeat": [str, count] (a body of count copies), "redirect": url, "stall": seconds
 (headers sent, then silence), "headers": {name: value}}. Unknown paths answer 404.
+"{port}" in a body becomes the server's port.
 Each request's path and headers go to LOG as one JSON line. The chosen port is printed
 on the first line of standard output.
 """
@@ -52,6 +53,7 @@ def main():
                 body = text.encode() * count
             else:
                 body = route.get("body", "").encode()
+            body = body.replace(b"{port}", str(self.server.server_address[1]).encode())
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
