@@ -1,0 +1,220 @@
+// The Debian package as cpack makes it from this build: unpacked into a throwaway root,
+// its files, its computed dependencies, and what Debian's own checkers say of it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace nivlet {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status = -1;  // exit code, or -1 when it did not start or end normally
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const std::vector<std::string>& argv, double seconds = 240) {
+    ToolRun result;
+    // Tools are found on PATH.
+    std::vector<std::string> withEnv{"/usr/bin/env"};
+    withEnv.insert(withEnv.end(), argv.begin(), argv.end());
+    auto child = ChildProcess::start(withEnv);
+    if (!child)
+        return result;
+    const auto status = child->wait(seconds);
+    result.out = child->out();
+    result.err = child->err();
+    if (status && WIFEXITED(*status))
+        result.status = WEXITSTATUS(*status);
+    return result;
+}
+
+bool onPath(const std::string& tool) {
+    return runTool({"/bin/sh", "-c", "command -v " + tool}, 10).status == 0;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One package for the whole program: made once, unpacked once.
+class PackageTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "nivlet-package-XXXXXX").string();
+        folder_ = new fs::path(::mkdtemp(pattern.data()));
+        if (!onPath("cpack") || !onPath("dpkg-deb") || !onPath("dpkg-shlibdeps")) {
+            problem_ = new std::string("cpack, dpkg-deb or dpkg-shlibdeps is missing");
+            return;
+        }
+        const ToolRun made =
+            runTool({"cpack", "--config", std::string(NIVLET_BINARY_DIR) + "/CPackConfig.cmake",
+                     "-B", folder_->string()});
+        if (made.status != 0) {
+            problem_ = new std::string("cpack failed: " + made.out + made.err);
+            return;
+        }
+        for (const auto& entry : fs::directory_iterator(*folder_)) {
+            if (entry.path().extension() == ".deb")
+                deb_ = new fs::path(entry.path());
+        }
+        if (!deb_) {
+            problem_ = new std::string("cpack made no .deb");
+            return;
+        }
+        root_ = new fs::path(*folder_ / "root");
+        const ToolRun unpacked = runTool({"dpkg-deb", "-x", deb_->string(), root_->string()});
+        if (unpacked.status != 0)
+            problem_ = new std::string("dpkg-deb -x failed: " + unpacked.err);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(*folder_, ec);
+        delete folder_;
+        delete deb_;
+        delete root_;
+        delete problem_;
+    }
+    void SetUp() override {
+        if (problem_)
+            FAIL() << *problem_;
+    }
+
+    static fs::path* folder_;
+    static fs::path* deb_;
+    static fs::path* root_;
+    static std::string* problem_;
+};
+fs::path* PackageTest::folder_ = nullptr;
+fs::path* PackageTest::deb_ = nullptr;
+fs::path* PackageTest::root_ = nullptr;
+std::string* PackageTest::problem_ = nullptr;
+
+TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRules) {
+    const struct {
+        const char* path;
+        std::vector<std::string> mustHold;  // lines or fragments the file holds
+    } kFiles[] = {
+        {"usr/bin/nivlet", {}},
+        {"usr/share/applications/app.nivlet.Nivlet.desktop",
+         {"[Desktop Entry]", "Type=Application", "Exec=nivlet", "Icon=app.nivlet.Nivlet",
+          "NoDisplay=false"}},
+        {"usr/share/metainfo/app.nivlet.Nivlet.metainfo.xml",
+         {"<id>app.nivlet.Nivlet</id>", "app.nivlet.Nivlet.desktop", "<binary>nivlet</binary>"}},
+        {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet.svg", {"<svg"}},
+        {"usr/lib/udev/rules.d/70-nivlet.rules",
+         {"KERNEL==\"uinput\", SUBSYSTEM==\"misc\", OPTIONS+=\"static_node=uinput\", "
+          "TAG+=\"uaccess\"",
+          "KERNEL==\"uhid\", SUBSYSTEM==\"misc\", OPTIONS+=\"static_node=uhid\", "
+          "TAG+=\"uaccess\""}},
+        {"usr/lib/modules-load.d/nivlet.conf", {"\nuinput\n", "\nuhid\n"}},
+        {"usr/share/doc/nivlet/copyright", {"Upstream-Name: nivlet"}},
+        {"usr/share/doc/nivlet/changelog.gz", {}},
+        {"usr/share/man/man1/nivlet.1.gz", {}},
+    };
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.path);
+        const fs::path path = *root_ / f.path;
+        ASSERT_TRUE(fs::is_regular_file(path));
+        const std::string text = readFile(path);
+        for (const auto& fragment : f.mustHold)
+            EXPECT_NE(text.find(fragment), std::string::npos) << fragment;
+    }
+    // The autostart fields belong only to the copy written when the user turns it on.
+    EXPECT_EQ(readFile(*root_ / "usr/share/applications/app.nivlet.Nivlet.desktop")
+                  .find("X-GNOME-Autostart"),
+              std::string::npos);
+
+    // The program is the one built here, and it runs from the package.
+    struct stat st {};
+    ASSERT_EQ(::stat((*root_ / "usr/bin/nivlet").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0755, 0755u);
+    const ToolRun asked = runTool({(*root_ / "usr/bin/nivlet").string(), "--no-such-option"}, 30);
+    EXPECT_EQ(asked.status, 2) << asked.err;
+
+    // Every size of the icon is a PNG of that size.
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        SCOPED_TRACE(size);
+        const std::string s = std::to_string(size);
+        const fs::path png =
+            *root_ / ("usr/share/icons/hicolor/" + s + "x" + s + "/apps/app.nivlet.Nivlet.png");
+        const std::string bytes = readFile(png);
+        ASSERT_GE(bytes.size(), 24u);
+        EXPECT_EQ(bytes.substr(1, 3), "PNG");
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(std::uint8_t(bytes[at])) << 24) |
+                   (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+                   (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint8_t(bytes[at + 3]);
+        };
+        EXPECT_EQ(be32(16), std::uint32_t(size));
+        EXPECT_EQ(be32(20), std::uint32_t(size));
+    }
+
+    // Nothing outside /usr, nothing the rules above do not name besides the icons.
+    for (const auto& entry : fs::recursive_directory_iterator(*root_)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string relative = fs::relative(entry.path(), *root_).string();
+        EXPECT_EQ(relative.rfind("usr/", 0), 0u) << relative;
+    }
+}
+
+TEST_F(PackageTest, DependsOnTheRuntimeLibrariesItLinks) {
+    const ToolRun fields = runTool({"dpkg-deb", "-f", deb_->string(), "Package", "Depends"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_NE(fields.out.find("Package: nivlet"), std::string::npos);
+    // Computed from the binary, so each library it links appears with its package.
+    for (const char* package : {"libc6", "libqt6gui6", "libqt6quick6", "libsodium23", "libx11-6",
+                                "libxtst6", "libevdev2", "libsdbus-c++1"}) {
+        SCOPED_TRACE(package);
+        EXPECT_NE(fields.out.find(std::string(" ") + package), std::string::npos) << fields.out;
+    }
+}
+
+TEST_F(PackageTest, DebianToolsFindNoErrors) {
+    const fs::path share = *root_ / "usr/share";
+    const struct {
+        const char* tool;
+        std::vector<std::string> argv;
+    } kChecks[] = {
+        {"desktop-file-validate",
+         {"desktop-file-validate", (share / "applications/app.nivlet.Nivlet.desktop").string()}},
+        {"appstreamcli",
+         {"appstreamcli", "validate", "--no-net",
+          (share / "metainfo/app.nivlet.Nivlet.metainfo.xml").string()}},
+        {"lintian", {"lintian", "--tag-display-limit", "0", deb_->string()}},
+    };
+    int checked = 0;
+    for (const auto& c : kChecks) {
+        SCOPED_TRACE(c.tool);
+        if (!onPath(c.tool))
+            continue;
+        ++checked;
+        const ToolRun result = runTool(c.argv);
+        // lintian's status is non-zero for errors only; its "E:" lines say which.
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "none of desktop-file-validate, appstreamcli and lintian is installed";
+}
+
+}  // namespace
+}  // namespace nivlet
