@@ -29,8 +29,8 @@ public:
     }
     void send() {
         std::erase_if(slots_, [](const auto& w) { return w.expired(); });
-        auto slots = slots_;
-        for (const auto& weak : slots) {
+        auto current = slots_;
+        for (const auto& weak : current) {
             if (auto slot = weak.lock()) (*slot)();
         }
     }
@@ -57,8 +57,8 @@ public:
     void set(T value) {
         if (willChange_) willChange_->send();
         std::erase_if(slots_, [](const auto& w) { return w.expired(); });
-        auto slots = slots_;
-        for (const auto& weak : slots) {
+        auto current = slots_;
+        for (const auto& weak : current) {
             if (auto slot = weak.lock()) (*slot)(value);
         }
         value_ = std::move(value);

@@ -1,0 +1,54 @@
+#include "ui/overlay/desktop_big_pointer.h"
+
+#include <QWindow>
+#include <ostream>
+
+#include "live/live.h"
+#include "platform/x11/x11_cursor.h"
+#include "ui/overlay/qt_overlay_host.h"
+
+namespace nivlet {
+
+std::unique_ptr<DesktopBigPointer> DesktopBigPointer::create(Live& live, MainQueue& main,
+                                                             std::ostream& out) {
+    // Through Xwayland the overlay would cover only X clients and could not hide the cursor.
+    if (waylandSession()) {
+        out << "Big pointer: off in a Wayland session (it needs an X11 session)." << std::endl;
+        return nullptr;
+    }
+    auto cursor = X11Cursor::open();
+    if (!cursor) {
+        out << "Big pointer: off (no X display with the XFixes extension)." << std::endl;
+        return nullptr;
+    }
+    std::unique_ptr<DesktopBigPointer> made(new DesktopBigPointer);
+    X11Cursor* x = cursor.get();
+    auto said = std::make_shared<bool>(false);
+    QtOverlayHost::Hooks hooks;
+    // Without a compositing manager an ARGB window shows black, not the desktop: say so
+    // once and leave the system cursor alone.
+    hooks.canBeTransparent = [x, said, &out] {
+        if (compositingManagerRunning(x->display()))
+            return true;
+        if (!*said) {
+            *said = true;
+            out << "Big pointer: off, no compositing manager is running (the overlay needs one "
+                   "for transparency)."
+                << std::endl;
+        }
+        return false;
+    };
+    hooks.prepare = [x](QWindow& window) { joinAllWorkspaces(x->display(), window.winId()); };
+    made->cursor_ = std::move(cursor);
+    made->host_ = std::make_unique<QtOverlayHost>(std::move(hooks));
+    made->pointer_ = BigPointer::create(live, main, *made->host_, *made->cursor_);
+    return made;
+}
+
+DesktopBigPointer::~DesktopBigPointer() {
+    if (pointer_)
+        pointer_->stop();
+    pointer_.reset();
+}
+
+}  // namespace nivlet

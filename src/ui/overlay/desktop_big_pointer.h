@@ -1,0 +1,35 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "base/main_queue.h"
+#include "overlay/big_pointer.h"
+
+namespace nivlet {
+
+class Live;
+class X11Cursor;
+class QtOverlayHost;
+
+// The big pointer on an X11 desktop: the controller with Qt overlay windows and the X
+// cursor under it. Made once at start-up, after the Qt application; lives until exit.
+class DesktopBigPointer {
+  public:
+    // Null, after one status line on |out|, where the big pointer cannot work (a Wayland
+    // session, no X display). |live| and |main| outlive the result.
+    static std::unique_ptr<DesktopBigPointer> create(Live& live, MainQueue& main,
+                                                     std::ostream& out);
+    // Stops the controller first: the system cursor is shown again.
+    ~DesktopBigPointer();
+
+    BigPointer& controller() { return *pointer_; }
+
+  private:
+    DesktopBigPointer() = default;
+    std::unique_ptr<X11Cursor> cursor_;
+    std::unique_ptr<QtOverlayHost> host_;
+    std::shared_ptr<BigPointer> pointer_;
+};
+
+}  // namespace nivlet
