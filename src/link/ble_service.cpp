@@ -187,6 +187,7 @@ void Receiver::didUpdateState(PeripheralState state) {
     if (state != PeripheralState::poweredOn) {
         printStatus(kNotReadyStart + std::to_string(static_cast<int>(state)) + kNotReadyEnd);
         retireBluetoothSessions(std::nullopt);
+        centralHeard_.clear();
         const std::set<Uuid> centrals = std::move(lowLatency_);
         lowLatency_.clear();
         for (const Uuid& c : centrals) forgetRemote(c);
@@ -203,6 +204,7 @@ void Receiver::didUpdateState(PeripheralState state) {
 void Receiver::didReceiveWriteRequests(const std::vector<AttRequest>& requests) {
     assertOnQueue();
     for (const auto& r : requests) {
+        centralHeard_[r.central] = now();
         if (lowLatency_.insert(r.central).second && manager_) {
             manager_->setDesiredConnectionLatency(ConnectionLatency::low, r.central);
         }
@@ -262,6 +264,7 @@ void Receiver::didReceiveReadRequest(AttRequest& request) {
 void Receiver::centralDidUnsubscribe(const Uuid& central, const Uuid& /*characteristic*/) {
     assertOnQueue();
     lowLatency_.erase(central);
+    centralHeard_.erase(central);
     retireBluetoothSessions(central);
     // Packets written outside frames came from the central's own id.
     forgetRemote(central);

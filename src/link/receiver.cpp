@@ -269,6 +269,7 @@ void Receiver::selectFamily(DeviceInfo::Family family) {
     activeID_ = it->first;
     pausedThere_ = false;
     publishRemotes();
+    publishPhase(liveOrPaused(), std::nullopt);
 }
 
 void Receiver::setSpeed(double value) {
@@ -310,11 +311,16 @@ void Receiver::sessionSweep(double t) {
 
     if (keyboard_.heldKeys().empty())
         return;
-    // Keys held by a remote that fell silent must not stay down. A remote without any
-    // frame session (raw Bluetooth packets) has no "heard" time and counts as silent.
+    // Keys held by a remote that fell silent must not stay down. A remote that writes
+    // bare packets over Bluetooth is heard by its central's writes instead of a session.
     bool heardRecently = false;
     for (const auto& [number, s] : sessions_) {
         if (activeID_ == s.id && t - s.heard <= kKeySilence)
+            heardRecently = true;
+    }
+    if (activeID_) {
+        const auto it = centralHeard_.find(*activeID_);
+        if (it != centralHeard_.end() && t - it->second <= kKeySilence)
             heardRecently = true;
     }
     if (!heardRecently)

@@ -149,8 +149,9 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     void sessionSweep(double now);
     double now() const { return queue_.now(); }
     void assertOnQueue() const { NIVLET_ASSERT_ON(queue_); }
+    // The phase of an active remote: paused when either side has paused it.
     Live::Phase liveOrPaused() const {
-        return pausedHere_ ? Live::Phase::paused : Live::Phase::live;
+        return pausedHere_ || pausedThere_ ? Live::Phase::paused : Live::Phase::live;
     }
 
     // Posts |task| to the main queue with Live, if Live is still there.
@@ -171,6 +172,9 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     // Remote link.
     std::unique_ptr<PeripheralManager> manager_;
     std::set<Uuid> lowLatency_;
+    // When each central last wrote: a remote that writes bare packets has no frame
+    // session, and this is what its silence is judged by.
+    std::map<Uuid, double> centralHeard_;
     std::unique_ptr<VirtualPad> pad_;
     std::map<Uuid, DeviceInfo> remotes_;
     std::optional<Uuid> activeID_;

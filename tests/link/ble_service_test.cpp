@@ -397,6 +397,38 @@ TEST(BleWrite, WhatIsNotAFrameOrPacketIsDroppedAndStillAnswered) {
     }
 }
 
+// A remote that writes bare packets holds Shift while its writes keep coming, and lets go
+// of it once they stop, as a remote with a frame session would.
+TEST(BleWrite, ABareRemoteIsHeardByItsWrites) {
+    const struct {
+        const char* name;
+        double writeEvery;  // seconds between the writes that follow the press
+        double writingFor;  // how long they keep coming
+        bool stillHeld;     // Shift is still down at the end of the writes
+    } kCases[] = {
+        {"writes every quarter second", 0.25, 5, true},
+        {"writes every 1.5 s", 1.5, 6, true},
+        {"writes every 3 s fall silent in between", 3, 6, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BleHarness b;
+        b.h.queue.advance(0);
+        const Bytes shiftDown{14, 56, 0, 1, 0};
+        b.fake->write(kPhone, shiftDown);  // the first command makes it the active remote
+        ASSERT_EQ(b.probe().activeID(), kPhone);
+        ASSERT_EQ(b.h.receiver->keyboard().heldKeys(), (std::vector<std::uint16_t>{56}));
+        for (double t = 0; t + c.writeEvery <= c.writingFor + 1e-9; t += c.writeEvery) {
+            b.h.queue.advance(c.writeEvery);
+            b.fake->write(kPhone, {8, 0, 0, 0, 0});  // a move of nothing: a write all the same
+        }
+        EXPECT_EQ(b.h.receiver->keyboard().heldKeys().empty(), !c.stillHeld);
+        // Silent from here: released within the two seconds and the once-a-second check.
+        b.h.queue.advance(3.3);
+        EXPECT_TRUE(b.h.receiver->keyboard().heldKeys().empty());
+    }
+}
+
 TEST(BleWrite, PacketsOutsideFramesComeFromTheCentral) {
     BleHarness b;
     testing::internal::CaptureStdout();
@@ -407,7 +439,8 @@ TEST(BleWrite, PacketsOutsideFramesComeFromTheCentral) {
     packet.insert(packet.end(), json.begin(), json.end());
     const Bytes head(packet.begin(), packet.begin() + 20);
     const Bytes tail(packet.begin() + 20, packet.end());
-    b.fake->write({b.fake->writeRequest(kPhone, head), b.fake->writeRequest(kPhone, tail, head.size())});
+    b.fake->write(
+        {b.fake->writeRequest(kPhone, head), b.fake->writeRequest(kPhone, tail, head.size())});
     auto p = b.probe();
     ASSERT_TRUE(p.remotes().contains(kPhone));
     EXPECT_EQ(p.remotes().at(kPhone).model, "iPhone15,2");

@@ -7,7 +7,8 @@
 namespace nivlet {
 namespace {
 
-Frame frame(std::uint32_t session, std::uint16_t tick, std::optional<PointerTotals> pointer = std::nullopt) {
+Frame frame(std::uint32_t session, std::uint16_t tick,
+            std::optional<PointerTotals> pointer = std::nullopt) {
     Frame f;
     f.session = session;
     f.tick = tick;
@@ -15,13 +16,19 @@ Frame frame(std::uint32_t session, std::uint16_t tick, std::optional<PointerTota
     return f;
 }
 
-PointerTotals moveX(std::int32_t x) { return PointerTotals{x, 0, 0, 0}; }
+PointerTotals moveX(std::int32_t x) {
+    return PointerTotals{x, 0, 0, 0};
+}
 
-DeviceInfo phone(std::string name = "Phone") { return DeviceInfo{"iPhone15,2", "iOS 17", std::move(name), 80, false, {}}; }
-DeviceInfo watch() { return DeviceInfo{"Watch6,1", "watchOS 10", "Watch", 50, true, {}}; }
+DeviceInfo phone(std::string name = "Phone") {
+    return DeviceInfo{"iPhone15,2", "iOS 17", std::move(name), 80, false, {}};
+}
+DeviceInfo watch() {
+    return DeviceInfo{"Watch6,1", "watchOS 10", "Watch", 50, true, {}};
+}
 
 class ReceiverTest : public ::testing::Test {
-protected:
+  protected:
     ReceiverTest() { h.sink.location = {500, 500}; }
 
     // Opens a session that has seen no frame yet and makes it the active remote.
@@ -48,8 +55,10 @@ TEST_F(ReceiverTest, FirstTotalsOnlySetTheBaseline) {
 
 TEST_F(ReceiverTest, TotalsWrapAtThirtyTwoBits) {
     activate(1);
-    h.receiver->takeFrame(frame(1, 1, PointerTotals{2147483647, -2147483647 - 1, 0, 0}), std::nullopt);
-    h.receiver->takeFrame(frame(1, 2, PointerTotals{-2147483647 - 1, 2147483647, 0, 0}), std::nullopt);
+    h.receiver->takeFrame(frame(1, 1, PointerTotals{2147483647, -2147483647 - 1, 0, 0}),
+                          std::nullopt);
+    h.receiver->takeFrame(frame(1, 2, PointerTotals{-2147483647 - 1, 2147483647, 0, 0}),
+                          std::nullopt);
     // +1 and −1 quarter points.
     EXPECT_EQ(h.receiver->pointer().trackGoal(), (Point{500.25, 499.75}));
 }
@@ -326,9 +335,49 @@ TEST_F(ReceiverTest, SelectFamily) {
     EXPECT_EQ(probe.activeID(), w);
     EXPECT_FALSE(probe.pausedThere());
     EXPECT_EQ(h.live->active.get(), watch());
-    // Phase and toast are left as they are.
-    EXPECT_EQ(h.live->phase.get(), Live::Phase::waiting);
+    // The newly active remote has not paused: the phase says so; no toast.
+    EXPECT_EQ(h.live->phase.get(), Live::Phase::live);
     EXPECT_FALSE(h.live->toast.get());
+}
+
+// Forgetting a remote that is not active, and choosing another family, publish the phase
+// from both pause flags: the other side's pause shows as paused too.
+TEST_F(ReceiverTest, PhaseFollowsBothPauseFlags) {
+    const struct {
+        const char* name;
+        bool pausedHere;
+        bool pausedThere;
+        Live::Phase afterForget;  // the active phone stays, its pause flags with it
+        Live::Phase afterSelect;  // the watch takes over: the phone's own pause is gone
+    } kCases[] = {
+        {"neither side", false, false, Live::Phase::live, Live::Phase::live},
+        {"paused there", false, true, Live::Phase::paused, Live::Phase::live},
+        {"paused here", true, false, Live::Phase::paused, Live::Phase::paused},
+        {"both", true, true, Live::Phase::paused, Live::Phase::paused},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ReceiverHarness r;
+        ReceiverProbe rp = r.probe();
+        const Uuid p = Uuid::random(), w = Uuid::random(), other = Uuid::random();
+        rp.remotes()[p] = phone();
+        rp.remotes()[w] = watch();
+        rp.remotes()[other] = phone("Other");
+        rp.activeID() = p;
+        rp.pausedHere() = c.pausedHere;
+        rp.pausedThere() = c.pausedThere;
+
+        r.receiver->forgetRemote(other);
+        r.queue.runUntilIdle();
+        EXPECT_EQ(rp.activeID(), p);
+        EXPECT_EQ(r.live->phase.get(), c.afterForget);
+
+        r.receiver->selectFamily(DeviceInfo::Family::watch);
+        r.queue.runUntilIdle();
+        EXPECT_EQ(rp.activeID(), w);
+        EXPECT_EQ(r.live->phase.get(), c.afterSelect);
+        EXPECT_EQ(rp.phase(), c.afterSelect);
+    }
 }
 
 TEST_F(ReceiverTest, LiveCallbacksHopOntoTheQueue) {
@@ -364,7 +413,8 @@ TEST(ReceiverStart, SpeedComesFromTheStoredDefault) {
     } kCases[] = {{std::nullopt, 1.0}, {0.0, 1.0}, {-2.0, 1.0}, {2.5, 2.5}};
     for (const auto& c : kCases) {
         ReceiverHarness h({Rect{0, 0, 1920, 1080}});
-        if (c.stored) h.defaults.set("speed", *c.stored);
+        if (c.stored)
+            h.defaults.set("speed", *c.stored);
         Receiver::Deps deps{h.live, h.queue, h.queue, h.sink, h.displays, h.defaults};
         deps.openWiFi = false;
         auto r = Receiver::create(std::move(deps));
