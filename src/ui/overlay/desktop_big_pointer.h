@@ -24,6 +24,7 @@ class DesktopBigPointer {
     ~DesktopBigPointer();
 
     BigPointer& controller() { return *pointer_; }
+    X11Cursor& cursor() { return *cursor_; }
 
   private:
     DesktopBigPointer() = default;
