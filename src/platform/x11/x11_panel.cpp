@@ -93,6 +93,14 @@ void keepOnEveryWorkspace(Display* dpy, unsigned long window) {
     XFlush(dpy);
 }
 
+std::optional<Point> windowOnDesktop(Display* dpy, unsigned long window) {
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return Point{double(x), double(y)};
+}
+
 std::optional<PointerState> queryPointer(Display* dpy) {
     Window rootReturn = None, child = None;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;

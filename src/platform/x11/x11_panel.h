@@ -26,6 +26,9 @@ struct PointerState {
     friend bool operator==(const PointerState&, const PointerState&) = default;
 };
 
+// Where |window|'s top-left corner is on the desktop (root pixels), wherever its parents are.
+std::optional<Point> windowOnDesktop(_XDisplay* dpy, unsigned long window);
+
 // One round trip: where the pointer is and whether a button is held.
 std::optional<PointerState> queryPointer(_XDisplay* dpy);
 

@@ -1,0 +1,144 @@
+#include "ui/menubar/menubar_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "platform/x11/x11_panel.h"
+#include "ui/menubar/popover_placement.h"
+#include "ui/menubar/tray_mark.h"
+#include "ui/menubar/tray_watch.h"
+#include "ui/notch/notch_controller.h"
+
+namespace nivlet {
+
+namespace {
+QString translated(const char* text) {
+    return QCoreApplication::translate("Nivlet", text);
+}
+
+Rect toRect(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+}  // namespace
+
+std::optional<Rect> MenuBarController::iconGeometry() const {
+    if (!item_)
+        return std::nullopt;
+    // An XEmbed icon is a window of ours inside the tray's; the toolkit does not follow
+    // it there and reports it at the desktop's corner, so the server is asked.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QLatin1String("QSystemTrayIconSys") || !w->isVisible())
+                continue;
+            if (auto at = windowOnDesktop(x11->display(), w->winId()))
+                return Rect{at->x, at->y, double(w->width()), double(w->height())};
+        }
+    }
+    const QRect g = item_->geometry();
+    if (!g.isValid() || g.isEmpty())
+        return std::nullopt;
+    return toRect(g);
+}
+
+MenuBarController::MenuBarController(Parts parts)
+    : live_(std::move(parts.live)),
+      standIn_(parts.standIn),
+      quit_(std::move(parts.quit)),
+      popover_(std::make_unique<PopoverWindow>(parts.popoverView)),
+      menu_(std::make_unique<QMenu>()) {
+    connect(menu_->addAction(translated("Setup guide…")), &QAction::triggered, this, [this] {
+        if (live_->onGuide)
+            live_->onGuide();
+    });
+    connect(menu_->addAction(translated("Settings…")), &QAction::triggered, this, [this] {
+        if (live_->onSettings)
+            live_->onSettings();
+    });
+    pause_ = menu_->addAction(translated("Pause"));
+    connect(pause_, &QAction::triggered, this,
+            [this] { live_->pausedHere.set(!live_->pausedHere.get()); });
+    // The value arrives before Live stores it, so the label uses the delivered one.
+    pauseWatch_ = live_->pausedHere.subscribe([this](const bool& paused) {
+        pause_->setText(paused ? translated("Resume") : translated("Pause"));
+    });
+    menu_->addSeparator();
+    connect(menu_->addAction(translated("Quit")), &QAction::triggered, this, [this] {
+        if (quit_)
+            quit_();
+        else
+            QCoreApplication::quit();
+    });
+    tray_ = std::make_unique<TrayWatch>(parts.main, [this](bool) { sync(); });
+}
+
+MenuBarController::~MenuBarController() {
+    watch_.reset();
+    item_.reset();
+}
+
+bool MenuBarController::trayAvailable() const {
+    return tray_->available();
+}
+
+void MenuBarController::setVisible(bool shown) {
+    shown_ = shown;
+    sync();
+}
+
+void MenuBarController::sync() {
+    const bool tray = tray_->available();
+    const bool wantItem = shown_ && tray;
+    if (wantItem && !item_) {
+        item_ = std::make_unique<QSystemTrayIcon>();
+        item_->setContextMenu(menu_.get());
+        connect(item_.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        toggle();
+                });
+        // Every delivered phase redraws, the current one at once.
+        watch_ = live_->phase.subscribe([this](const Live::Phase& p) { updateIcon(p); });
+        item_->show();
+    } else if (!wantItem && item_) {
+        popover_->dismiss();
+        watch_.reset();
+        item_.reset();
+        shownPhase_.reset();
+    }
+    // Always a home: without a tray the top-centre panel stands in.
+    if (standIn_)
+        standIn_->setStandIn(shown_ && !tray);
+}
+
+void MenuBarController::updateIcon(Live::Phase phase) {
+    if (!item_)
+        return;
+    item_->setIcon(trayIcon(phase));
+    item_->setToolTip(trayToolTip(phase));
+    shownPhase_ = phase;
+}
+
+void MenuBarController::toggle() {
+    if (!item_)
+        return;
+    if (popover_->isOpen()) {
+        popover_->dismiss();
+        return;
+    }
+    std::vector<Rect> screens;
+    for (QScreen* s : QGuiApplication::screens()) screens.push_back(toRect(s->geometry()));
+    const QRect icon = item_->geometry();
+    const QPoint pointer = QCursor::pos();
+    popover_->open(popoverFrame(
+        icon.isValid() && !icon.isEmpty() ? std::optional<Rect>(toRect(icon)) : std::nullopt,
+        {double(pointer.x()), double(pointer.y())}, screens));
+}
+
+}  // namespace nivlet

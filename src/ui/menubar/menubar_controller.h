@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "base/main_queue.h"
+#include "base/observable.h"
+#include "live/live.h"
+#include "ui/menubar/popover_window.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace nivlet {
+
+class NotchController;
+class TrayWatch;
+
+// The tray home: a tray item showing the mark (its tip hollow while paused, dimmed while
+// no remote drives input) and "Nivlet · <phase>" as its tooltip; a click opens the
+// dashboard in a popover, a right click the menu. Where no tray exists (or it goes away),
+// the top-centre panel stands in until one appears. Main thread.
+class MenuBarController final : public QObject {
+    Q_OBJECT
+  public:
+    struct Parts {
+        std::shared_ptr<Live> live;
+        MainQueue& main;
+        // The standalone dashboard for the popover.
+        PopoverWindow::ViewFactory popoverView;
+        // The panel that stands in while there is no tray; none leaves no home then.
+        NotchController* standIn = nullptr;
+        // Quit in the menu; the application's quit when empty.
+        std::function<void()> quit;
+    };
+    explicit MenuBarController(Parts parts);
+    ~MenuBarController() override;
+
+    // Creates or removes the tray item (or its stand-in while there is no tray).
+    void setVisible(bool shown);
+    // The item's click: opens or closes the popover.
+    void toggle();
+    // Draws the icon and sets the tooltip for |phase|.
+    void updateIcon(Live::Phase phase);
+
+    QSystemTrayIcon* item() const { return item_.get(); }
+    PopoverWindow& popover() { return *popover_; }
+    QMenu& menu() { return *menu_; }
+    bool trayAvailable() const;
+    // Where the tray shows the item (desktop coordinates), when it says.
+    std::optional<Rect> iconGeometry() const;
+    // The phase the icon shows, while the item exists.
+    std::optional<Live::Phase> shownPhase() const { return shownPhase_; }
+
+  private:
+    void sync();
+
+    std::shared_ptr<Live> live_;
+    NotchController* standIn_;
+    std::function<void()> quit_;
+    std::unique_ptr<PopoverWindow> popover_;
+    std::unique_ptr<QMenu> menu_;
+    QAction* pause_ = nullptr;
+    Subscription pauseWatch_;
+    std::unique_ptr<QSystemTrayIcon> item_;
+    Subscription watch_;  // the phase, exactly while the item exists
+    std::optional<Live::Phase> shownPhase_;
+    bool shown_ = false;
+    std::unique_ptr<TrayWatch> tray_;
+};
+
+}  // namespace nivlet

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QQuickWindow>
+#include <functional>
+
+#include "input/geometry.h"
+
+class QQuickItem;
+
+namespace nivlet {
+
+// The tray's popover: a frameless popup holding the standalone dashboard. While open it
+// holds the pointer and the keyboard, so a click anywhere else or Escape closes it.
+class PopoverWindow final : public QQuickWindow {
+    Q_OBJECT
+  public:
+    // Makes the view as a child of |parent|.
+    using ViewFactory = std::function<QQuickItem*(QQuickItem* parent)>;
+
+    explicit PopoverWindow(const ViewFactory& makeView);
+    ~PopoverWindow() override;
+
+    void open(const Rect& frame);
+    void dismiss();
+    bool isOpen() const { return isVisible(); }
+    QQuickItem* view() const { return view_; }
+    // Whether it holds the pointer and keyboard yet (it takes them once on screen).
+    bool holdsInput() const { return grabbed_; }
+
+  signals:
+    void dismissed();
+
+  protected:
+    void exposeEvent(QExposeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void takeInput(int tries);
+
+    QQuickItem* view_ = nullptr;
+    bool grabbed_ = false;
+};
+
+}  // namespace nivlet

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "base/main_queue.h"
+
+class QDBusServiceWatcher;
+struct _XDisplay;
+
+namespace nivlet {
+
+// Whether a tray can show our item, as Qt's tray icon finds it: a StatusNotifierItem
+// host, or an XEmbed tray when Qt chose that. Asking Qt is dear where it looks for a
+// StatusNotifierWatcher (every question opens a bus connection), so it is asked again
+// only when a cheap sign changes: the owner of the XEmbed tray selection, read once a
+// second, or the owner of the watcher's name, which the bus announces. Main thread.
+class TrayWatch final : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr double kPollInterval = 1.0;
+
+    // |changed| runs with the new answer whenever it changes.
+    TrayWatch(MainQueue& main, std::function<void(bool)> changed);
+    ~TrayWatch() override;
+
+    bool available() const { return available_; }
+    // Asks Qt again now.
+    void recheck();
+
+  private:
+    void poll();
+
+    std::function<void(bool)> changed_;
+    bool available_ = false;
+    _XDisplay* x11_ = nullptr;
+    unsigned long selection_ = 0;
+    unsigned long owner_ = 0;
+    bool askAgain_ = false;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    std::unique_ptr<Cancelable> poll_;
+};
+
+}  // namespace nivlet
