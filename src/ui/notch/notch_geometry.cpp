@@ -5,14 +5,33 @@
 namespace nivlet {
 
 namespace {
-// The expanded and collapsed view sizes; the view draws the same numbers.
-constexpr double kExpandedMinWidth = 600;
-constexpr double kExpandedExtraWidth = 340;
-constexpr double kExpandedExtraHeight = 212;
-constexpr double kCollapsedExtraWidth = 38;
-constexpr double kCollapsedWidthWithoutNotch = 68;
 constexpr double kLeaveMargin = 10;
 }  // namespace
+
+NotchMode notchMode(bool standalone, bool hovered, bool pinned, bool toastShown) {
+    if (standalone || hovered || pinned)
+        return NotchMode::expanded;
+    return toastShown ? NotchMode::toast : NotchMode::collapsed;
+}
+
+ViewSize notchViewSize(NotchMode mode, NotchMetrics m, bool standalone) {
+    if (standalone)
+        return {600, 248};
+    switch (mode) {
+    case NotchMode::collapsed: return {m.width > 0 ? m.width + 38 : 68, m.height};
+    case NotchMode::toast: return {std::max(380.0, m.width + 200), m.height + 44};
+    case NotchMode::expanded: return {std::max(600.0, m.width + 340), m.height + 212};
+    }
+    return {};
+}
+
+bool overNotch(NotchMode mode, NotchMetrics m) {
+    return mode == NotchMode::collapsed && m.width > 0;
+}
+
+double notchBottomRadius(NotchMode mode) {
+    return mode == NotchMode::collapsed ? 10 : 26;
+}
 
 NotchMetrics metricsOf(const Screen& screen) {
     NotchMetrics m;
@@ -30,17 +49,12 @@ Rect panelFrameUp(const Rect& screenUp) {
 }
 
 Rect hotRectUp(const Rect& screenUp, NotchMetrics metrics, bool hovered, bool pinned) {
-    const double W = metrics.width;
-    const double H = metrics.height;
-    double w = 0;
-    double h = 0;
-    if (hovered || pinned) {
-        w = std::max(kExpandedMinWidth, W + kExpandedExtraWidth);
-        h = H + kExpandedExtraHeight;
-    } else {
-        w = W > 0 ? W + kCollapsedExtraWidth : kCollapsedWidthWithoutNotch;
-        h = H;
-    }
+    // The expanded view while hovered or pinned, else the collapsed one; a toast does
+    // not widen the hot area.
+    const ViewSize size = notchViewSize(
+        hovered || pinned ? NotchMode::expanded : NotchMode::collapsed, metrics, false);
+    const double w = size.width;
+    const double h = size.height;
     // A pinned panel that is not hovered gets no margin.
     const double m = hovered ? kLeaveMargin : 0;
     const double X = screenUp.midX();

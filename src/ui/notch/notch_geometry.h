@@ -18,6 +18,31 @@ struct NotchMetrics {
 // Width 0 and height 24 unless the screen has a top inset and both strips beside a notch.
 NotchMetrics metricsOf(const Screen& screen);
 
+// What the popover shows the dashboard with.
+inline constexpr NotchMetrics kPopoverMetrics{0, 36};
+
+enum class NotchMode { collapsed, toast, expanded };
+
+// expanded when standalone, hovered or pinned; else toast while one is shown; else
+// collapsed.
+NotchMode notchMode(bool standalone, bool hovered, bool pinned, bool toastShown);
+
+struct ViewSize {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const ViewSize&, const ViewSize&) = default;
+};
+
+// The view's size in each mode: what the view draws and what the hot area is made of.
+ViewSize notchViewSize(NotchMode mode, NotchMetrics metrics, bool standalone);
+
+// The collapsed strip sits on a real notch.
+bool overNotch(NotchMode mode, NotchMetrics metrics);
+
+// The outline's lower corner radius per mode, and the size of its two upper ears.
+double notchBottomRadius(NotchMode mode);
+inline constexpr double kNotchFlare = 6;
+
 // The layout formulas of the panel are written in screen coordinates whose y grows upwards
 // from the bottom edge of the primary screen; Qt and X11 count y downwards from the top of
 // the desktop. x is the same in both. This is the one conversion between the two; it is

@@ -1,0 +1,50 @@
+// nivlet-shots: renders every view in every state offscreen, to PNG files and an index.
+//   nivlet-shots [--out FOLDER] [--only TEXT]
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickWindow>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "ui/common/common_shots.h"
+#include "ui/common/qml_types.h"
+#include "ui/shots/shots.h"
+
+int main(int argc, char** argv) {
+    std::string out = "build/shots";
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--out" || arg == "--only") && i + 1 < argc) {
+            (arg == "--out" ? out : only) = argv[++i];
+        } else {
+            std::cerr << "usage: nivlet-shots [--out FOLDER] [--only TEXT]\n";
+            return 2;
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt wants a private runtime folder; a shots run needs nothing else from it.
+        const QString runtime = QDir::tempPath() + "/nivlet-shots-" + QString::number(getuid());
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 0);
+    }
+    // The same pixels on every machine, GPU or not.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    nivlet::registerQmlTypes();
+
+    nivlet::Shots shots;
+    // One line per area.
+    nivlet::addCommonShots(shots);
+
+    const int failures = nivlet::writeShots(shots, out, only, std::cerr);
+    std::cout << "shots: " << shots.all().size() << " views, " << failures << " failed, index "
+              << out << "/index.html\n";
+    return failures == 0 ? 0 : 1;
+}
