@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nivlet {
+
+// A program to start, with its arguments; never through a shell.
+struct Command {
+    std::string program;  // an absolute path found on PATH
+    std::vector<std::string> arguments;
+    friend bool operator==(const Command&, const Command&) = default;
+};
+
+// The settings pages Nivlet points at, in whatever the desktop calls them.
+enum class SettingsPage { bluetooth, pointerSize };
+
+// The desktop's own tool for |page|: GNOME's, KDE's or XFCE's, chosen by
+// XDG_CURRENT_DESKTOP (a colon-separated list) and found through |find| (a program name →
+// its path, or absent). Absent when no such tool is installed: the button then does nothing.
+std::optional<Command> settingsCommand(
+    SettingsPage page, const std::string& currentDesktop,
+    const std::function<std::optional<std::filesystem::path>(const std::string&)>& find);
+
+// |name| on $PATH, when it is an executable file there.
+std::optional<std::filesystem::path> findProgram(const std::string& name);
+
+// settingsCommand() for this session.
+std::optional<Command> desktopSettingsCommand(SettingsPage page);
+
+// Starts |command| detached; false when it could not start.
+bool startDetached(const Command& command);
+
+}  // namespace nivlet

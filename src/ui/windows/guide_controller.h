@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/main_queue.h"
+#include "live/live.h"
+#include "ui/windows/permission_source.h"
+
+class QQuickWindow;
+
+namespace nivlet {
+
+class GuideModel;
+
+// What the guide needs besides Live. Empty functions take the system's way.
+struct GuideEnvironment {
+    MainQueue& main;
+    PermissionSource& permissions;
+    // The download page (the site with "#download"); also the QR code's content.
+    std::string downloadUrl;
+    // Where the input row's button leads: the README's section on allowing input.
+    std::string inputHelpUrl;
+    std::function<void(const std::string&)> openUrl;      // empty: the default browser
+    std::function<void()> openBluetoothSettings;          // empty: the desktop's own tool
+    std::function<std::optional<std::string>()> computerName;  // empty: the host's name
+    std::function<bool()> trayAvailable;                  // empty: ask Qt
+    std::function<void()> quit;                           // empty: quit the Qt loop
+};
+
+// Owns the setup guide window: built on first show, dropped when it closes. While it
+// exists the two permissions are read once a second.
+class GuideController : public std::enable_shared_from_this<GuideController> {
+  public:
+    // Installs show() as Live.onGuide (holding the controller weakly).
+    static std::shared_ptr<GuideController> create(std::shared_ptr<Live> live,
+                                                   GuideEnvironment environment);
+    ~GuideController();
+    GuideController(const GuideController&) = delete;
+    GuideController& operator=(const GuideController&) = delete;
+
+    // Builds the window if there is none, then brings it to the front with focus.
+    void show();
+    // Closes the window as its close button does.
+    void close();
+
+    // The window while it exists (tests, shots).
+    QQuickWindow* window() const { return window_; }
+    GuideModel* model() const { return model_; }
+
+    static constexpr double kPollInterval = 1.0;
+
+  private:
+    GuideController(std::shared_ptr<Live> live, GuideEnvironment environment);
+    void build();
+    void poll();
+    void windowClosed();
+
+    std::shared_ptr<Live> live_;
+    GuideEnvironment env_;
+    QPointer<QQuickWindow> window_;
+    QPointer<GuideModel> model_;
+    std::unique_ptr<Cancelable> tick_;
+};
+
+}  // namespace nivlet

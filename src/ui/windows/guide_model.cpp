@@ -1,0 +1,92 @@
+#include "ui/windows/guide_model.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace nivlet {
+
+GuideModel::GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, QString computerName,
+                       QString downloadUrl, Actions actions)
+    : live_(live),
+      main_(main),
+      computerName_(std::move(computerName)),
+      downloadUrl_(std::move(downloadUrl)),
+      actions_(std::move(actions)) {
+    // Live says "will change" before it stores a value: read it on the next turn.
+    liveChanged_ = live->willChange.subscribe([this] {
+        if (refreshPosted_)
+            return;
+        refreshPosted_ = true;
+        main_.post([guard = QPointer<GuideModel>(this)] {
+            if (guard) {
+                guard->refreshPosted_ = false;
+                guard->refreshFromLive();
+            }
+        });
+    });
+    refreshFromLive();
+}
+
+QString GuideModel::siteHost() const {
+    return QUrl(downloadUrl_).host();
+}
+
+void GuideModel::setPermissions(bool trusted, bool bluetooth) {
+    if (trusted == trusted_ && bluetooth == bluetooth_)
+        return;
+    trusted_ = trusted;
+    bluetooth_ = bluetooth;
+    emit changed();
+}
+
+void GuideModel::setTrayAvailable(bool available) {
+    if (available == trayAvailable_)
+        return;
+    trayAvailable_ = available;
+    refreshFromLive();
+}
+
+void GuideModel::refreshFromLive() {
+    auto live = live_.lock();
+    if (!live)
+        return;
+    const auto& devices = live->devices();
+    const bool known = !devices.empty();
+    const QString name = known ? QString::fromStdString(displayName(devices.front())) : QString();
+    GuideHome::Value home = GuideHome::notch;
+    if (live->inMenuBar())
+        home = trayAvailable_ ? GuideHome::tray : GuideHome::topPanel;
+    if (known == remoteKnown_ && name == remoteName_ && home == home_)
+        return;
+    remoteKnown_ = known;
+    remoteName_ = name;
+    home_ = home;
+    emit changed();
+}
+
+void GuideModel::openInputHelp() {
+    if (actions_.openInputHelp)
+        actions_.openInputHelp();
+}
+void GuideModel::openBluetoothSettings() {
+    if (actions_.openBluetoothSettings)
+        actions_.openBluetoothSettings();
+}
+void GuideModel::openDownloadPage() {
+    if (actions_.openDownloadPage)
+        actions_.openDownloadPage();
+}
+void GuideModel::openSettings() {
+    if (auto live = live_.lock(); live && live->onSettings)
+        live->onSettings();
+}
+void GuideModel::quit() {
+    if (actions_.quit)
+        actions_.quit();
+}
+void GuideModel::close() {
+    if (actions_.close)
+        actions_.close();
+}
+
+}  // namespace nivlet

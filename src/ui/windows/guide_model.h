@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "base/observable.h"
+#include "live/live.h"
+
+namespace nivlet {
+
+// Where the guide's picture says Nivlet lives.
+class GuideHome {
+    Q_GADGET
+  public:
+    enum Value {
+        notch,     // the panel at a declared notch
+        tray,      // the icon in the system tray
+        topPanel,  // no tray host: the small panel at the top centre stands in
+    };
+    Q_ENUM(Value)
+};
+
+// What the guide window shows: Live's remotes and home, and its own view state (the two
+// permissions, read when it is built and on every tick). Lives as long as the window.
+class GuideModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool trusted READ trusted NOTIFY changed)
+    Q_PROPERTY(bool bluetooth READ bluetooth NOTIFY changed)
+    Q_PROPERTY(bool accessDone READ accessDone NOTIFY changed)
+    Q_PROPERTY(bool remoteKnown READ remoteKnown NOTIFY changed)
+    Q_PROPERTY(QString remoteName READ remoteName NOTIFY changed)
+    Q_PROPERTY(QString computerName READ computerName CONSTANT)
+    Q_PROPERTY(QString downloadUrl READ downloadUrl CONSTANT)
+    Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
+    Q_PROPERTY(GuideHome::Value home READ home NOTIFY changed)
+
+  public:
+    struct Actions {
+        std::function<void()> openInputHelp;
+        std::function<void()> openBluetoothSettings;
+        std::function<void()> openDownloadPage;
+        std::function<void()> close;
+        std::function<void()> openSettings;
+        std::function<void()> quit;
+    };
+
+    GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, QString computerName,
+               QString downloadUrl, Actions actions);
+
+    bool trusted() const { return trusted_; }
+    bool bluetooth() const { return bluetooth_; }
+    bool accessDone() const { return trusted_ && bluetooth_; }
+    bool remoteKnown() const { return remoteKnown_; }
+    QString remoteName() const { return remoteName_; }
+    QString computerName() const { return computerName_; }
+    QString downloadUrl() const { return downloadUrl_; }
+    QString siteHost() const;
+    GuideHome::Value home() const { return home_; }
+
+    // The poll's answers (and the first reading, at build time).
+    void setPermissions(bool trusted, bool bluetooth);
+    void setTrayAvailable(bool available);
+
+    Q_INVOKABLE void openInputHelp();
+    Q_INVOKABLE void openBluetoothSettings();
+    Q_INVOKABLE void openDownloadPage();
+    Q_INVOKABLE void close();
+    // The main menu's shortcuts, in this window too.
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void quit();
+
+  signals:
+    void changed();
+
+  private:
+    void refreshFromLive();
+
+    std::weak_ptr<Live> live_;
+    MainQueue& main_;
+    QString computerName_;
+    QString downloadUrl_;
+    Actions actions_;
+    bool trusted_ = false;
+    bool bluetooth_ = false;
+    bool trayAvailable_ = true;
+    bool remoteKnown_ = false;
+    QString remoteName_;
+    bool refreshPosted_ = false;
+    GuideHome::Value home_ = GuideHome::notch;
+    Subscription liveChanged_;
+};
+
+}  // namespace nivlet

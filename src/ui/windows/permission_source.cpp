@@ -1,0 +1,21 @@
+#include "ui/windows/permission_source.h"
+
+#include "platform/bluez/adapter_power.h"
+
+namespace nivlet {
+
+SystemPermissions::SystemPermissions(std::function<bool()> canPostInput)
+    : canPostInput_(std::move(canPostInput)), bluetooth_(std::make_unique<BluetoothPowerWatch>()) {}
+
+SystemPermissions::~SystemPermissions() = default;
+
+bool SystemPermissions::canPostInput() {
+    return canPostInput_ && canPostInput_();
+}
+
+bool SystemPermissions::bluetoothReady() {
+    bluetooth_->refresh();
+    return bluetooth_->powered();
+}
+
+}  // namespace nivlet
