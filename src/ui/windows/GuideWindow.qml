@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QtQuick.Shapes
 import Nivlet.Windows
 
@@ -78,20 +77,18 @@ Window {
         }
     }
 
-    component Step: RowLayout {
+    component Step: Row {
         id: step
         required property int number
         required property bool done
         required property string title
         default property alias body: column.data
         spacing: 14
-        Layout.fillWidth: true
 
         Rectangle {
             objectName: "marker" + step.number
-            Layout.alignment: Qt.AlignTop
-            implicitWidth: 28
-            implicitHeight: 28
+            width: 28
+            height: 28
             radius: 14
             color: step.done ? root.green : Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.15)
             Label {
@@ -103,14 +100,13 @@ Window {
                 font.family: step.done ? "" : "monospace"
             }
         }
-        ColumnLayout {
+        Column {
             id: column
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
+            width: 452 - 28 - 14
             spacing: 10
             Label {
-                Layout.topMargin: 4
-                Layout.fillWidth: true
+                topPadding: 4
+                width: parent.width
                 text: step.title
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -126,39 +122,45 @@ Window {
         required property bool granted
         required property string action
         signal open()
-        Layout.fillWidth: true
-        implicitHeight: line.implicitHeight + 20
+        width: parent ? parent.width : 0
+        height: Math.max(texts.height, control.height) + 20
         radius: 10
         color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.06)
-        RowLayout {
-            id: line
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
-            anchors.topMargin: 10
-            anchors.bottomMargin: 10
-            spacing: 10
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Label {
-                    text: row.name
-                    font.pixelSize: 13
-                    font.weight: Font.Medium
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: row.explanation
-                    color: root.secondary
-                    font.pixelSize: 12
-                    wrapMode: Text.WordWrap
-                }
+        Column {
+            id: texts
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 24 - control.width - 10
+            spacing: 2
+            Label {
+                width: parent.width
+                text: row.name
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                wrapMode: Text.WordWrap
             }
+            Label {
+                width: parent.width
+                text: row.explanation
+                color: root.secondary
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
+            }
+        }
+        Item {
+            id: control
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: row.granted ? allowed.width : button.width
+            height: row.granted ? allowed.height : button.height
             CheckLabel {
+                id: allowed
                 visible: row.granted
                 text: qsTr("Allowed")
             }
             Button {
+                id: button
                 visible: !row.granted
                 text: row.action
                 onClicked: row.open()
@@ -166,14 +168,14 @@ Window {
         }
     }
 
-    ColumnLayout {
+    Column {
         id: content
         x: 28
         y: 28
         width: root.width - 56
         spacing: 22
 
-        ColumnLayout {
+        Column {
             spacing: 6
             Label {
                 text: qsTr("Set up Nivlet")
@@ -187,14 +189,11 @@ Window {
             }
         }
 
-        RowLayout {
+        Row {
             spacing: 28
-            Layout.fillWidth: true
 
-            ColumnLayout {
-                Layout.preferredWidth: 452
-                Layout.maximumWidth: 452
-                Layout.alignment: Qt.AlignTop
+            Column {
+                width: 452
                 spacing: 22
 
                 Step {
@@ -223,12 +222,12 @@ Window {
                     number: 2
                     done: root.guide.remoteKnown
                     title: qsTr("Get Nivlet on your iPhone")
-                    RowLayout {
+                    Row {
                         spacing: 16
                         Rectangle {
                             objectName: "qrCard"
-                            implicitWidth: 120
-                            implicitHeight: 120
+                            width: 120
+                            height: 120
                             radius: 12
                             color: "white"
                             QrCode {
@@ -242,11 +241,12 @@ Window {
                                 Accessible.role: Accessible.Graphic
                             }
                         }
-                        ColumnLayout {
-                            Layout.fillWidth: true
+                        Column {
+                            width: 452 - 42 - 136
+                            anchors.verticalCenter: parent.verticalCenter
                             spacing: 8
                             Secondary {
-                                Layout.fillWidth: true
+                                width: parent.width
                                 text: qsTr("Scan this code with your iPhone's camera. The Apple Watch app installs along with it.")
                             }
                             Label {
@@ -270,7 +270,7 @@ Window {
                     done: root.guide.remoteKnown
                     title: qsTr("Open Nivlet on your iPhone and tap Pair")
                     Secondary {
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: qsTr("This computer appears as “%1”. No code to type.").arg(root.guide.computerName)
                     }
                     Row {
@@ -297,16 +297,14 @@ Window {
                 }
             }
 
-            ColumnLayout {
-                Layout.preferredWidth: 236
-                Layout.maximumWidth: 236
-                Layout.alignment: Qt.AlignTop
+            Column {
+                width: 236
                 spacing: 4
 
                 Label {
                     objectName: "homeTitle"
-                    Layout.fillWidth: true
-                    text: root.guide.home === GuideHome.tray ? qsTr("Nivlet lives in the system tray")
+                    width: parent.width
+                    text: root.guide.home === GuideHome.Tray ? qsTr("Nivlet lives in the system tray")
                                                              : qsTr("Nivlet lives at the top of the screen")
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
@@ -314,31 +312,36 @@ Window {
                 }
                 Secondary {
                     objectName: "homeText"
-                    Layout.fillWidth: true
-                    text: root.guide.home === GuideHome.tray
+                    width: parent.width
+                    bottomPadding: 8
+                    text: root.guide.home === GuideHome.Tray
                           ? qsTr("It has no window or taskbar entry. Click its icon in the system tray to open it.")
-                          : root.guide.home === GuideHome.notch
+                          : root.guide.home === GuideHome.Notch
                             ? qsTr("It has no window or taskbar entry. Move the pointer onto the notch at the top of the screen to open it.")
                             : qsTr("It has no window or taskbar entry. Move the pointer onto the small black panel at the top of the screen to open it.")
                 }
                 WherePicture {
-                    Layout.topMargin: 12
-                    Layout.fillWidth: true
+                    width: parent.width
                     home: root.guide.home
                 }
             }
         }
 
-        Button {
-            objectName: "done"
-            Layout.alignment: Qt.AlignRight
-            text: qsTr("Done")
-            highlighted: true
-            padding: 10
-            leftPadding: 22
-            rightPadding: 22
-            font.pixelSize: 14
-            onClicked: root.close()
+        Item {
+            width: parent.width
+            height: done.height
+            Button {
+                id: done
+                objectName: "done"
+                anchors.right: parent.right
+                text: qsTr("Done")
+                highlighted: true
+                padding: 10
+                leftPadding: 22
+                rightPadding: 22
+                font.pixelSize: 14
+                onClicked: root.close()
+            }
         }
     }
 }

@@ -12,7 +12,7 @@ Column {
 
     readonly property color line: Qt.rgba(palette.windowText.r, palette.windowText.g,
                                           palette.windowText.b, 0.12)
-    readonly property bool atTop: home !== GuideHome.tray
+    readonly property bool atTop: home !== GuideHome.Tray
 
     spacing: 6
     Accessible.ignored: true
@@ -58,9 +58,14 @@ Column {
             x: 1; y: 1
             width: parent.width - 2
             height: 22
-            topLeftRadius: 11
-            topRightRadius: 11
+            radius: 11
             color: Qt.rgba(0.1, 0.1, 0.12, 0.55)
+            Rectangle {  // square bottom corners
+                y: 11
+                width: parent.width
+                height: 11
+                color: parent.color
+            }
             Rectangle {
                 x: 10; anchors.verticalCenter: parent.verticalCenter
                 width: 8; height: 8; radius: 4
@@ -117,11 +122,11 @@ Column {
         Rectangle {  // the closed panel at the top centre
             visible: picture.atTop
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 0
-            width: picture.home === GuideHome.notch ? 64 : 34
-            height: picture.home === GuideHome.notch ? 22 : 9
-            bottomLeftRadius: 8
-            bottomRightRadius: 8
+            // Its top corners sit above the edge, so only the bottom ones show rounded.
+            y: -8
+            width: picture.home === GuideHome.Notch ? 64 : 34
+            height: (picture.home === GuideHome.Notch ? 22 : 9) + 8
+            radius: 8
             color: "black"
         }
         Pointer {
@@ -142,14 +147,13 @@ Column {
         Rectangle {  // the open panel grows from the top centre
             visible: picture.atTop
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 0
+            y: -16
             width: 150
-            height: 74
-            bottomLeftRadius: 16
-            bottomRightRadius: 16
+            height: 74 + 16
+            radius: 16
             color: "black"
             Column {
-                x: 14; y: 28
+                x: 14; y: 44
                 spacing: 7
                 Rectangle { width: 60; height: 6; radius: 3; color: "#5ac8fa" }
                 Rectangle { width: 110; height: 5; radius: 2.5; color: "#48484a" }

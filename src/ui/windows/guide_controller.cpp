@@ -60,6 +60,7 @@ GuideController::~GuideController() {
     tick_.reset();
     delete window_.data();
     delete model_.data();
+    engine_.reset();
 }
 
 void GuideController::show() {
@@ -101,15 +102,24 @@ void GuideController::build() {
             c->close();
     };
     const auto name = env_.computerName();
-    auto* model = new GuideModel(live_, env_.main,
-                                 name ? QString::fromStdString(*name)
-                                      : QCoreApplication::translate("Guide", "Computer"),
-                                 QString::fromStdString(env_.downloadUrl), std::move(actions));
+    auto* model = new GuideModel(
+        live_, env_.main,
+        name ? QString::fromStdString(*name) : QCoreApplication::translate("Guide", "Computer"),
+        QString::fromStdString(env_.downloadUrl), std::move(actions));
     model->setTrayAvailable(env_.trayAvailable());
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
 
-    QQmlEngine& engine = windowsEngine();
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/nivlet/windows/GuideWindow.qml")));
+    if (!engine_) {
+        registerWindowTypes();
+        engine_ = std::make_unique<QQmlEngine>();
+    }
+    QQmlComponent component(engine_.get(),
+                            QUrl(QStringLiteral("qrc:/nivlet/windows/GuideWindow.qml")));
+    if (!component.isReady()) {
+        qWarning("guide window: %s", qPrintable(component.errorString()));
+        delete model;
+        return;
+    }
     QObject* object = component.createWithInitialProperties(
         QVariantMap{{QStringLiteral("guide"), QVariant::fromValue<QObject*>(model)}});
     auto* window = qobject_cast<QQuickWindow*>(object);

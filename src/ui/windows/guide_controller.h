@@ -10,6 +10,7 @@
 #include "live/live.h"
 #include "ui/windows/permission_source.h"
 
+class QQmlEngine;
 class QQuickWindow;
 
 namespace nivlet {
@@ -24,11 +25,11 @@ struct GuideEnvironment {
     std::string downloadUrl;
     // Where the input row's button leads: the README's section on allowing input.
     std::string inputHelpUrl;
-    std::function<void(const std::string&)> openUrl;      // empty: the default browser
-    std::function<void()> openBluetoothSettings;          // empty: the desktop's own tool
+    std::function<void(const std::string&)> openUrl;           // empty: the default browser
+    std::function<void()> openBluetoothSettings;               // empty: the desktop's own tool
     std::function<std::optional<std::string>()> computerName;  // empty: the host's name
-    std::function<bool()> trayAvailable;                  // empty: ask Qt
-    std::function<void()> quit;                           // empty: quit the Qt loop
+    std::function<bool()> trayAvailable;                       // empty: ask Qt
+    std::function<void()> quit;                                // empty: quit the Qt loop
 };
 
 // Owns the setup guide window: built on first show, dropped when it closes. While it
@@ -61,6 +62,8 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
 
     std::shared_ptr<Live> live_;
     GuideEnvironment env_;
+    // Made with the first window and kept: building the next one is then quicker.
+    std::unique_ptr<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;
     QPointer<GuideModel> model_;
     std::unique_ptr<Cancelable> tick_;

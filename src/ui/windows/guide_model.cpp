@@ -53,9 +53,9 @@ void GuideModel::refreshFromLive() {
     const auto& devices = live->devices();
     const bool known = !devices.empty();
     const QString name = known ? QString::fromStdString(displayName(devices.front())) : QString();
-    GuideHome::Value home = GuideHome::notch;
+    GuideHome::Value home = GuideHome::Notch;
     if (live->inMenuBar())
-        home = trayAvailable_ ? GuideHome::tray : GuideHome::topPanel;
+        home = trayAvailable_ ? GuideHome::Tray : GuideHome::TopPanel;
     if (known == remoteKnown_ && name == remoteName_ && home == home_)
         return;
     remoteKnown_ = known;

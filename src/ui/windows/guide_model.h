@@ -14,10 +14,11 @@ namespace nivlet {
 class GuideHome {
     Q_GADGET
   public:
+    // Capitalised: QML reads only enumerators that begin with a capital.
     enum Value {
-        notch,     // the panel at a declared notch
-        tray,      // the icon in the system tray
-        topPanel,  // no tray host: the small panel at the top centre stands in
+        Notch,     // the panel at a declared notch
+        Tray,      // the icon in the system tray
+        TopPanel,  // no tray host: the small panel at the top centre stands in
     };
     Q_ENUM(Value)
 };
@@ -34,7 +35,7 @@ class GuideModel : public QObject {
     Q_PROPERTY(QString computerName READ computerName CONSTANT)
     Q_PROPERTY(QString downloadUrl READ downloadUrl CONSTANT)
     Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
-    Q_PROPERTY(GuideHome::Value home READ home NOTIFY changed)
+    Q_PROPERTY(int home READ homeValue NOTIFY changed)
 
   public:
     struct Actions {
@@ -58,6 +59,7 @@ class GuideModel : public QObject {
     QString downloadUrl() const { return downloadUrl_; }
     QString siteHost() const;
     GuideHome::Value home() const { return home_; }
+    int homeValue() const { return home_; }
 
     // The poll's answers (and the first reading, at build time).
     void setPermissions(bool trusted, bool bluetooth);
@@ -88,7 +90,7 @@ class GuideModel : public QObject {
     bool remoteKnown_ = false;
     QString remoteName_;
     bool refreshPosted_ = false;
-    GuideHome::Value home_ = GuideHome::notch;
+    GuideHome::Value home_ = GuideHome::Notch;
     Subscription liveChanged_;
 };
 

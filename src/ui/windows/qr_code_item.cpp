@@ -28,7 +28,8 @@ void paintQrCode(QPainter& painter, const QRectF& target, const QrModules& code)
     image.setDevicePixelRatio(ratio);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QPointF(std::round(device.x()) / ratio, std::round(device.y()) / ratio), image);
+    painter.drawImage(QPointF(std::round(device.x()) / ratio, std::round(device.y()) / ratio),
+                      image);
     painter.restore();
 }
 

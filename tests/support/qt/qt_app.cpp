@@ -4,6 +4,11 @@
 #include <QQuickWindow>
 #include <cstdlib>
 
+// Fontconfig keeps its caches until exit on purpose; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace nivlet::test {
 
 QGuiApplication& qtApp() {
