@@ -32,9 +32,16 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
         deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
     }
     receiver_ = Receiver::create(std::move(deps));
+    if (options.updates == Updates::on) {
+        // Headless, the updater only speaks through its status lines; nothing opens.
+        updates_ = std::make_unique<UpdaterParts>(
+            main, defaults, live_,
+            UpdaterParts::Options{std::move(options.arguments), nullptr, std::move(options.quit)});
+    }
 }
 
 HeadlessAgent::~HeadlessAgent() {
+    updates_.reset();
     // The receiver goes away on its own queue, so that it releases held keys and buttons
     // there; only then may the queue, the sink and Live go.
     std::promise<void> gone;

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/input_backend.h"
-#include "live/live.h"
+#include "app/updater_parts.h"
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "base/work_queue.h"
 #include "input/displays.h"
 #include "link/datagram.h"
 #include "link/receiver.h"
+#include "live/live.h"
 
 namespace nivlet {
 
@@ -35,10 +39,16 @@ class HeadlessAgent {
     // Off unless asked for: in-process users (tests) never reach for a system bus.
     enum class Bluetooth { off, bluez };
 
+    // Off unless asked for: in-process users (tests) never reach for the network.
+    enum class Updates { off, on };
+
     struct Options {
         AimTuning aim;
         std::uint16_t wifiPort = kDatagramPort;
         Bluetooth bluetooth = Bluetooth::off;
+        Updates updates = Updates::off;
+        std::vector<std::string> arguments;  // the process's, for a restart after an update
+        std::function<void()> quit;          // the updater's install ends the process
     };
 
     // |main| runs Live and must outlive the agent; the caller runs its loop.
@@ -49,6 +59,8 @@ class HeadlessAgent {
 
     Receiver& receiver() { return *receiver_; }
     const std::shared_ptr<Live>& live() const { return live_; }
+    // Absent unless updates are on.
+    Updater* updater() const { return updates_ ? updates_->updater().get() : nullptr; }
 
   private:
     InputBackend backend_;
@@ -58,6 +70,7 @@ class HeadlessAgent {
     std::shared_ptr<Live> live_;
     std::unique_ptr<WorkQueue> queue_;
     std::shared_ptr<Receiver> receiver_;
+    std::unique_ptr<UpdaterParts> updates_;
 };
 
 }  // namespace nivlet

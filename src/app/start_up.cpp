@@ -48,9 +48,13 @@ int startUp(int argc, char** argv) {
     if (!backend.trusted())
         std::printf("%s\n", kInputAccessHint);
     {
-        HeadlessAgent agent(
-            main, defaults, std::move(backend),
-            HeadlessAgent::Options{options.aim, kDatagramPort, HeadlessAgent::Bluetooth::bluez});
+        HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
+                                            HeadlessAgent::Bluetooth::bluez,
+                                            HeadlessAgent::Updates::on};
+        agentOptions.arguments.assign(argv + 1, argv + argc);
+        // The updater's install asks for a normal end, as a stop signal does.
+        agentOptions.quit = [&main] { main.stop(); };
+        HeadlessAgent agent(main, defaults, std::move(backend), std::move(agentOptions));
         main.run();
         ::alarm(kTeardownSeconds);
     }

@@ -116,22 +116,23 @@ TEST_F(HttpsFixture, TimeOutAndSizeCapEndTheTransfer) {
 }
 
 TEST_F(HttpsFixture, DownloadsIntoAFileThatGoesAwayAfterTheCompletion) {
-    CurlHttpClient client({ca->caFile});
+    auto client = std::make_unique<CurlHttpClient>(CurlHttpClient::Options{ca->caFile});
     const auto folder = tmp->path() / "downloads";
     std::promise<void> done;
     fs::path file;
     std::uintmax_t size = 0;
     long status = 0;
-    client.download(HttpRequest{server->url("/big.bin")}, folder,
-                    [&](std::optional<HttpDownload> d) {
-                        if (d) {
-                            status = d->status;
-                            file = d->file;
-                            size = fs::file_size(file);
-                        }
-                        done.set_value();
-                    });
+    client->download(HttpRequest{server->url("/big.bin")}, folder,
+                     [&](std::optional<HttpDownload> d) {
+                         if (d) {
+                             status = d->status;
+                             file = d->file;
+                             size = fs::file_size(file);
+                         }
+                         done.set_value();
+                     });
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    client.reset();  // the worker has finished with the file once it has stopped
     EXPECT_EQ(status, 200);
     EXPECT_EQ(file.parent_path(), folder);
     EXPECT_EQ(size, 3u << 20);

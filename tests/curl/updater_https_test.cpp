@@ -274,7 +274,7 @@ Release releaseOf(const std::string& name) {
 }
 
 TEST_F(UpdaterOverHttps, FeedOutcomes) {
-    feedTimeout = 2;                      // the slow server outwaits this
+    feedTimeout = 2;  // the slow server outwaits this
     const std::string good = images->server->url("/img/good.tar.gz");
     const struct {
         const char* name;
