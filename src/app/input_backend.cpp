@@ -14,7 +14,8 @@ void QueueBoundSink::open(WorkQueue& queue,
     queue.post([this, &queue, make = std::move(make)] { inner_ = make(queue); });
 }
 
-InputBackend chooseInputBackend(const char* displayName, CommandKey command) {
+InputBackend chooseInputBackend(const char* displayName, CommandKey command,
+                                XHeldInputWatcher* guardian) {
     InputBackend backend;
     const X11Facts facts = readX11Facts(displayName);
     const bool x11 = facts.canPostInput;
@@ -30,9 +31,10 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command) {
             };
             backend.timing = facts.applied(InputTiming{});
             const std::string name = displayName ? displayName : "";
-            backend.makeSink = [name, command](WorkQueue& queue) -> std::unique_ptr<EventSink> {
-                return X11Sink::open(queue, command,
-                                     name.empty() ? nullptr : name.c_str());
+            backend.makeSink = [name, command,
+                                guardian](WorkQueue& queue) -> std::unique_ptr<EventSink> {
+                return X11Sink::open(queue, command, name.empty() ? nullptr : name.c_str(),
+                                     guardian);
             };
             return backend;
         }

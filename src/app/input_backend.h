@@ -29,11 +29,15 @@ struct InputBackend {
     std::function<bool()> trusted;
 };
 
+class XHeldInputWatcher;
+
 // An X display with XTest when one opens, else /dev/uinput when it is writable, else a
 // sink that posts nothing and one default display. |displayName| null: $DISPLAY.
-// |command| is what the Command key acts as.
+// |command| is what the Command key acts as. |guardian| (see XGuardian), when given,
+// hears what the X sink holds down; it must outlive the sink.
 InputBackend chooseInputBackend(const char* displayName = nullptr,
-                                CommandKey command = CommandKey::control);
+                                CommandKey command = CommandKey::control,
+                                XHeldInputWatcher* guardian = nullptr);
 
 // Posts nothing; the cursor stays where it was last put.
 class NullSink final : public EventSink {

@@ -1,7 +1,7 @@
 #include "app/start_up.h"
 
 #include <unistd.h>
-#include <asio/signal_set.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -10,7 +10,9 @@
 #include "app/headless_agent.h"
 #include "app/input_backend.h"
 #include "app/launch_arguments.h"
+#include "app/stop_signals.h"
 #include "base/asio_main_queue.h"
+#include "platform/x11/x_guardian.h"
 
 namespace nivlet {
 
@@ -32,19 +34,24 @@ int startUp(int argc, char** argv) {
     }
     const auto& options = std::get<LaunchOptions>(parsed);
 
-    AsioMainQueue main;
+    // Forked while this process is a single thread; it lets go of what the X sink holds
+    // when this process dies in a way no handler sees.
+    const auto guardian = XGuardian::start();
     // Caught from here on, before any status line tells a watcher that we are up.
-    asio::signal_set stopSignals(main.context(), SIGINT, SIGTERM);
-    stopSignals.async_wait([&main](const asio::error_code& ec, int) {
-        if (!ec)
-            main.stop();
-    });
+    StopSignals stopSignals;
+    AsioMainQueue main;
+    asio::posix::stream_descriptor stopRequests(main.context(), ::dup(stopSignals.fd()));
+    stopRequests.async_wait(asio::posix::stream_descriptor::wait_read,
+                            [&main](const asio::error_code& ec) {
+                                if (!ec)
+                                    main.stop();
+                            });
 
     // Problems with the settings file are one line each on standard error; the defaults
     // then apply.
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
 
-    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults));
+    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
     if (!backend.trusted())
         std::printf("%s\n", kInputAccessHint);
     {

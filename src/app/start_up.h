@@ -8,7 +8,8 @@ inline constexpr char kInputAccessHint[] =
     "write access to /dev/uinput), then reopen it.";
 
 // The whole process: parses the command line, prepares standard output, asks the trust
-// query, creates Live and the Receiver and runs the main loop until SIGINT or SIGTERM.
+// query, creates Live and the Receiver and runs the main loop until a stop signal
+// (StopSignals).
 // Returns the exit status: 0 after a signal, 2 for a command line it does not take.
 //
 // There is no user interface yet, so plain "nivlet" runs headless as well.

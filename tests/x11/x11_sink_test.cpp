@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <functional>
 #include <vector>
 
 #include "base/manual_queue.h"
@@ -425,6 +426,67 @@ TEST_F(X11SinkTest, OurRepeatsAreDroppedForTheServersOwn) {
     ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, 1));
     recorder->pump();
     EXPECT_EQ(recorder->only(Kind::keyPress).size(), 1u);
+}
+
+// Hears the sink's news as the guardian would.
+struct HeldNews : XHeldInputWatcher {
+    bool held(const std::string& display, const XHeldInput& input) override {
+        heard.emplace_back(display, input);
+        return true;
+    }
+    std::vector<std::pair<std::string, XHeldInput>> heard;
+};
+
+XHeldInput heldOf(std::initializer_list<unsigned> keycodes,
+                  std::initializer_list<unsigned> buttons) {
+    XHeldInput h;
+    for (auto k : keycodes) h.keycodes.set(k);
+    for (auto b : buttons) h.buttons.set(b);
+    return h;
+}
+
+TEST_F(X11SinkTest, TheGuardianHearsWhatIsHeldWithEachBatch) {
+    HeldNews news;
+    auto guarded = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str(), &news);
+    ASSERT_TRUE(guarded);
+    const struct {
+        const char* step;
+        std::function<void()> post;
+        XHeldInput held;
+    } kSteps[] = {
+        {"Shift, A and the left button down",
+         [&] {
+             guarded->postKey(56, down, flag::shift, kFlagsChanged, std::nullopt);
+             guarded->postKey(0, down, flag::shift, std::nullopt, std::nullopt);
+             guarded->postMouse(EventType::leftMouseDown, {20, 20}, MouseButton::left, {},
+                                flag::shift);
+         },
+         heldOf({50, 38}, {1})},
+        {"A up, the right button down",
+         [&] {
+             guarded->postKey(0, up, flag::shift, std::nullopt, std::nullopt);
+             guarded->postMouse(EventType::rightMouseDown, {20, 20}, MouseButton::right, {},
+                                flag::shift);
+         },
+         heldOf({50}, {1, 3})},
+        // A text tap and a click are over within their batch: no news.
+        {"typing and a wheel click",
+         [&] {
+             guarded->postUnicode(down, u"x");
+             guarded->postScroll(50, 0, flag::shift);
+         },
+         heldOf({50}, {1, 3})},
+        {"the sink goes", [&] { guarded.reset(); }, XHeldInput{}},
+    };
+    for (const auto& s : kSteps) {
+        s.post();
+        send();
+        ASSERT_FALSE(news.heard.empty()) << s.step;
+        EXPECT_EQ(news.heard.back().first, xvfb->display()) << s.step;
+        EXPECT_EQ(news.heard.back().second, s.held) << s.step;
+    }
+    EXPECT_EQ(news.heard.size(), 3u);  // only changes are told
+    EXPECT_TRUE(noKeyDown());
 }
 
 TEST_F(X11SinkTest, NothingStaysDownAfterReleasesOrShutdown) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -136,6 +137,9 @@ struct X11Sink::Impl {
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     std::unique_ptr<Timer> paceTimer;
     std::unique_ptr<Timer> restoreTimer;
+    XHeldInputWatcher* watcher = nullptr;
+    std::string displayName;
+    std::optional<XHeldInput> told;  // what the watcher last took
 
     void assertOnQueue() const { NIVLET_ASSERT_ON(queue); }
 
@@ -244,8 +248,29 @@ struct X11Sink::Impl {
         flushQueued = false;
         relockCaps();
         send(keys.restore());
+        tellWatcher();   // before the batch leaves, so nothing is down that it does not know
         handleEvents();  // XPending sends the buffer, then reads what came in
         XFlush(dpy);
+    }
+
+    XHeldInput heldNow() const {
+        XHeldInput h;
+        for (int code = 0; code + kEvdevOffset < 256; ++code)
+            if (keys.isDown(static_cast<std::uint16_t>(code)))
+                h.keycodes.set(static_cast<std::size_t>(code + kEvdevOffset));
+        h.buttons[1] = buttonDown[0];
+        h.buttons[3] = buttonDown[1];
+        return h;
+    }
+
+    void tellWatcher() {
+        if (!watcher)
+            return;
+        const XHeldInput now = heldNow();
+        if (told == now)
+            return;
+        if (watcher->held(displayName, now))
+            told = now;
     }
 
     // Runs queued work in order; stops at text that waits for a spare keycode.
@@ -507,13 +532,15 @@ struct X11Sink::Impl {
                 XTestFakeButtonEvent(dpy, i == 0 ? 1 : 3, False, CurrentTime);
         restoreSpares(true);
         XSync(dpy, False);
+        buttonDown = {};
+        tellWatcher();
         forgetErrors(dpy);
         XCloseDisplay(dpy);
     }
 };
 
 std::unique_ptr<X11Sink> X11Sink::open(WorkQueue& queue, CommandKey command,
-                                       const char* displayName) {
+                                       const char* displayName, XHeldInputWatcher* watcher) {
     Display* dpy = XOpenDisplay(displayName);
     if (!dpy)
         return nullptr;
@@ -525,6 +552,8 @@ std::unique_ptr<X11Sink> X11Sink::open(WorkQueue& queue, CommandKey command,
     tolerateErrors(dpy);
     auto impl = std::make_unique<Impl>(queue, dpy, command);
     impl->screen = DefaultScreen(dpy);
+    impl->watcher = watcher;
+    impl->displayName = DisplayString(dpy);
     impl->root = RootWindow(dpy, impl->screen);
     // Our own fake events must not be held back by a grab of another client.
     XTestGrabControl(dpy, True);

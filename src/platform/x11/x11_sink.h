@@ -5,6 +5,7 @@
 #include "base/work_queue.h"
 #include "input/event_sink.h"
 #include "input/key_codes.h"
+#include "platform/x11/x_guardian.h"
 
 namespace nivlet {
 
@@ -34,9 +35,11 @@ namespace nivlet {
 class X11Sink final : public EventSink {
   public:
     // Connects to |displayName| (null: $DISPLAY). Null when there is no such display or
-    // it has no XTest. One round trip or two; call it on the receiver's queue.
+    // it has no XTest. One round trip or two; call it on the receiver's queue. |watcher|
+    // (the guardian), when given, hears what is held down before each batch goes out.
     static std::unique_ptr<X11Sink> open(WorkQueue& queue, CommandKey command,
-                                         const char* displayName = nullptr);
+                                         const char* displayName = nullptr,
+                                         XHeldInputWatcher* watcher = nullptr);
     // Releases every key and button it still holds and clears the keycodes it bound.
     ~X11Sink() override;
     X11Sink(const X11Sink&) = delete;
