@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -241,6 +242,61 @@ TEST(UhidDevice, ReportsWaitForTheStartAndTheLastIsOfferedAgain) {
     k.send(event(kOpen, {}));
     EXPECT_EQ(k.next(), *uhid::inputMessage(report));
     EXPECT_FALSE(k.pending());
+}
+
+// The last report goes again when a host opens the device, from the device's own thread,
+// while new reports keep coming from the pad's: an old report must never overtake a newer
+// one (a released button would stay pressed in the game).
+TEST(UhidDevice, AReportSentAgainNeverOvertakesANewerOne) {
+    Kernel k;
+    ASSERT_GE(k.device, 0);
+    auto device = UhidDevice::create(k.device, gamepadProperties());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(u32(k.next(), 0), kCreate2);
+    device->activate(std::make_shared<GamepadRequests>());
+    k.send(event(kStart, Bytes(8, 0)));
+
+    constexpr std::uint16_t kReports = 4000;
+    constexpr int kOpens = 400;
+    auto report = [](std::uint16_t n) {
+        Bytes r(11, 0);
+        r[0] = static_cast<std::uint8_t>(n & 0xff);
+        r[1] = static_cast<std::uint8_t>(n >> 8);
+        return r;
+    };
+    // The kernel's side reads everything, in order, until the test is done and the device
+    // has gone quiet.
+    std::vector<std::uint16_t> seen;
+    std::atomic<bool> done{false};
+    std::thread kernel([&] {
+        Bytes m(8192);
+        for (;;) {
+            pollfd p{k.kernel, POLLIN, 0};
+            if (::poll(&p, 1, 200) != 1) {
+                if (done)
+                    return;
+                continue;
+            }
+            const ssize_t n = ::read(k.kernel, m.data(), m.size());
+            if (n < 8 || u32(m, 0) != kInput2)
+                continue;
+            seen.push_back(static_cast<std::uint16_t>(m[6] | (m[7] << 8)));
+        }
+    });
+    std::thread pad([&] {
+        for (std::uint16_t n = 1; n <= kReports; ++n) device->sendReport(report(n));
+    });
+    for (int i = 0; i < kOpens; ++i) k.send(event(kOpen, {}));
+    pad.join();
+    k.send(event(kOpen, {}));
+    done = true;
+    kernel.join();
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), kReports);
+    const auto back = std::adjacent_find(seen.begin(), seen.end(),
+                                         [](std::uint16_t a, std::uint16_t b) { return b < a; });
+    EXPECT_EQ(back, seen.end()) << "report " << *back << " then " << *(back + 1);
 }
 
 TEST(UhidDevice, CreateFailureClosesTheFd) {

@@ -202,13 +202,20 @@ bool UhidDevice::sendReport(ByteView report) {
             gaveUpWaiting_ =
                 !startedChanged_.wait_for(lock, std::chrono::seconds(2), [&] { return started_; });
         }
-        lastReport_.assign(report.begin(), report.end());
     }
-    return write(*message);
+    // The report becomes the last one and goes out under the one lock, so that a replay
+    // (which reads the last one under the same lock) can only come before it or repeat it.
+    std::lock_guard lock(writeLock_);
+    lastReport_.assign(report.begin(), report.end());
+    return writeLocked(*message);
 }
 
 bool UhidDevice::write(const Bytes& message) {
     std::lock_guard lock(writeLock_);
+    return writeLocked(message);
+}
+
+bool UhidDevice::writeLocked(const Bytes& message) {
     for (;;) {
         const ssize_t n = ::write(fd_, message.data(), message.size());
         if (n >= 0)
@@ -294,14 +301,11 @@ void UhidDevice::readRequests(std::shared_ptr<HidRequests> requests) {
 }
 
 void UhidDevice::replayLast() {
-    std::optional<Bytes> again;
-    {
-        std::lock_guard lock(stateLock_);
-        if (!lastReport_.empty())
-            again = uhid::inputMessage(lastReport_);
-    }
-    if (again)
-        write(*again);
+    std::lock_guard lock(writeLock_);
+    if (lastReport_.empty())
+        return;
+    if (const auto again = uhid::inputMessage(lastReport_))
+        writeLocked(*again);
 }
 
 bool uhidAvailable(const std::string& path) {

@@ -62,22 +62,25 @@ class UhidDevice final : public HidDevice {
   private:
     UhidDevice(int fd, int stopFd);
     bool write(const Bytes& message);
+    bool writeLocked(const Bytes& message);  // with writeLock_ held
     void readRequests(std::shared_ptr<HidRequests> requests);
     // Sends the last report again, if there was one.
     void replayLast();
 
     int fd_;
     int stopFd_;
-    std::mutex writeLock_;  // reports and replies come from two threads
+    // Reports and replies come from two threads. It also guards the last report (sent
+    // again once the driver has settled and when a host opens the device), so that a
+    // report and its becoming the last one are one step.
+    std::mutex writeLock_;
+    Bytes lastReport_;
     std::thread reader_;
-    // What the reader learnt from the kernel, and the last report (sent again once the
-    // driver has settled and when a host opens the device).
+    // What the reader learnt from the kernel.
     std::mutex stateLock_;
     std::condition_variable startedChanged_;
     bool reading_ = false;
     bool started_ = false;
     bool gaveUpWaiting_ = false;
-    Bytes lastReport_;
 };
 
 // True when |path| opens for writing: the Linux stand-in for "may publish virtual HID
