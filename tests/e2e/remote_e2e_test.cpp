@@ -197,6 +197,50 @@ TEST_F(RemoteEndToEnd, OverBluetoothWritesTheRemoteMovesThePointerAndTypes) {
         << recorder->typed();
 }
 
+TEST_F(RemoteEndToEnd, AWaitingRemoteKeepsItsKeyDownLikeAPhone) {
+    START_AGENT_OR_SKIP();
+    // Longer than the 2 s after which a silent remote's keys are let go of; the key is
+    // looked at when the mark is logged, a second before it comes up.
+    constexpr double kWait = 3.5;
+    constexpr unsigned kShiftL = 50;
+    bool heldAfterWait = false;
+    const int status =
+        runRemote({"--via", "wifi", "--host", "127.0.0.1", "--adapter", "hci1", "key-down", "56",
+                   "wait", std::to_string(kWait), "mark", "waited", "wait", "1", "key-up", "56"},
+                  [&](const Json& j) {
+                      if (j.value("event", "") == "mark") {
+                          const auto keys = recorder->keymap();
+                          heldAfterWait = keys[kShiftL / 8] & (1 << (kShiftL % 8));
+                      }
+                  });
+    EXPECT_EQ(status, 0) << remoteErr;
+    EXPECT_TRUE(heldAfterWait);
+    // A frame with a new tick about every half second, the same totals in each.
+    std::vector<int> ticks;
+    double first = -1, last = -1;
+    bool waiting = false;
+    for (const auto& j : log) {
+        if (j.is_discarded())
+            continue;
+        const std::string event = j.value("event", "");
+        if (event == "mark")
+            break;
+        if (event == "command")
+            waiting = j.value("name", "") == "wait";
+        if (waiting && event == "send") {
+            ticks.push_back(j.value("tick", 0));
+            if (first < 0)
+                first = j.value("t", 0.0);
+            last = j.value("t", 0.0);
+        }
+    }
+    ASSERT_GE(ticks.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()));
+    EXPECT_EQ(std::adjacent_find(ticks.begin(), ticks.end()), ticks.end());
+    EXPECT_LE(ticks.size(), 8u);
+    EXPECT_GE(last - first, 2.0);
+}
+
 TEST_F(RemoteEndToEnd, PoweringTheAdapterOffKeepsTheWiFiRemoteActive) {
     START_AGENT_OR_SKIP();
     const auto [x0, y0] = recorder->pointer();

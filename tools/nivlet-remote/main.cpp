@@ -4,6 +4,7 @@
 // and logs every step as one JSON object per line.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -47,6 +48,7 @@ constexpr char kDefaultHello[] =
     R"({"model":"iPhone15,2","os":"17.0","name":"nivlet-remote","battery":100,"charging":false})";
 constexpr std::size_t kMaxEventPacket = 255 - 18;
 constexpr double kAckWait = 0.1;
+constexpr auto kKeepAlive = std::chrono::milliseconds(500);
 
 struct Command {
     std::string name;
@@ -380,8 +382,10 @@ class Phone {
     }
 
     static Bytes kindPacket(std::uint8_t kind, const std::string& body) {
-        Bytes p{kind};
-        p.insert(p.end(), body.begin(), body.end());
+        // Sized once: growing a one-byte vector by insert trips GCC 12's bounds warning.
+        Bytes p(1 + body.size());
+        p[0] = kind;
+        std::copy(body.begin(), body.end(), p.begin() + 1);
         return p;
     }
 
@@ -467,14 +471,27 @@ class Phone {
             auto seconds = number(a[0]);
             if (!seconds || *seconds < 0 || *seconds > 600)
                 return bad(c);
-            // Keeps the session alive with a frame now and then, as a phone does.
-            const auto until = Clock::now() + std::chrono::duration<double>(*seconds);
-            while (Clock::now() < until) {
-                std::this_thread::sleep_for(
-                    std::min(std::chrono::duration<double>(0.5),
-                             std::chrono::duration<double>(until - Clock::now())));
+            // A phone that holds still still sends its totals, with a new tick, every half
+            // second: the computer's silence rules (held keys go after 2 s, a Wi-Fi session
+            // after 10 s) then see a remote that is there.
+            const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(*seconds));
+            auto next = Clock::now() + kKeepAlive;
+            bool ok = true;
+            for (;;) {
+                const auto now = Clock::now();
+                if (now >= until)
+                    break;
+                if (now >= next) {
+                    Frame f = frame();
+                    f.pointer = totals_;
+                    ok = sendFrame(f) && ok;
+                    next += kKeepAlive;
+                    continue;
+                }
+                std::this_thread::sleep_for(std::min(next, until) - now);
             }
-            return true;
+            return ok;
         }
         if (c.name == "mark") {
             log_.write({{"event", "mark"}, {"name", a[0]}});
