@@ -1,0 +1,429 @@
+import QtQuick
+import QtQuick.Controls
+import Nivlet.Windows
+
+// The settings: two columns of grouped rows. Every control writes through at once.
+Window {
+    id: root
+
+    required property SettingsModel settings
+
+    readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                               palette.windowText.b, 0.62)
+    readonly property color green: "#2f9e44"
+    readonly property color card: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                          palette.windowText.b, 0.05)
+
+    title: qsTr("Nivlet Settings")
+    flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+           | Qt.WindowMinimizeButtonHint
+    width: 800
+    height: Math.max(left.height, right.height) + 40
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    x: screen ? (screen.width - width) / 2 + screen.virtualX : 0
+    y: screen ? (screen.height - height) / 2 + screen.virtualY : 0
+    color: palette.window
+
+    Shortcut {
+        sequences: ["Ctrl+W"]
+        onActivated: root.close()
+    }
+    Shortcut {
+        sequences: ["Ctrl+Q"]
+        onActivated: root.settings.quit()
+    }
+
+    component Footnote: Label {
+        color: root.secondary
+        font.pixelSize: 11
+        wrapMode: Text.WordWrap
+    }
+
+    component Section: Column {
+        id: section
+        required property string title
+        default property alias rows: body.data
+        width: 400 - 40
+        spacing: 6
+        Label {
+            leftPadding: 4
+            text: section.title
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        Rectangle {
+            width: parent.width
+            height: body.height + 8
+            radius: 10
+            color: root.card
+            Column {
+                id: body
+                x: 12
+                y: 4
+                width: parent.width - 24
+            }
+        }
+    }
+
+    // One row: text on the leading side, a control on the trailing side.
+    component FormRow: Item {
+        id: formRow
+        property string label
+        property string footnote
+        default property alias control: trailing.data
+        width: parent ? parent.width : 0
+        height: Math.max(texts.height, trailing.childrenRect.height) + 16
+        Column {
+            id: texts
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - trailing.childrenRect.width - 10
+            spacing: 2
+            Label {
+                visible: formRow.label !== ""
+                width: parent.width
+                text: formRow.label
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+            Footnote {
+                visible: formRow.footnote !== ""
+                width: parent.width
+                text: formRow.footnote
+            }
+        }
+        Item {
+            id: trailing
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+    }
+
+    component CheckLabel: Row {
+        id: check
+        property string text
+        property color tint: root.green
+        property string symbol: "✓"
+        spacing: 6
+        Rectangle {
+            width: 15
+            height: 15
+            radius: 7.5
+            color: check.tint
+            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                anchors.centerIn: parent
+                text: check.symbol
+                color: "white"
+                font.pixelSize: 10
+                font.bold: true
+            }
+        }
+        Label {
+            text: check.text
+            color: check.tint === root.green ? root.green : root.secondary
+            font.pixelSize: 13
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    component PermissionRow: FormRow {
+        id: permission
+        required property bool granted
+        required property string action
+        signal open()
+        Item {
+            width: permission.granted ? allowed.width : button.width
+            height: permission.granted ? allowed.height : button.height
+            CheckLabel {
+                id: allowed
+                visible: permission.granted
+                text: qsTr("Allowed")
+            }
+            Button {
+                id: button
+                visible: !permission.granted
+                text: permission.action
+                onClicked: permission.open()
+            }
+        }
+    }
+
+    Column {
+        id: left
+        objectName: "leftColumn"
+        x: 20
+        y: 20
+        width: 360
+        spacing: 18
+
+        Section {
+            title: qsTr("General")
+            FormRow {
+                label: qsTr("Open at login")
+                Switch {
+                    id: login
+                    objectName: "openAtLogin"
+                    checked: root.settings.openAtLogin
+                    onToggled: {
+                        root.settings.changeOpenAtLogin(checked);
+                        // The toggle shows what is true, not what was asked.
+                        checked = Qt.binding(() => root.settings.openAtLogin);
+                    }
+                }
+            }
+            FormRow {
+                objectName: "showIn"
+                visible: root.settings.hasNotch
+                label: qsTr("Show in")
+                Row {
+                    spacing: 0
+                    Button {
+                        objectName: "showInNotch"
+                        text: qsTr("Notch")
+                        checkable: true
+                        checked: root.settings.placement === "notch"
+                        onClicked: root.settings.changePlacement("notch")
+                    }
+                    Button {
+                        objectName: "showInTray"
+                        text: qsTr("System tray")
+                        checkable: true
+                        checked: root.settings.placement === "menuBar"
+                        onClicked: root.settings.changePlacement("menuBar")
+                    }
+                }
+            }
+            FormRow {
+                objectName: "keepOpen"
+                visible: root.settings.hasNotch && root.settings.placement === "notch"
+                label: qsTr("Keep panel open")
+                Switch {
+                    checked: root.settings.pinned
+                    onToggled: root.settings.changePinned(checked)
+                }
+            }
+            FormRow {
+                label: qsTr("Speed")
+                Row {
+                    spacing: 10
+                    Slider {
+                        objectName: "speedSlider"
+                        width: 150
+                        from: 0.5
+                        to: 2.0
+                        stepSize: 0.1
+                        snapMode: Slider.SnapAlways
+                        value: root.settings.speed
+                        onMoved: root.settings.changeSpeed(value)
+                    }
+                    Label {
+                        objectName: "speedText"
+                        width: 36
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.settings.speedText
+                        color: root.secondary
+                        font.pixelSize: 13
+                        font.family: "monospace"
+                    }
+                }
+            }
+        }
+
+        Section {
+            title: qsTr("Permissions")
+            PermissionRow {
+                objectName: "inputRow"
+                label: qsTr("Input control")
+                footnote: qsTr("Lets Nivlet move the pointer and type.")
+                granted: root.settings.trusted
+                action: qsTr("How to Allow It")
+                onOpen: root.settings.openInputHelp()
+            }
+            PermissionRow {
+                objectName: "bluetoothRow"
+                label: qsTr("Bluetooth")
+                footnote: qsTr("Lets your iPhone and Apple Watch connect.")
+                granted: root.settings.bluetooth
+                action: qsTr("Open Bluetooth Settings")
+                onOpen: root.settings.openBluetoothSettings()
+            }
+        }
+    }
+
+    Column {
+        id: right
+        objectName: "rightColumn"
+        x: 420
+        y: 20
+        width: 360
+        spacing: 18
+
+        Section {
+            title: qsTr("Big pointer")
+            FormRow {
+                label: qsTr("Bigger pointer for the TV")
+                footnote: qsTr("Set its size and look on your phone: Settings › Pointer on the computer.")
+                Label {
+                    objectName: "bigPointer"
+                    text: root.settings.bigPointer
+                    color: root.secondary
+                    font.pixelSize: 13
+                }
+            }
+            FormRow {
+                footnote: qsTr("To make this computer's own pointer bigger, change it in your desktop's settings.")
+                Button {
+                    text: qsTr("Pointer Size…")
+                    onClicked: root.settings.openPointerSettings()
+                }
+            }
+        }
+
+        Section {
+            title: qsTr("Updates")
+            FormRow {
+                label: qsTr("Version")
+                Label {
+                    objectName: "version"
+                    text: root.settings.version
+                    color: root.secondary
+                    font.pixelSize: 13
+                    font.family: "monospace"
+                }
+            }
+            FormRow {
+                label: qsTr("Update automatically")
+                Switch {
+                    objectName: "automatic"
+                    checked: root.settings.automatic
+                    onToggled: root.settings.changeAutomatic(checked)
+                }
+            }
+            Item {
+                objectName: "updateRow"
+                width: parent.width
+                height: Math.max(status.height, updateButton.height) + 16
+                Column {
+                    id: status
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - (updateButton.visible ? updateButton.width + 10 : 0)
+                    spacing: 2
+                    Row {
+                        spacing: 6
+                        width: parent.width
+                        BusyIndicator {
+                            visible: root.settings.updateSpinner
+                            running: visible
+                            width: 16
+                            height: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Rectangle {
+                            visible: root.settings.updateIcon !== ""
+                            width: 15
+                            height: 15
+                            radius: 7.5
+                            color: root.settings.updateIcon === "check" ? root.green : "#e8a317"
+                            anchors.verticalCenter: parent.verticalCenter
+                            Label {
+                                anchors.centerIn: parent
+                                text: root.settings.updateIcon === "check" ? "✓" : "!"
+                                color: "white"
+                                font.pixelSize: 10
+                                font.bold: true
+                            }
+                        }
+                        Label {
+                            objectName: "updateStatus"
+                            width: parent.width - x
+                            text: root.settings.updateStatus
+                            color: root.settings.updateStrong ? palette.windowText : root.secondary
+                            font.pixelSize: 13
+                            font.weight: root.settings.updateStrong ? Font.DemiBold : Font.Normal
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+                    Footnote {
+                        objectName: "updateDetail"
+                        visible: text !== ""
+                        width: parent.width
+                        text: root.settings.updateDetail
+                        maximumLineCount: 3
+                        elide: Text.ElideRight
+                    }
+                    Footnote {
+                        objectName: "updateNote"
+                        visible: text !== ""
+                        width: parent.width
+                        text: root.settings.updateNote
+                    }
+                }
+                Button {
+                    id: updateButton
+                    objectName: "updateButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.settings.updateButton !== ""
+                    enabled: root.settings.updateButtonEnabled
+                    highlighted: root.settings.updateProminent
+                    text: root.settings.updateButton
+                    onClicked: root.settings.pressUpdateButton()
+                }
+            }
+        }
+
+        Section {
+            title: qsTr("About")
+            Item {
+                width: parent.width
+                height: links.height + 16
+                Row {
+                    id: links
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 18
+                    Repeater {
+                        model: [
+                            { label: root.settings.siteHost, url: root.settings.siteUrl },
+                            { label: qsTr("Terms of Use"), url: root.settings.termsUrl },
+                            { label: qsTr("Privacy Policy"), url: root.settings.privacyUrl }
+                        ]
+                        delegate: Label {
+                            required property var modelData
+                            text: modelData.label
+                            color: palette.link
+                            font.pixelSize: 13
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: root.settings.openUrl(parent.modelData.url)
+                            }
+                        }
+                    }
+                }
+            }
+            Item {
+                width: parent.width
+                height: howTo.height + 16
+                Button {
+                    id: howTo
+                    objectName: "howToConnect"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("How to connect")
+                    onClicked: root.settings.howToConnect()
+                }
+                Button {
+                    objectName: "quit"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Quit Nivlet")
+                    onClicked: root.settings.quit()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/defaults.h"
+#include "base/main_queue.h"
+#include "live/live.h"
+#include "platform/linux/login_item.h"
+#include "ui/windows/permission_source.h"
+#include "update/updater.h"
+
+class QMenu;
+class QQmlEngine;
+class QQuickWindow;
+
+namespace nivlet {
+
+class SettingsModel;
+
+// What the settings window needs besides Live and the updater. Empty functions take the
+// system's way.
+struct SettingsEnvironment {
+    MainQueue& main;
+    PermissionSource& permissions;
+    LoginItem& loginItem;
+    std::ostream& out;    // the "Open at login: " lines
+    std::string siteUrl;  // the maker's site (also the legal pages' base)
+    std::string inputHelpUrl;
+    std::function<std::vector<std::string>()> preferredLanguages;  // empty: the environment's
+    std::function<std::string()> locale;                           // empty: the user's locale
+    std::function<Date()> wallClock;                               // empty: the system clock
+    std::function<void(const std::string&)> openUrl;               // empty: the default browser
+    std::function<void()> openBluetoothSettings;                   // empty: the desktop's tool
+    std::function<void()> openPointerSettings;                     // empty: the desktop's tool
+    std::function<void()> quit;                                    // empty: quit the Qt loop
+};
+
+// Owns the settings window (built on show, dropped when it closes, its permissions read
+// once a second while it exists) and the main menu's entries.
+class SettingsController : public std::enable_shared_from_this<SettingsController> {
+  public:
+    // Installs show() as Live.onSettings (holding the controller weakly).
+    static std::shared_ptr<SettingsController> create(std::shared_ptr<Live> live,
+                                                      std::shared_ptr<Updater> updater,
+                                                      SettingsEnvironment environment);
+    ~SettingsController();
+    SettingsController(const SettingsController&) = delete;
+    SettingsController& operator=(const SettingsController&) = delete;
+
+    void show();
+    // show(), then the updater's check().
+    void checkNow();
+    void close();
+    // Reconciles the login item with the toggle's new value |on|.
+    void applyOpenAtLogin(bool on);
+    // A legal page ("terms", "privacy") in the user's language.
+    std::string legalUrl(const std::string& page) const;
+
+    // The main menu's entries for a menu of the desktop's (the tray's): "Check for
+    // Updates…" after "Settings…", or at the top when that is missing. Shortcuts of the
+    // main menu (Settings… Ctrl+,, Close Ctrl+W, Quit Ctrl+Q) work in each window.
+    void extendMenu(QMenu& menu);
+
+    QQuickWindow* window() const { return window_; }
+    SettingsModel* model() const { return model_; }
+
+    static constexpr double kPollInterval = 1.0;
+
+  private:
+    SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater,
+                       SettingsEnvironment environment);
+    void build();
+    void poll();
+    void windowClosed();
+
+    std::shared_ptr<Live> live_;
+    std::shared_ptr<Updater> updater_;
+    SettingsEnvironment env_;
+    std::unique_ptr<QQmlEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    QPointer<SettingsModel> model_;
+    std::unique_ptr<Cancelable> tick_;
+};
+
+}  // namespace nivlet

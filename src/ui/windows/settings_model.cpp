@@ -1,0 +1,243 @@
+#include "ui/windows/settings_model.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUrl>
+#include <cmath>
+
+#include "ui/windows/settings_texts.h"
+
+namespace nivlet {
+
+namespace {
+
+const char* caseName(Updater::State::Case c) {
+    using Case = Updater::State::Case;
+    switch (c) {
+        case Case::idle:
+            return "idle";
+        case Case::checking:
+            return "checking";
+        case Case::current:
+            return "current";
+        case Case::failed:
+            return "failed";
+        case Case::available:
+            return "available";
+        case Case::downloading:
+            return "downloading";
+        case Case::ready:
+            return "ready";
+        case Case::installFailed:
+            return "installFailed";
+    }
+    return "idle";
+}
+
+}  // namespace
+
+SettingsModel::SettingsModel(const std::shared_ptr<Live>& live,
+                             const std::shared_ptr<Updater>& updater, MainQueue& main, Facts facts,
+                             Actions actions)
+    : live_(live),
+      updater_(updater),
+      main_(main),
+      facts_(std::move(facts)),
+      actions_(std::move(actions)) {
+    // Both say "will change" before they store: read them on the next turn.
+    liveWatch_ = live->willChange.subscribe([this] { scheduleRefresh(); });
+    updaterWatch_ = updater->willChange.subscribe([this] { scheduleRefresh(); });
+    refresh();
+}
+
+void SettingsModel::scheduleRefresh() {
+    if (refreshPosted_)
+        return;
+    refreshPosted_ = true;
+    main_.post([guard = QPointer<SettingsModel>(this)] {
+        if (guard) {
+            guard->refreshPosted_ = false;
+            guard->refresh();
+        }
+    });
+}
+
+QString SettingsModel::tr(const std::string& key) const {
+    return QCoreApplication::translate("Settings", key.c_str());
+}
+
+void SettingsModel::refresh() {
+    auto updater = updater_.lock();
+    if (!updater)
+        return;
+    const auto& state = updater->state();
+    std::optional<std::string> ago;
+    if (updater->lastChecked() && facts_.checkedAgo)
+        ago = facts_.checkedAgo(*updater->lastChecked());
+    const UpdateRow r = updateRow(state, ago, updater->inPlace());
+    Row row;
+    row.state = caseName(state.is());
+    row.status = r.status;
+    row.strong = r.strong;
+    row.detail = r.detail;
+    row.note = r.note;
+    row.spinner = r.spinner;
+    row.icon = r.icon == UpdateRow::Icon::check     ? "check"
+               : r.icon == UpdateRow::Icon::warning ? "warning"
+                                                    : "";
+    row.button = r.button.value_or("");
+    row.buttonEnabled = r.buttonEnabled;
+    row.prominent = r.prominent;
+    row.version = r.version.value_or("");
+    row_ = row;
+    // Live's fields are read on each call; one signal redraws what depends on any of them.
+    emit changed();
+}
+
+bool SettingsModel::hasNotch() const {
+    auto live = live_.lock();
+    return live && live->hasNotch();
+}
+QString SettingsModel::placement() const {
+    auto live = live_.lock();
+    return live && live->placement() == Live::Placement::menuBar ? QStringLiteral("menuBar")
+                                                                 : QStringLiteral("notch");
+}
+bool SettingsModel::pinned() const {
+    auto live = live_.lock();
+    return live && live->pinned();
+}
+double SettingsModel::speed() const {
+    auto live = live_.lock();
+    return live ? live->speed() : 1.0;
+}
+QString SettingsModel::speedText() const {
+    return QString::fromStdString(nivlet::speedText(speed()));
+}
+QString SettingsModel::bigPointer() const {
+    auto live = live_.lock();
+    const std::string text = bigPointerText(live ? live->look() : std::nullopt);
+    // "On, " is the localised part; the number and the sign are fixed.
+    if (text == "Off")
+        return tr("Off");
+    return tr("On, ") + QString::fromStdString(text.substr(4));
+}
+QString SettingsModel::version() const {
+    auto updater = updater_.lock();
+    return updater ? QString::fromStdString(updater->currentVersion()) : QStringLiteral("0");
+}
+bool SettingsModel::automatic() const {
+    auto updater = updater_.lock();
+    return updater && updater->automatic();
+}
+QString SettingsModel::updateState() const {
+    return QString::fromStdString(row_.state);
+}
+QString SettingsModel::updateStatus() const {
+    if (row_.status.empty())
+        return {};
+    // The relative time comes already in the user's words.
+    if (row_.state == "idle")
+        return QString::fromStdString(row_.status);
+    return tr(row_.status).arg(QString::fromStdString(row_.version));
+}
+QString SettingsModel::updateDetail() const {
+    if (row_.detail.empty())
+        return {};
+    // Release notes are the release's own text, not a key.
+    if (row_.state == "available")
+        return QString::fromStdString(row_.detail);
+    return tr(row_.detail);
+}
+QString SettingsModel::updateNote() const {
+    return row_.note.empty() ? QString() : tr(row_.note);
+}
+QString SettingsModel::updateIcon() const {
+    return QString::fromStdString(row_.icon);
+}
+QString SettingsModel::updateButton() const {
+    return row_.button.empty() ? QString() : tr(row_.button);
+}
+QString SettingsModel::siteHost() const {
+    return QUrl(facts_.siteUrl).host();
+}
+
+void SettingsModel::setOpenAtLogin(bool on) {
+    openAtLogin_ = on;
+    emit changed();
+}
+
+void SettingsModel::setPermissions(bool trusted, bool bluetooth) {
+    if (trusted == trusted_ && bluetooth == bluetooth_)
+        return;
+    trusted_ = trusted;
+    bluetooth_ = bluetooth;
+    emit changed();
+}
+
+void SettingsModel::changeOpenAtLogin(bool on) {
+    if (actions_.applyOpenAtLogin)
+        actions_.applyOpenAtLogin(on);
+}
+void SettingsModel::changePlacement(const QString& placement) {
+    if (auto live = live_.lock())
+        live->placement.set(placement == QLatin1String("menuBar") ? Live::Placement::menuBar
+                                                                  : Live::Placement::notch);
+}
+void SettingsModel::changePinned(bool pinned) {
+    if (auto live = live_.lock())
+        live->pinned.set(pinned);
+}
+void SettingsModel::changeSpeed(double speed) {
+    // The slider moves in tenths between 0.5 and 2.0.
+    const double stepped = std::clamp(std::round(speed * 10) / 10, 0.5, 2.0);
+    if (auto live = live_.lock())
+        live->speed.set(stepped);
+}
+void SettingsModel::changeAutomatic(bool automatic) {
+    if (auto updater = updater_.lock())
+        updater->automatic.set(automatic);
+}
+void SettingsModel::checkNow() {
+    if (auto updater = updater_.lock())
+        updater->check();
+}
+void SettingsModel::pressUpdateButton() {
+    auto updater = updater_.lock();
+    if (!updater || row_.button.empty() || !row_.buttonEnabled)
+        return;
+    if (row_.button == "Check Now")
+        updater->check();
+    else
+        updater->primaryAction();
+}
+void SettingsModel::openUrl(const QString& url) {
+    if (actions_.openUrl)
+        actions_.openUrl(url.toStdString());
+}
+void SettingsModel::openInputHelp() {
+    if (actions_.openInputHelp)
+        actions_.openInputHelp();
+}
+void SettingsModel::openBluetoothSettings() {
+    if (actions_.openBluetoothSettings)
+        actions_.openBluetoothSettings();
+}
+void SettingsModel::openPointerSettings() {
+    if (actions_.openPointerSettings)
+        actions_.openPointerSettings();
+}
+void SettingsModel::howToConnect() {
+    if (auto live = live_.lock(); live && live->onGuide)
+        live->onGuide();
+}
+void SettingsModel::quit() {
+    if (actions_.quit)
+        actions_.quit();
+}
+void SettingsModel::close() {
+    if (actions_.close)
+        actions_.close();
+}
+
+}  // namespace nivlet

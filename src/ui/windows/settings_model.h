@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "base/observable.h"
+#include "live/live.h"
+#include "update/updater.h"
+
+namespace nivlet {
+
+// What the settings window shows and changes: Live's preferences, the updater's state
+// and its own view state (the login toggle and the two permissions). Every control writes
+// through at once. Lives as long as the window.
+class SettingsModel : public QObject {
+    Q_OBJECT
+    // General
+    Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY changed)
+    Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY changed)
+    Q_PROPERTY(QString placement READ placement NOTIFY changed)
+    Q_PROPERTY(bool pinned READ pinned NOTIFY changed)
+    Q_PROPERTY(double speed READ speed NOTIFY changed)
+    Q_PROPERTY(QString speedText READ speedText NOTIFY changed)
+    // Permissions
+    Q_PROPERTY(bool trusted READ trusted NOTIFY changed)
+    Q_PROPERTY(bool bluetooth READ bluetooth NOTIFY changed)
+    // Big pointer
+    Q_PROPERTY(QString bigPointer READ bigPointer NOTIFY changed)
+    // Updates
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(bool automatic READ automatic NOTIFY changed)
+    Q_PROPERTY(QString updateState READ updateState NOTIFY changed)
+    Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY changed)
+    Q_PROPERTY(bool updateStrong READ updateStrong NOTIFY changed)
+    Q_PROPERTY(QString updateDetail READ updateDetail NOTIFY changed)
+    Q_PROPERTY(QString updateNote READ updateNote NOTIFY changed)
+    Q_PROPERTY(bool updateSpinner READ updateSpinner NOTIFY changed)
+    Q_PROPERTY(QString updateIcon READ updateIcon NOTIFY changed)
+    Q_PROPERTY(QString updateButton READ updateButton NOTIFY changed)
+    Q_PROPERTY(bool updateButtonEnabled READ updateButtonEnabled NOTIFY changed)
+    Q_PROPERTY(bool updateProminent READ updateProminent NOTIFY changed)
+    // About
+    Q_PROPERTY(QString siteUrl READ siteUrl CONSTANT)
+    Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
+    Q_PROPERTY(QString termsUrl READ termsUrl CONSTANT)
+    Q_PROPERTY(QString privacyUrl READ privacyUrl CONSTANT)
+
+  public:
+    struct Facts {
+        QString siteUrl;
+        QString termsUrl;
+        QString privacyUrl;
+        std::function<std::optional<std::string>(Date)> checkedAgo;  // relative to now
+    };
+    struct Actions {
+        std::function<void(bool)> applyOpenAtLogin;
+        std::function<void(const std::string&)> openUrl;
+        std::function<void()> openInputHelp;
+        std::function<void()> openBluetoothSettings;
+        std::function<void()> openPointerSettings;
+        std::function<void()> quit;
+        std::function<void()> close;
+    };
+
+    SettingsModel(const std::shared_ptr<Live>& live, const std::shared_ptr<Updater>& updater,
+                  MainQueue& main, Facts facts, Actions actions);
+
+    bool openAtLogin() const { return openAtLogin_; }
+    bool hasNotch() const;
+    QString placement() const;
+    bool pinned() const;
+    double speed() const;
+    QString speedText() const;
+    bool trusted() const { return trusted_; }
+    bool bluetooth() const { return bluetooth_; }
+    QString bigPointer() const;
+    QString version() const;
+    bool automatic() const;
+    QString updateState() const;
+    QString updateStatus() const;
+    bool updateStrong() const { return row_.strong; }
+    QString updateDetail() const;
+    QString updateNote() const;
+    bool updateSpinner() const { return row_.spinner; }
+    QString updateIcon() const;
+    QString updateButton() const;
+    bool updateButtonEnabled() const { return row_.buttonEnabled; }
+    bool updateProminent() const { return row_.prominent; }
+    QString siteUrl() const { return facts_.siteUrl; }
+    QString siteHost() const;
+    QString termsUrl() const { return facts_.termsUrl; }
+    QString privacyUrl() const { return facts_.privacyUrl; }
+
+    // The view state's readings: the login item's status after the build and each change,
+    // the two permissions at the build and on each tick.
+    void setOpenAtLogin(bool on);
+    void setPermissions(bool trusted, bool bluetooth);
+    // Reads Live and the updater again (and the time since the last check).
+    void refresh();
+
+    Q_INVOKABLE void changeOpenAtLogin(bool on);
+    Q_INVOKABLE void changePlacement(const QString& placement);
+    Q_INVOKABLE void changePinned(bool pinned);
+    Q_INVOKABLE void changeSpeed(double speed);
+    Q_INVOKABLE void changeAutomatic(bool automatic);
+    Q_INVOKABLE void checkNow();
+    Q_INVOKABLE void pressUpdateButton();
+    Q_INVOKABLE void openUrl(const QString& url);
+    Q_INVOKABLE void openInputHelp();
+    Q_INVOKABLE void openBluetoothSettings();
+    Q_INVOKABLE void openPointerSettings();
+    Q_INVOKABLE void howToConnect();
+    Q_INVOKABLE void openSettings() {}  // already open: the shortcut brings nothing new
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void close();
+
+  signals:
+    void changed();
+
+  private:
+    void scheduleRefresh();
+    QString tr(const std::string& key) const;
+
+    std::weak_ptr<Live> live_;
+    std::weak_ptr<Updater> updater_;
+    MainQueue& main_;
+    Facts facts_;
+    Actions actions_;
+    bool openAtLogin_ = false;
+    bool trusted_ = false;
+    bool bluetooth_ = false;
+    bool refreshPosted_ = false;
+    // The row as last computed.
+    struct Row {
+        std::string state;
+        std::string status;
+        bool strong = false;
+        std::string detail;
+        std::string note;
+        bool spinner = false;
+        std::string icon;
+        std::string button;
+        bool buttonEnabled = true;
+        bool prominent = false;
+        std::string version;
+        friend bool operator==(const Row&, const Row&) = default;
+    } row_;
+    Subscription liveWatch_;
+    Subscription updaterWatch_;
+};
+
+}  // namespace nivlet
