@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "support/private_bus.h"
 #include "support/qt/qt_app.h"
@@ -47,6 +48,13 @@ Server& server() {
 
 const std::string& homesDisplay() {
     return server().display;
+}
+
+bool claimTrayProtocol(TrayProtocol protocol) {
+    static std::optional<TrayProtocol> chosen;
+    if (!chosen)
+        chosen = protocol;
+    return *chosen == protocol;
 }
 
 Display* testConnection() {

@@ -11,6 +11,12 @@ namespace nivlet::test {
 // xcb. Empty when Xvfb cannot start (the test then skips).
 const std::string& homesDisplay();
 
+// The toolkit picks its tray protocol (StatusNotifierItem when a watcher with a host is on
+// the bus, else XEmbed) at its first look and keeps it for the process. A test about to
+// make it look says which one it sets up; false when an earlier test fixed the other.
+enum class TrayProtocol { xembed, statusNotifier };
+bool claimTrayProtocol(TrayProtocol protocol);
+
 // A second X connection of the test's own, for XTest and for reading window properties.
 _XDisplay* testConnection();
 

@@ -91,6 +91,7 @@ struct TrayHome : ::testing::Test {
             NotchController::Parts{live, platform, queue, std::move(window), makePointerProbe()});
     }
     void makeController() {
+        xembed = test::claimTrayProtocol(test::TrayProtocol::xembed);
         menubar = std::make_unique<MenuBarController>(MenuBarController::Parts{
             live, queue,
             [this](QQuickItem*) { return qobject_cast<QQuickItem*>(dashboard->create()); },
@@ -141,12 +142,18 @@ struct TrayHome : ::testing::Test {
     std::unique_ptr<NotchController> notch;
     std::unique_ptr<MenuBarController> menubar;
     int quits = 0;
+    bool xembed = false;
 };
+
+#define NIVLET_NEED_XEMBED() \
+    if (!xembed)             \
+    GTEST_SKIP() << "the toolkit chose StatusNotifierItem earlier in this process"
 
 TEST_F(TrayHome, XEmbedTrayShowsTheIconAndTheClicksToggleThePopover) {
     auto trayer = startTrayer();
     ASSERT_TRUE(trayer) << "trayer did not take the tray";
     makeController();
+    NIVLET_NEED_XEMBED();
     ASSERT_TRUE(menubar->trayAvailable());
     EXPECT_EQ(menubar->item(), nullptr);
     menubar->setVisible(true);
@@ -198,10 +205,13 @@ TEST_F(TrayHome, XEmbedTrayShowsTheIconAndTheClicksToggleThePopover) {
 }
 
 TEST_F(TrayHome, WithoutATrayThePanelStandsInUntilOneAppears) {
+    if (!test::claimTrayProtocol(test::TrayProtocol::xembed))
+        GTEST_SKIP() << "the toolkit chose StatusNotifierItem earlier in this process";
     ASSERT_FALSE(trayOwned());
     // A tray of an earlier test in this process may still be gone only on the server.
     ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
     makeController();
+    NIVLET_NEED_XEMBED();
     EXPECT_FALSE(menubar->trayAvailable());
     menubar->setVisible(true);
     EXPECT_EQ(menubar->item(), nullptr);
