@@ -13,6 +13,7 @@
 #include "ui/common/common_shots.h"
 #include "ui/common/qml_types.h"
 #include "ui/shots/shots.h"
+#include "ui/windows/windows_shots.h"
 
 int main(int argc, char** argv) {
     std::string out = "build/shots";
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     nivlet::Shots shots;
     // One line per area.
     nivlet::addCommonShots(shots);
+    nivlet::addWindowsShots(shots);
 
     const int failures = nivlet::writeShots(shots, out, only, std::cerr);
     std::cout << "shots: " << shots.all().size() << " views, " << failures << " failed, index "

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -69,7 +70,9 @@ void GuideController::show() {
     if (!window_)
         return;
     window_->show();
-    window_->raise();
+    // Offscreen (tests, shots) there is no stacking to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window_->raise();
     window_->requestActivate();
 }
 

@@ -8,14 +8,13 @@
 
 #include "base/main_queue.h"
 #include "live/live.h"
+#include "ui/windows/guide_model.h"
 #include "ui/windows/permission_source.h"
 
 class QQmlEngine;
 class QQuickWindow;
 
 namespace nivlet {
-
-class GuideModel;
 
 // What the guide needs besides Live. Empty functions take the system's way.
 struct GuideEnvironment {

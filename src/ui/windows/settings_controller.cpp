@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -84,7 +85,9 @@ void SettingsController::show() {
     if (!window_)
         return;
     window_->show();
-    window_->raise();
+    // Offscreen (tests, shots) there is no stacking to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window_->raise();
     window_->requestActivate();
 }
 

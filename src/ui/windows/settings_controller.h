@@ -12,6 +12,7 @@
 #include "live/live.h"
 #include "platform/linux/login_item.h"
 #include "ui/windows/permission_source.h"
+#include "ui/windows/settings_model.h"
 #include "update/updater.h"
 
 class QMenu;
@@ -19,8 +20,6 @@ class QQmlEngine;
 class QQuickWindow;
 
 namespace nivlet {
-
-class SettingsModel;
 
 // What the settings window needs besides Live and the updater. Empty functions take the
 // system's way.

@@ -139,7 +139,9 @@ QString SettingsModel::updateStatus() const {
     // The relative time comes already in the user's words.
     if (row_.state == "idle")
         return QString::fromStdString(row_.status);
-    return tr(row_.status).arg(QString::fromStdString(row_.version));
+    const QString text = tr(row_.status);
+    return text.contains(QLatin1String("%1")) ? text.arg(QString::fromStdString(row_.version))
+                                              : text;
 }
 QString SettingsModel::updateDetail() const {
     if (row_.detail.empty())

@@ -1,0 +1,215 @@
+#include "ui/windows/windows_shots.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <sstream>
+
+#include "ui/shots/shot_stage.h"
+#include "ui/windows/guide_controller.h"
+#include "ui/windows/settings_controller.h"
+#include "update/bundle_tools.h"
+#include "update/http_client.h"
+#include "update/updater.h"
+
+namespace nivlet {
+
+namespace {
+
+const Date kNow = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours(16);
+
+Screen plain() {
+    return Screen{1, Rect{0, 0, 1920, 1080}, 0, std::nullopt, std::nullopt};
+}
+Screen notched() {
+    return Screen{1, Rect{0, 0, 1512, 982}, 32, Rect{0, 0, 660, 32}, Rect{852, 0, 660, 32}};
+}
+
+struct ShotPermissions final : PermissionSource {
+    bool canPostInput() override { return input; }
+    bool bluetoothReady() override { return bluetooth; }
+    bool input = false;
+    bool bluetooth = false;
+};
+
+struct ShotLoginItem final : LoginItem {
+    Status status() override { return on ? Status::enabled : Status::notRegistered; }
+    std::optional<std::string> registerItem() override { return std::nullopt; }
+    std::optional<std::string> unregisterItem() override { return std::nullopt; }
+    bool on = false;
+};
+
+// The network never answers in a shot.
+struct SilentHttp final : HttpClient {
+    void get(HttpRequest, std::function<void(std::optional<HttpResponse>)>) override {}
+    void download(HttpRequest, std::filesystem::path,
+                  std::function<void(std::optional<HttpDownload>)>) override {}
+};
+
+struct ShotBundle final : BundleTools {
+    std::string currentVersion() const override { return "1.3.0"; }
+    InPlace inPlace() const override { return where; }
+    std::filesystem::path stagingDirectory() const override { return "/nonexistent/nivlet-shots"; }
+    void removeStaging() override {}
+    void recreateStaging() override {}
+    bool moveFile(const std::filesystem::path&, const std::filesystem::path&) override {
+        return false;
+    }
+    bool attach(const std::filesystem::path&, const std::filesystem::path&) override {
+        return false;
+    }
+    void detach(const std::filesystem::path&) override {}
+    std::optional<std::filesystem::path> firstBundle(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+    bool copyBundle(const std::filesystem::path&, const std::filesystem::path&) override {
+        return false;
+    }
+    std::optional<std::string> bundleVersion(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+    bool isSignedLikeThisCopy(const std::filesystem::path&) override { return false; }
+    bool launchSwap(const std::filesystem::path&) override { return false; }
+    InPlace where = InPlace::yes;
+};
+
+DeviceInfo phone() {
+    DeviceInfo info;
+    info.model = "iPhone16,1";
+    info.os = "iOS 18.1";
+    info.name = "Ana's iPhone";
+    info.battery = 76;
+    return info;
+}
+
+void settle(ShotStage& stage) {
+    for (int i = 0; i < 3; ++i) {
+        stage.queue().runUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+struct GuideCase {
+    const char* name;
+    const char* caption;
+    bool input, bluetooth, remote, notch, tray;
+};
+
+QImage guideShot(const GuideCase& c) {
+    ShotStage stage;
+    stage.platform().setScreens({c.notch ? notched() : plain()});
+    stage.live().screenParametersChanged();
+    if (c.remote)
+        stage.live().devices.set({phone()});
+    ShotPermissions permissions;
+    permissions.input = c.input;
+    permissions.bluetooth = c.bluetooth;
+    GuideEnvironment env{stage.queue(), permissions};
+    env.downloadUrl = "https://nivlet.app/#download";
+    env.openUrl = [](const std::string&) {};
+    env.openBluetoothSettings = [] {};
+    env.computerName = [] { return std::optional<std::string>("Den"); };
+    env.trayAvailable = [tray = c.tray] { return tray; };
+    env.quit = [] {};
+    auto guide = GuideController::create(stage.livePtr(), env);
+    guide->show();
+    settle(stage);
+    return guide->window() ? guide->window()->grabWindow() : QImage();
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* caption;
+    Updater::State state;
+    InPlace where = InPlace::yes;
+    bool notch = true;
+    bool menuBar = false;
+    bool allowed = true;
+    bool checked = false;
+};
+
+QImage settingsShot(const SettingsCase& c) {
+    ShotStage stage;
+    stage.platform().setScreens({c.notch ? notched() : plain()});
+    stage.live().screenParametersChanged();
+    if (c.menuBar)
+        stage.live().placement.set(Live::Placement::menuBar);
+    PointerLook look;
+    look.on = true;
+    look.size = 2.5;
+    stage.live().look.set(look);
+    stage.live().speed.set(1.2);
+    SilentHttp http;
+    ShotBundle bundle;
+    bundle.where = c.where;
+    std::ostringstream quiet;
+    Updater::Platform p{stage.queue(), stage.defaults(), http, bundle, quiet};
+    p.feedUrl = "https://nivlet.app/linux/latest.json";
+    p.openUrl = [](const std::string&) {};
+    p.terminate = [] {};
+    p.wallClock = [] { return kNow; };
+    auto updater = Updater::create(p);
+    updater->automatic.set(false);
+    if (c.checked)
+        updater->lastChecked.set(kNow - std::chrono::hours(2));
+    updater->state.set(c.state);
+    ShotPermissions permissions;
+    permissions.input = c.allowed;
+    permissions.bluetooth = c.allowed;
+    ShotLoginItem login;
+    login.on = true;
+    SettingsEnvironment env{stage.queue(), permissions, login, quiet};
+    env.siteUrl = "https://nivlet.app";
+    env.preferredLanguages = [] { return std::vector<std::string>{"en_US.UTF-8"}; };
+    env.locale = [] { return std::string("en_US"); };
+    env.wallClock = [] { return kNow; };
+    env.openUrl = [](const std::string&) {};
+    env.openBluetoothSettings = [] {};
+    env.openPointerSettings = [] {};
+    env.quit = [] {};
+    auto settings = SettingsController::create(stage.livePtr(), updater, env);
+    settings->show();
+    settle(stage);
+    return settings->window() ? settings->window()->grabWindow() : QImage();
+}
+
+}  // namespace
+
+void addWindowsShots(Shots& shots) {
+    const GuideCase guides[] = {
+        {"guide-first-launch", "Setup guide at first launch: nothing allowed yet, a notch declared",
+         false, false, false, true, true},
+        {"guide-input-allowed-tray", "Input allowed, Bluetooth off; Nivlet lives in the tray", true,
+         false, false, false, true},
+        {"guide-done-top-panel", "All done with a phone paired; no tray host, so the top panel",
+         true, true, true, false, false},
+    };
+    for (const auto& g : guides)
+        shots.add("guide", g.name, g.caption, [g] { return guideShot(g); });
+
+    const Release release{"1.4.2", "https://nivlet.app/linux/Nivlet-1.4.2.tar.gz",
+                          "A steadier aim on big screens and a smoother pointer."};
+    using State = Updater::State;
+    const SettingsCase settings[] = {
+        {"settings-idle", "Settings: idle, last checked two hours ago; a notch declared",
+         State::idle(), InPlace::yes, true, false, true, true},
+        {"settings-no-notch", "No notch: no placement picker, no Keep panel open; never checked",
+         State::idle(), InPlace::yes, false},
+        {"settings-tray-chosen", "A notch, the tray chosen: the picker without Keep panel open",
+         State::current(), InPlace::yes, true, true},
+        {"settings-checking", "Checking for updates", State::checking()},
+        {"settings-current", "Up to date", State::current()},
+        {"settings-failed", "The check failed; permissions not given", State::failed(),
+         InPlace::yes, true, false, false},
+        {"settings-available", "A release that installs here", State::available(release)},
+        {"settings-available-package", "A release for a copy the package manager owns",
+         State::available(release), InPlace::packageManager},
+        {"settings-downloading", "Downloading", State::downloading(release)},
+        {"settings-ready", "Ready to install", State::ready(release)},
+        {"settings-install-failed", "The install failed", State::installFailed(release)},
+    };
+    for (const auto& s : settings)
+        shots.add("settings", s.name, s.caption, [s] { return settingsShot(s); });
+}
+
+}  // namespace nivlet
