@@ -1,0 +1,221 @@
+// The guide and settings windows on a real X server: they open with focus, come to the
+// front when shown again, close with Ctrl+W and are built afresh on the next show.
+#include <gtest/gtest.h>
+
+// Qt before Xlib: Xlib's macros break Qt's headers.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <sstream>
+
+#include "ui/windows/guide_controller.h"
+#include "ui/windows/settings_controller.h"
+#include "ui_windows/window_fixture.h"
+#include "update/fake_update_platform.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// Xlib's Status macro would rename LoginItem::Status.
+#undef Status
+
+#include "support/private_bus.h"
+#include "support/xvfb.h"
+
+namespace nivlet::test {
+namespace {
+
+struct Server {
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<Xvfb> xvfb;
+    Display* connection = nullptr;
+};
+
+// One Xvfb for the program, with the Qt application on it through xcb.
+Server& server() {
+    static Server s = [] {
+        Server made;
+        std::string why;
+        made.xvfb = Xvfb::start("1920x1080x24", 10, &why);
+        if (!made.xvfb)
+            return made;
+        made.bus = std::make_unique<PrivateBus>();
+        setenv("DBUS_SESSION_BUS_ADDRESS", made.bus->address().c_str(), 1);
+        setenv("DISPLAY", made.xvfb->display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        qtApp();
+        made.connection = XOpenDisplay(made.xvfb->display().c_str());
+        return made;
+    }();
+    return s;
+}
+
+bool waitUntil(const std::function<bool()>& done, double seconds = 5) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Ctrl+|key| through XTest, to whichever window has the focus.
+void pressCtrl(KeySym key) {
+    Display* d = server().connection;
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    const KeyCode code = XKeysymToKeycode(d, key);
+    XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XTestFakeKeyEvent(d, control, False, CurrentTime);
+    XSync(d, False);
+}
+
+// Where |window| stands among the root's children: a higher index is nearer the front.
+int stackIndex(QWindow* window) {
+    Display* d = server().connection;
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+    int index = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == static_cast<::Window>(window->winId()))
+            index = static_cast<int>(i);
+    }
+    if (children)
+        XFree(children);
+    return index;
+}
+
+struct WindowsOnX : ::testing::Test {
+    void SetUp() override {
+        if (!server().connection)
+            GTEST_SKIP() << "Xvfb cannot start here";
+        setup = std::make_unique<LiveSetup>();
+        GuideEnvironment genv{setup->queue, permissions};
+        genv.downloadUrl = "https://nivlet.app/#download";
+        genv.openUrl = [](const std::string&) {};
+        genv.computerName = [] { return std::optional<std::string>("Den"); };
+        genv.trayAvailable = [] { return false; };
+        genv.quit = [this] { ++quits; };
+        guide = GuideController::create(setup->live, genv);
+
+        Updater::Platform p{setup->queue, setup->defaults, http, bundle, quiet};
+        p.feedUrl = "https://nivlet.app/linux/latest.json";
+        p.terminate = [] {};
+        updater = Updater::create(p);
+        SettingsEnvironment senv{setup->queue, permissions, login, quiet};
+        senv.siteUrl = "https://nivlet.app";
+        senv.quit = [this] { ++quits; };
+        settings = SettingsController::create(setup->live, updater, senv);
+    }
+    void TearDown() override {
+        settings.reset();
+        guide.reset();
+        updater.reset();
+        setup.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Shows the window through |show| and waits until it is exposed and has the focus.
+    template <typename Controller>
+    QQuickWindow* showAndFocus(Controller& controller) {
+        controller.show();
+        QQuickWindow* window = controller.window();
+        if (!window)
+            return nullptr;
+        const bool focused = waitUntil(
+            [&] { return window->isExposed() && QGuiApplication::focusWindow() == window; });
+        return focused ? window : nullptr;
+    }
+
+    struct NoLogin final : LoginItem {
+        LoginItem::Status status() override { return LoginItem::Status::notRegistered; }
+        std::optional<std::string> registerItem() override { return std::nullopt; }
+        std::optional<std::string> unregisterItem() override { return std::nullopt; }
+    };
+
+    std::unique_ptr<LiveSetup> setup;
+    FakePermissions permissions;
+    FakeHttp http;
+    FakeBundleTools bundle;
+    NoLogin login;
+    std::ostringstream quiet;
+    std::shared_ptr<Updater> updater;
+    std::shared_ptr<GuideController> guide;
+    std::shared_ptr<SettingsController> settings;
+    int quits = 0;
+};
+
+TEST_F(WindowsOnX, ASecondShowBringsEachWindowToTheFrontWithTheFocus) {
+    QQuickWindow* guideWindow = showAndFocus(*guide);
+    ASSERT_NE(guideWindow, nullptr);
+    QQuickWindow* settingsWindow = showAndFocus(*settings);
+    ASSERT_NE(settingsWindow, nullptr);
+    EXPECT_GT(stackIndex(settingsWindow), stackIndex(guideWindow));
+
+    // Asking for the guide again (Live.onGuide, as the settings' "How to connect" does):
+    // the same window, in front, with the focus.
+    setup->live->onGuide();
+    EXPECT_EQ(guide->window(), guideWindow);
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == guideWindow; }));
+    EXPECT_TRUE(waitUntil([&] { return stackIndex(guideWindow) > stackIndex(settingsWindow); }));
+
+    setup->live->onSettings();
+    EXPECT_EQ(settings->window(), settingsWindow);
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == settingsWindow; }));
+    EXPECT_TRUE(waitUntil([&] { return stackIndex(settingsWindow) > stackIndex(guideWindow); }));
+}
+
+TEST_F(WindowsOnX, CtrlWClosesTheFocusedWindowAndTheNextShowBuildsItAfresh) {
+    const struct {
+        const char* name;
+        std::function<QQuickWindow*()> show;
+        std::function<QQuickWindow*()> window;
+        std::function<QObject*()> model;
+    } kWindows[] = {
+        {"guide", [&] { return showAndFocus(*guide); }, [&] { return guide->window(); },
+         [&] { return static_cast<QObject*>(guide->model()); }},
+        {"settings", [&] { return showAndFocus(*settings); }, [&] { return settings->window(); },
+         [&] { return static_cast<QObject*>(settings->model()); }},
+    };
+    for (const auto& w : kWindows) {
+        SCOPED_TRACE(w.name);
+        QQuickWindow* first = w.show();
+        ASSERT_NE(first, nullptr);
+        QPointer<QObject> firstModel = w.model();
+        pressCtrl(XK_w);
+        ASSERT_TRUE(waitUntil([&] { return w.window() == nullptr; }));
+        // The window and its view state are gone, not hidden.
+        EXPECT_TRUE(waitUntil([&] { return firstModel.isNull(); }));
+
+        permissions.input = !permissions.input;
+        QQuickWindow* second = w.show();
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(w.model(), nullptr);
+        EXPECT_EQ(w.model()->property("trusted").toBool(), permissions.input);
+        pressCtrl(XK_w);
+        ASSERT_TRUE(waitUntil([&] { return w.window() == nullptr; }));
+    }
+}
+
+TEST_F(WindowsOnX, TheMainMenusShortcutsWorkInTheWindows) {
+    QQuickWindow* guideWindow = showAndFocus(*guide);
+    ASSERT_NE(guideWindow, nullptr);
+    pressCtrl(XK_comma);  // Settings…
+    ASSERT_TRUE(waitUntil([&] { return settings->window() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == settings->window(); }));
+    pressCtrl(XK_q);  // Quit, from the settings
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+    setup->live->onGuide();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == guideWindow; }));
+    pressCtrl(XK_q);  // and from the guide
+    EXPECT_TRUE(waitUntil([&] { return quits == 2; }));
+}
+
+}  // namespace
+}  // namespace nivlet::test
