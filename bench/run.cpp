@@ -4,7 +4,7 @@
 //   bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S] [--only PARTS]
 //
 // DIR is the release build folder (nivlet, bench/bench_*); S the length of each stream
-// (3 s); PARTS a comma list of intake, tick, direct, barrier, ours. Nothing here fails on
+// (3 s); PARTS a comma list of intake, tick, overlay, direct, barrier, ours. Nothing here fails on
 // a figure: the exit status is 0 unless the harness itself broke (1).
 //
 // What the programs it runs report. A Google Benchmark program is run with
@@ -19,6 +19,8 @@
 //                          slack": ticks p50 p99 max in µs); BM_FrameTickAiming: cpu_time.
 //                          Or: RESULT tick ours_p50_us= ours_p99_us= ours_max_us=
 //                              floor_p50_us= floor_p99_us= floor_max_us=
+//   bench_overlay          RESULT overlay idle_pct= idle_floor_pct= arrow_pct= spot_pct=
+//                          moving_floor_pct= lag_p50_ms= lag_p95_ms= refresh_ms=
 //   bench_direct_path      the end-to-end floor (see its header)
 //   bench_agent_path       the headless agent in-process with a remote thread (see its
 //                          header): the end-to-end streams, until nivlet-remote can reach
@@ -410,6 +412,30 @@ void intake(const Env& env, Report& rep) {
                  ""});
     if (r)
         rep.details["intake"] = *r;
+}
+
+// ---------- the big pointer ----------
+
+void overlay(const Env& env, Report& rep) {
+    std::string note;
+    auto r = runProgram(env, "bench_overlay", 240, note);
+    Results none;
+    const Results& res = r ? *r : none;
+    auto v = [&](const char* key) { return get(res, "overlay", key); };
+    const std::string bare = "bare cursor poll";
+    rep.add({"big pointer: running, still, faded out (CPU)", {v("idle_pct")}, {v("idle_floor_pct")},
+             "%", bare, "≤ 0.5 %", atMost(v("idle_pct"), 0.5), r ? "" : note});
+    rep.add({"big pointer: arrow, cursor at 60 Hz (CPU)", {v("arrow_pct")},
+             {v("moving_floor_pct")}, "%", bare, "≤ 5 %", atMost(v("arrow_pct"), 5), r ? "" : note});
+    rep.add({"big pointer: spot, cursor at 60 Hz (CPU)", {v("spot_pct")}, {v("moving_floor_pct")},
+             "%", bare, "≤ 15 %", atMost(v("spot_pct"), 15), r ? "" : note});
+    const auto refresh = v("refresh_ms");
+    rep.add({"big pointer: lag behind the cursor p50 / p95", {v("lag_p50_ms"), v("lag_p95_ms")},
+             {refresh}, "ms", "one refresh", "p95 ≤ 1 refresh",
+             atMost(v("lag_p95_ms"), refresh ? std::optional<double>(1000.0 / 60) : std::nullopt),
+             r ? "QRasterWindow, software, xcompmgr" : note});
+    if (r)
+        rep.details["overlay"] = (*r)["overlay"];
 }
 
 // ---------- 2. frame loop ----------
@@ -1458,7 +1484,7 @@ int main(int argc, char** argv) {
     if (env.bin.empty() || env.seconds <= 0 || env.seconds > 30) {
         std::fprintf(stderr,
                      "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
-                     " [--only intake,tick,direct,barrier,ours]\n");
+                     " [--only intake,tick,overlay,direct,barrier,ours]\n");
         return 1;
     }
     if (env.work.empty())
@@ -1485,6 +1511,8 @@ int main(int argc, char** argv) {
         intake(env, rep);
     if (step("tick", "frame loop"))
         frameLoop(env, rep);
+    if (step("overlay", "big pointer"))
+        overlay(env, rep);
     std::map<int, StreamFigures> floor;
     if (step("direct", "direct path"))
         floor = directPath(env, rep);

@@ -92,6 +92,7 @@ void BigPointer::apply(std::optional<PointerLook> look, bool showing) {
         lastMove_ = main_.now();
         drawAll();
         for (auto& o : overlays_) o.panel->setSharing(sharing());
+        wake();
     }
     reevaluate();
 }
@@ -108,11 +109,14 @@ void BigPointer::find() {
         return;
     findStart_ = main_.now();
     lastMove_ = main_.now();
+    wake();
     start();
 }
 
 void BigPointer::screensChanged() {
     const bool wasRunning = running();
+    resting_ = false;
+    motionWatch_.reset();
     link_.reset();
     overlays_.clear();
     if (wasRunning)
@@ -148,13 +152,15 @@ void BigPointer::start() {
 
 void BigPointer::stop() {
     setHidesCursor(false);
+    resting_ = false;
+    motionWatch_.reset();
     link_.reset();
     findStart_.reset();
     overlays_.clear();
 }
 
 void BigPointer::frame() {
-    if (!running())
+    if (!link_)
         return;
     const PointerLook& look = effectiveLook();
     const double now = main_.now();
@@ -194,7 +200,8 @@ void BigPointer::frame() {
     }
 
     const double step = std::min(kMaxStep, dt);
-    if (look.fade && now - lastMove_ >= kRestSeconds && !ringsOn)
+    const bool fading = look.fade && now - lastMove_ >= kRestSeconds && !ringsOn;
+    if (fading)
         alpha_ = std::max(0.0, alpha_ - step / kFadeOutSeconds);
     else
         alpha_ = std::min(1.0, alpha_ + 2 * step / kFadeOutSeconds);
@@ -214,6 +221,37 @@ void BigPointer::frame() {
         lastButtons_ = state.buttons;
         rehideBurst();
     }
+
+    // Faded out, nothing moving: nothing will change on screen until the cursor moves.
+    if (fading && alpha_ == 0)
+        rest();
+}
+
+void BigPointer::rest() {
+    std::weak_ptr<BigPointer> weak = weak_from_this();
+    motionWatch_ = cursor_.watchMotion([weak] {
+        if (auto self = weak.lock())
+            self->wake();
+    });
+    if (!motionWatch_)
+        return;  // cannot be woken: keep refreshing
+    resting_ = true;
+    link_.reset();
+}
+
+void BigPointer::wake() {
+    if (!resting_)
+        return;
+    resting_ = false;
+    motionWatch_.reset();
+    // The rest was no stall: the fade-in starts from here.
+    lastFrame_ = main_.now();
+    std::weak_ptr<BigPointer> weak = weak_from_this();
+    link_ = host_.refresh(*overlays_.front().panel, [weak] {
+        if (auto self = weak.lock())
+            self->frame();
+    });
+    frame();
 }
 
 void BigPointer::setHidesCursor(bool hide) {

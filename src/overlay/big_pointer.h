@@ -73,6 +73,9 @@ class SystemCursor {
     // became active (the moments another client may show the cursor again) while the
     // result lives. May watch nothing.
     virtual Subscription watchInput(std::function<void()> input) = 0;
+    // Calls |moved| after the cursor moved, while the result lives, so a faded, still
+    // pointer can stop refreshing. An empty result: motion cannot be watched here.
+    virtual Subscription watchMotion(std::function<void()> moved) = 0;
 };
 
 // The big pointer: watches Live's look, phase and forcePointer, creates one overlay per
@@ -99,7 +102,10 @@ class BigPointer : public std::enable_shared_from_this<BigPointer> {
     // One refresh.
     void frame();
 
-    bool running() const { return link_ != nullptr; }
+    // Running: refreshing, or resting (faded out with the cursor still, no refresh until
+    // the cursor moves or the look changes).
+    bool running() const { return link_ != nullptr || resting_; }
+    bool resting() const { return resting_; }
     double alpha() const { return alpha_; }
     bool hidesCursor() const { return hidesCursor_; }
     int hides() const { return hides_; }
@@ -114,6 +120,8 @@ class BigPointer : public std::enable_shared_from_this<BigPointer> {
     void setHidesCursor(bool hide);
     void rehideBurst();
     void rehide();
+    void rest();
+    void wake();
     Sharing sharing() const;
     const PointerLook& effectiveLook() const;
 
@@ -131,6 +139,8 @@ class BigPointer : public std::enable_shared_from_this<BigPointer> {
     bool applyPending_ = false;
     std::vector<Overlay> overlays_;
     std::unique_ptr<Cancelable> link_;
+    bool resting_ = false;
+    Subscription motionWatch_;
     std::optional<PointerLook> look_;
     bool showing_ = false;
     Point mouse_{-1, -1};

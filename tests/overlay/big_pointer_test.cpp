@@ -146,11 +146,10 @@ TEST_F(BigPointerTest, FadesAfterThreeStillSecondsAndReturnsOnMotion) {
     queue.advance(0.21);  // out in 0.4 s
     EXPECT_NEAR(pointer->alpha(), 0, 1e-9);
 
-    cursor.state.location.x += 0.4;  // not a move
+    cursor.moveTo({100.4, 100});  // not a move
     queue.advance(0.25);
     EXPECT_EQ(pointer->alpha(), 0);
-    cursor.state.location.x += 0.2;
-    cursor.state.location.y += 0.4;  // 0.6 in all: a move
+    cursor.moveTo({100.6, 100.4});  // 0.6 in all: a move
     queue.advance(0.21);
     EXPECT_NEAR(pointer->alpha(), 1, 1e-9);
 }
@@ -210,10 +209,57 @@ TEST_F(BigPointerTest, AStillFadedPointerRepaintsNothing) {
     const int laidOut = layouts();
     queue.advance(5);
     EXPECT_EQ(layouts(), laidOut);
-    cursor.state.location = {300, 200};
-    queue.advance(kFrame);
+    cursor.moveTo({300, 200});
     EXPECT_EQ(layouts(), laidOut + 1);
     EXPECT_EQ(host.open().front()->layout.hole->centre, (Point{300, 200}));
+}
+
+TEST_F(BigPointerTest, AFadedStillPointerRestsUntilSomethingHappens) {
+    goLive(lookOf(Style::arrow));
+    const std::size_t refreshing = queue.scheduledTimers();
+    queue.advance(3.5);  // faded out
+    ASSERT_EQ(pointer->alpha(), 0);
+    EXPECT_TRUE(pointer->resting());
+    EXPECT_TRUE(pointer->running());
+    EXPECT_EQ(queue.scheduledTimers(), refreshing - 1);  // no refresh while resting
+    EXPECT_TRUE(pointer->hidesCursor());                 // the arrow style still hides it
+    EXPECT_EQ(host.open().size(), 1u);
+
+    const struct {
+        const char* name;
+        std::function<void()> poke;
+        bool wakes;
+    } kPokes[] = {
+        {"a move",
+         [&] {
+             cursor.moveTo({cursor.state.location.x + 40, 100});
+         },
+         true},
+        {"a new look", [&] { setLook(lookOf(Style::dot)); }, true},
+        {"the same look", [&] { setLook(lookOf(Style::dot)); }, false},
+        {"a find request", [&] { live->onFind(); }, true},
+    };
+    for (const auto& p : kPokes) {
+        queue.advance(5);
+        ASSERT_TRUE(pointer->resting()) << p.name;
+        p.poke();
+        EXPECT_EQ(!pointer->resting(), p.wakes) << p.name;
+        if (!p.wakes)
+            continue;
+        queue.advance(0.21);  // back within 0.2 s, no jump from the long rest
+        EXPECT_NEAR(pointer->alpha(), 1, 1e-9) << p.name;
+    }
+}
+
+TEST_F(BigPointerTest, WithoutAMotionWatchItNeverRests) {
+    cursor.motionWatchable = false;
+    goLive(lookOf(Style::arrow));
+    queue.advance(5);
+    EXPECT_EQ(pointer->alpha(), 0);
+    EXPECT_FALSE(pointer->resting());
+    cursor.state.location = {500, 500};
+    queue.advance(0.21);
+    EXPECT_NEAR(pointer->alpha(), 1, 1e-9);
 }
 
 TEST_F(BigPointerTest, ArrowAndDotHideTheCursorHaloAndSpotShowItAsOftenAsHidden) {

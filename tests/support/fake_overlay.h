@@ -109,6 +109,19 @@ class FakeSystemCursor final : public SystemCursor {
         inputWatcher = slot;
         return Subscription(slot);
     }
+    Subscription watchMotion(std::function<void()> moved) override {
+        if (!motionWatchable)
+            return {};
+        auto slot = std::make_shared<std::function<void()>>(std::move(moved));
+        motionWatcher = slot;
+        return Subscription(slot);
+    }
+    // Moves the cursor and tells whoever watches.
+    void moveTo(Point p) {
+        state.location = p;
+        if (auto w = motionWatcher.lock()) (*w)();
+    }
+    bool watchingMotion() const { return !motionWatcher.expired(); }
     void input() {
         if (auto w = inputWatcher.lock())
             (*w)();
@@ -123,7 +136,9 @@ class FakeSystemCursor final : public SystemCursor {
     int showCalls = 0;
     int shapeChecks = 0;
     int canHideQueries = 0;
+    bool motionWatchable = true;
     std::weak_ptr<std::function<void()>> inputWatcher;
+    std::weak_ptr<std::function<void()>> motionWatcher;
 };
 
 }  // namespace nivlet

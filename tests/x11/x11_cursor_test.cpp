@@ -162,6 +162,32 @@ TEST(X11Cursor, HidesAreCountedByTheServerAndBalanced) {
     EXPECT_EQ(serverHides(cursor->display()), 0);
 }
 
+TEST(X11Cursor, MotionIsReportedOnDispatchWhileWatched) {
+    NIVLET_START_XVFB(xvfb, "640x480x24");
+    auto cursor = X11Cursor::open(xvfb->display().c_str());
+    ASSERT_TRUE(cursor);
+    TestClient client(xvfb->display());
+    ASSERT_TRUE(client.dpy);
+    int moves = 0, inputs = 0;
+    auto motion = cursor->watchMotion([&] { ++moves; });
+    ASSERT_TRUE(motion);
+    auto input = cursor->watchInput([&] { ++inputs; });
+    cursor->pointer();  // a round trip: the selection is in place
+    XTestFakeMotionEvent(client.dpy, 0, 100, 100, 0);
+    XSync(client.dpy, False);
+    cursor->pointer();  // the events are in by the reply
+    EXPECT_GE(moves, 1);
+    EXPECT_EQ(inputs, 0);
+    motion.reset();
+    const int before = moves;
+    XTestFakeMotionEvent(client.dpy, 0, 200, 100, 0);
+    XSync(client.dpy, False);
+    cursor->pointer();
+    cursor->dispatch();
+    EXPECT_EQ(moves, before);
+    EXPECT_GE(cursor->connectionFd(), 0);
+}
+
 TEST(X11Cursor, InputCallsForARehideWhileWatched) {
     NIVLET_START_XVFB(xvfb, "640x480x24");
     auto cursor = X11Cursor::open(xvfb->display().c_str());

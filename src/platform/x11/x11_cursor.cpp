@@ -55,7 +55,8 @@ X11Cursor::X11Cursor(Display* dpy, int xfixesMajor)
 }
 
 X11Cursor::~X11Cursor() {
-    watcher_.reset();
+    inputWatcher_.reset();
+    motionWatcher_.reset();
     while (hidden_ > 0) show();
     XSync(dpy_, False);
     forgetErrors(dpy_);
@@ -76,48 +77,74 @@ PointerState X11Cursor::pointer() {
 }
 
 void X11Cursor::drainEvents() {
-    bool input = false;
+    bool input = false, moved = false;
     while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(dpy_, &event);
         if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
-            input = true;
+            if (event.xcookie.evtype == XI_RawMotion)
+                moved = true;
+            else
+                input = true;
         } else if (event.type == PropertyNotify && event.xproperty.atom == activeWindow_) {
             input = true;  // another application became active
         }
     }
-    if (input && watcher_) {
-        const auto watcher = watcher_;
+    // A watcher may end either watch; each call holds its own copy.
+    if (input && inputWatcher_) {
+        const auto watcher = inputWatcher_;
+        (*watcher)();
+    }
+    if (moved && motionWatcher_) {
+        const auto watcher = motionWatcher_;
         (*watcher)();
     }
 }
 
-void X11Cursor::selectInput(bool on) {
+void X11Cursor::updateSelection() {
     if (xiOpcode_ >= 0) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        if (on) {
+        if (inputWatcher_) {
             XISetMask(bits, XI_RawButtonPress);
             XISetMask(bits, XI_RawButtonRelease);
             XISetMask(bits, XI_RawKeyPress);
         }
+        if (motionWatcher_)
+            XISetMask(bits, XI_RawMotion);
         XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
         XISelectEvents(dpy_, root_, &mask, 1);
     }
-    XSelectInput(dpy_, root_, on ? PropertyChangeMask : NoEventMask);
+    XSelectInput(dpy_, root_, inputWatcher_ ? PropertyChangeMask : NoEventMask);
     XFlush(dpy_);
 }
 
-Subscription X11Cursor::watchInput(std::function<void()> input) {
-    watcher_ = std::make_shared<std::function<void()>>(std::move(input));
-    selectInput(true);
-    std::weak_ptr<std::function<void()>> mine = watcher_;
-    return Subscription(std::shared_ptr<void>(new char, [this, mine](void* token) {
+Subscription X11Cursor::watch(std::shared_ptr<std::function<void()>>& slot,
+                              std::function<void()> f) {
+    slot = std::make_shared<std::function<void()>>(std::move(f));
+    updateSelection();
+    std::weak_ptr<std::function<void()>> mine = slot;
+    auto* where = &slot;
+    return Subscription(std::shared_ptr<void>(new char, [this, mine, where](void* token) {
         delete static_cast<char*>(token);
-        if (!mine.expired() && mine.lock() == watcher_) {
-            watcher_.reset();
-            selectInput(false);
+        if (!mine.expired() && mine.lock() == *where) {
+            where->reset();
+            updateSelection();
         }
     }));
+}
+
+Subscription X11Cursor::watchInput(std::function<void()> input) {
+    return watch(inputWatcher_, std::move(input));
+}
+
+Subscription X11Cursor::watchMotion(std::function<void()> moved) {
+    if (xiOpcode_ < 0)
+        return {};
+    return watch(motionWatcher_, std::move(moved));
+}
+
+int X11Cursor::connectionFd() const {
+    return ConnectionNumber(dpy_);
 }
 
 bool X11Cursor::canHide() {

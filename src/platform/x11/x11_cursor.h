@@ -35,6 +35,13 @@ class X11Cursor final : public SystemCursor {
     // XInput2 raw button, key and scroll events and changes of the active window, read on
     // each pointer() call while watched.
     Subscription watchInput(std::function<void()> input) override;
+    // XInput2 raw motion, read by dispatch() (call it when connectionFd() is readable).
+    Subscription watchMotion(std::function<void()> moved) override;
+
+    // The connection's descriptor, for the main loop to watch while motion is watched.
+    int connectionFd() const;
+    // Reads what the server sent and calls the watchers it concerns.
+    void dispatch() { drainEvents(); }
 
     // Hides made and not yet shown again, as this connection counts them.
     int hiddenCount() const { return hidden_; }
@@ -44,7 +51,8 @@ class X11Cursor final : public SystemCursor {
   private:
     X11Cursor(_XDisplay* dpy, int xfixesMajor);
     void drainEvents();
-    void selectInput(bool on);
+    void updateSelection();
+    Subscription watch(std::shared_ptr<std::function<void()>>& slot, std::function<void()> f);
     Shape themeShape(const std::string& name, int shownWidth, int shownHeight);
 
     _XDisplay* dpy_;
@@ -56,7 +64,8 @@ class X11Cursor final : public SystemCursor {
     unsigned long lastSerial_ = 0;
     Shape lastShape_ = Shape::arrow();
     ShapeCache cache_;
-    std::shared_ptr<std::function<void()>> watcher_;
+    std::shared_ptr<std::function<void()>> inputWatcher_;
+    std::shared_ptr<std::function<void()>> motionWatcher_;
 };
 
 // True when a compositing manager owns _NET_WM_CM_S<screen>: only then do ARGB windows

@@ -1,5 +1,6 @@
 #include "ui/overlay/desktop_big_pointer.h"
 
+#include <QSocketNotifier>
 #include <QWindow>
 #include <ostream>
 
@@ -40,6 +41,9 @@ std::unique_ptr<DesktopBigPointer> DesktopBigPointer::create(Live& live, MainQue
     };
     hooks.prepare = [x](QWindow& window) { joinAllWorkspaces(x->display(), window.winId()); };
     made->cursor_ = std::move(cursor);
+    // Motion that wakes a resting pointer arrives on the cursor's own connection.
+    made->events_ = std::make_unique<QSocketNotifier>(x->connectionFd(), QSocketNotifier::Read);
+    QObject::connect(made->events_.get(), &QSocketNotifier::activated, [x] { x->dispatch(); });
     made->host_ = std::make_unique<QtOverlayHost>(std::move(hooks));
     made->pointer_ = BigPointer::create(live, main, *made->host_, *made->cursor_);
     return made;

@@ -6,6 +6,8 @@
 #include "base/main_queue.h"
 #include "overlay/big_pointer.h"
 
+class QSocketNotifier;
+
 namespace nivlet {
 
 class Live;
@@ -30,6 +32,7 @@ class DesktopBigPointer {
     DesktopBigPointer() = default;
     std::unique_ptr<X11Cursor> cursor_;
     std::unique_ptr<QtOverlayHost> host_;
+    std::unique_ptr<QSocketNotifier> events_;  // the cursor's connection, while resting
     std::shared_ptr<BigPointer> pointer_;
 };
 
