@@ -3,12 +3,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/work_queue.h"
 #include "input/displays.h"
 #include "input/event_sink.h"
 #include "input/key_codes.h"
 #include "link/receiver.h"
+#include "platform/linux/input_access.h"
 
 namespace nivlet {
 
@@ -25,14 +27,40 @@ struct InputBackend {
     std::function<void(std::function<void()> changed)> watchDisplays;
     // Key repeat timing as the display server has it.
     InputTiming timing;
-    // The trust query: can this process post input? Asked again by Live's poll.
+    // The trust query: can this process post input to the session's windows? Asked again
+    // by Live's poll.
     std::function<bool()> trusted;
+    // The line start-up prints when trusted() is false.
+    const char* accessHint = nullptr;
 };
 
 class XHeldInputWatcher;
 
-// An X display with XTest when one opens, else /dev/uinput when it is writable, else a
-// sink that posts nothing and one default display. |displayName| null: $DISPLAY.
+// The start-up hint when this process cannot post input, in the words for its session.
+inline constexpr char kInputAccessHint[] =
+    "Grant input access to Nivlet (run it in an X session with XTest, or give your user "
+    "write access to /dev/uinput), then reopen it.";
+inline constexpr char kWaylandInputAccessHint[] =
+    "Grant input access to Nivlet (this is a Wayland session, where only /dev/uinput "
+    "reaches its windows: give your user write access to /dev/uinput), then reopen it.";
+
+// Which backend serves a session, whether that counts as being able to post input, and
+// the hint's wording. On Wayland, XTest reaches Xwayland's clients alone: uinput comes
+// first, and XTest is only a fallback that does not count. Elsewhere XTest comes first.
+struct InputPlan {
+    InputBackend::Kind kind = InputBackend::Kind::none;
+    bool trusted = false;
+    const char* accessHint = kInputAccessHint;
+    friend bool operator==(const InputPlan& a, const InputPlan& b) {
+        return a.kind == b.kind && a.trusted == b.trusted &&
+               std::string_view(a.accessHint) == b.accessHint;
+    }
+};
+InputPlan planInputBackend(SessionKind session, bool xTest, bool uinputWritable);
+
+// The backend planInputBackend picks for this session (from the environment), else a
+// sink that posts nothing; the displays are the X display's when one opens, else one of
+// a default size. |displayName| null: $DISPLAY.
 // |command| is what the Command key acts as. |guardian| (see XGuardian), when given,
 // hears what the X sink holds down; it must outlive the sink.
 InputBackend chooseInputBackend(const char* displayName = nullptr,

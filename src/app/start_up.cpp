@@ -53,7 +53,7 @@ int startUp(int argc, char** argv) {
 
     InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
     if (!backend.trusted())
-        std::printf("%s\n", kInputAccessHint);
+        std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
     {
         HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
                                             HeadlessAgent::Bluetooth::bluez,

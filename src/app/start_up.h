@@ -1,11 +1,10 @@
 #pragma once
 
+#include "app/input_backend.h"
+
 namespace nivlet {
 
-// The Linux wording of the start-up hint shown when this process cannot post input.
-inline constexpr char kInputAccessHint[] =
-    "Grant input access to Nivlet (run it in an X session with XTest, or give your user "
-    "write access to /dev/uinput), then reopen it.";
+// kInputAccessHint and its Wayland wording live with the backend choice.
 
 // The whole process: parses the command line, prepares standard output, asks the trust
 // query, creates Live and the Receiver and runs the main loop until a stop signal
