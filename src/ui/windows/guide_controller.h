@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "ui/windows/permission_source.h"
 
 class QQmlEngine;
-class QQuickWindow;
 
 namespace nivlet {
 

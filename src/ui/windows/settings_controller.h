@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -17,7 +18,6 @@
 
 class QMenu;
 class QQmlEngine;
-class QQuickWindow;
 
 namespace nivlet {
 

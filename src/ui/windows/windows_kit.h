@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "base/defaults.h"
+#include "base/main_queue.h"
+#include "live/live.h"
+#include "platform/linux/autostart_entry.h"
+#include "ui/windows/guide_controller.h"
+#include "ui/windows/permission_source.h"
+#include "ui/windows/settings_controller.h"
+#include "update/updater.h"
+
+namespace nivlet {
+
+// The download page: the site with the fragment "#download" (also the guide's QR code).
+std::string downloadPageUrl(const std::string& siteUrl);
+
+// Where "How to Allow It" leads: the README's section on input, read from the copy the
+// user runs (beside the program, or in the documentation folder), else the site's page.
+std::string inputHelpUrl(const std::string& siteUrl,
+                         const std::optional<std::filesystem::path>& executable);
+
+// The guide and the settings on the running system: the permissions (start-up's own
+// answer for input, BlueZ for Bluetooth), the XDG autostart entry of the program the user
+// runs now, the maker's site from the settings. Made once at start-up, on the main thread;
+// everything it makes lives as long as it does.
+class WindowsKit {
+  public:
+    // |canPostInput| is the trust query start-up uses; |out| takes the status lines.
+    WindowsKit(MainQueue& main, const Defaults& defaults, std::function<bool()> canPostInput,
+               std::ostream& out);
+    ~WindowsKit();
+
+    std::shared_ptr<GuideController> guide(const std::shared_ptr<Live>& live);
+    std::shared_ptr<SettingsController> settings(const std::shared_ptr<Live>& live,
+                                                 const std::shared_ptr<Updater>& updater);
+
+  private:
+    MainQueue& main_;
+    std::string siteUrl_;
+    std::string inputHelpUrl_;
+    std::ostream& out_;
+    SystemPermissions permissions_;
+    std::unique_ptr<AutostartEntry> autostart_;
+};
+
+}  // namespace nivlet
