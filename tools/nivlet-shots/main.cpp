@@ -12,6 +12,7 @@
 
 #include "ui/common/common_shots.h"
 #include "ui/common/qml_types.h"
+#include "ui/overlay/overlay_shots.h"
 #include "ui/shots/shots.h"
 #include "ui/windows/windows_shots.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     // One line per area.
     nivlet::addCommonShots(shots);
     nivlet::addWindowsShots(shots);
+    nivlet::addOverlayShots(shots);
 
     const int failures = nivlet::writeShots(shots, out, only, std::cerr);
     std::cout << "shots: " << shots.all().size() << " views, " << failures << " failed, index "

@@ -215,9 +215,12 @@ Shape X11Cursor::currentShape() {
     return shape;
 }
 
-Shape X11Cursor::themeShape(const std::string& name, int shownWidth, int shownHeight) {
-    const char* theme = XcursorGetTheme(dpy_);
-    XcursorImages* images = XcursorLibraryLoadImages(name.c_str(), theme, kLargest);
+Shape X11Cursor::themeShape(const std::string& name, int shownWidth, int) {
+    return loadThemeCursor(name.c_str(), XcursorGetTheme(dpy_), shownWidth);
+}
+
+Shape loadThemeCursor(const char* name, const char* theme, int shownWidth) {
+    XcursorImages* images = XcursorLibraryLoadImages(name, theme, kLargest);
     if (!images)
         return Shape::arrow();
     Shape shape = Shape::arrow();
@@ -232,7 +235,6 @@ Shape X11Cursor::themeShape(const std::string& name, int shownWidth, int shownHe
         shape = Shape{std::move(bitmap),
                       {big->xhot * scale, big->yhot * scale},
                       {double(shownWidth), big->height * scale}};
-        (void)shownHeight;
     }
     XcursorImagesDestroy(images);
     return shape;

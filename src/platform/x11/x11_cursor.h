@@ -68,6 +68,11 @@ class X11Cursor final : public SystemCursor {
     std::shared_ptr<std::function<void()>> motionWatcher_;
 };
 
+// The cursor |name| of |theme| (null: the user's theme, else "default") at the largest size
+// the theme has, standing for a cursor |shownWidth| points wide on screen. The built-in
+// arrow when the theme has no such cursor. Needs no display.
+Shape loadThemeCursor(const char* name, const char* theme, int shownWidth);
+
 // True when a compositing manager owns _NET_WM_CM_S<screen>: only then do ARGB windows
 // show what is below them.
 bool compositingManagerRunning(_XDisplay* dpy);
