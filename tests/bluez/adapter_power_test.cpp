@@ -46,9 +46,7 @@ TEST(BluezAdapterPower, AnAdapterSwitchedOffIsNoBluetooth) {
     BluezStandIn standIn(queue, onlyThePeripheralAdapter(false));
     BluezAdapterPower power(queue);
     power.refresh();
-    // Wait for the stand-in to have answered: it was asked and the reply was read.
-    int rounds = 0;
-    runUntil(queue, [&] { return ++rounds > 20; });
+    ASSERT_TRUE(runUntil(queue, [&] { return power.answers() == 1; }));
     EXPECT_FALSE(power.powered());
     standIn.setPowered(true);
     EXPECT_TRUE(answers(queue, power, true));
@@ -59,9 +57,11 @@ TEST(BluezAdapterPower, NoBluezOnTheBusIsNoBluetooth) {
     ManualQueue queue;
     BluezAdapterPower power(queue);
     power.refresh();
-    int rounds = 0;
-    runUntil(queue, [&] { return ++rounds > 20; });
+    ASSERT_TRUE(runUntil(queue, [&] { return power.answers() == 1; }));
     EXPECT_FALSE(power.powered());
+    // Asked again, it answers again: nothing is stuck waiting.
+    power.refresh();
+    EXPECT_TRUE(runUntil(queue, [&] { return power.answers() == 2; }));
 }
 
 TEST(BluetoothPowerWatch, AnswersFromItsOwnQueue) {

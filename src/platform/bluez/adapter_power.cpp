@@ -17,8 +17,9 @@ using Interfaces = std::map<std::string, std::map<std::string, sdbus::Variant>>;
 using ManagedObjects = std::map<sdbus::ObjectPath, Interfaces>;
 
 struct BluezAdapterPower::Impl {
-    Impl(WorkQueue& queue, std::shared_ptr<std::atomic<bool>> powered)
-        : queue_(queue), powered_(std::move(powered)) {}
+    Impl(WorkQueue& queue, std::shared_ptr<std::atomic<bool>> powered,
+         std::shared_ptr<std::atomic<int>> answers)
+        : queue_(queue), powered_(std::move(powered)), answers_(std::move(answers)) {}
 
     void ask() {
         NIVLET_ASSERT_ON(queue_);
@@ -38,10 +39,12 @@ struct BluezAdapterPower::Impl {
                                       return;
                                   asking_ = false;
                                   powered_->store(!error && anyPowered(reply));
+                                  ++*answers_;
                               });
         } catch (const sdbus::Error&) {
             asking_ = false;
             dropConnection();
+            ++*answers_;
         }
         pump_->schedule();
     }
@@ -55,6 +58,7 @@ struct BluezAdapterPower::Impl {
         } catch (const sdbus::Error&) {
             bus_.reset();
             powered_->store(false);
+            ++*answers_;
             return false;
         }
         pump_ = std::make_unique<BusPump>(queue_, *bus_, [this] { lost_ = true; });
@@ -97,6 +101,7 @@ struct BluezAdapterPower::Impl {
 
     WorkQueue& queue_;
     std::shared_ptr<std::atomic<bool>> powered_;
+    std::shared_ptr<std::atomic<int>> answers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<sdbus::IConnection> bus_;
     std::unique_ptr<sdbus::IProxy> root_;
@@ -108,7 +113,8 @@ struct BluezAdapterPower::Impl {
 BluezAdapterPower::BluezAdapterPower(WorkQueue& queue)
     : queue_(queue),
       powered_(std::make_shared<std::atomic<bool>>(false)),
-      impl_(std::make_shared<Impl>(queue, powered_)) {}
+      answers_(std::make_shared<std::atomic<int>>(0)),
+      impl_(std::make_shared<Impl>(queue, powered_, answers_)) {}
 
 BluezAdapterPower::~BluezAdapterPower() = default;
 

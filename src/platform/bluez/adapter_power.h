@@ -24,12 +24,15 @@ class BluezAdapterPower {
     // The last answer (false until one arrived, and when BlueZ or the bus is missing). Any
     // thread.
     bool powered() const { return powered_->load(); }
+    // How many answers (replies or failures) have come in so far. Any thread.
+    int answers() const { return answers_->load(); }
 
     struct Impl;
 
   private:
     WorkQueue& queue_;
     std::shared_ptr<std::atomic<bool>> powered_;
+    std::shared_ptr<std::atomic<int>> answers_;
     std::shared_ptr<Impl> impl_;
 };
 
