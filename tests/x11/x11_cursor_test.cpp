@@ -143,23 +143,28 @@ TEST(X11Cursor, ThemeCursorsComeLargeTheArrowIsBuiltInOthersAreTheirOwnImage) {
     EXPECT_EQ(mine.image->pixels.front(), 0xFF00FF00u);
 }
 
-TEST(X11Cursor, HidesAreCountedByTheServerAndBalanced) {
+TEST(X11Cursor, HiddenWhileAnyHideIsOpenAtTheServerAsOnce) {
     NIVLET_START_XVFB(xvfb, "640x480x24");
     auto cursor = X11Cursor::open(xvfb->display().c_str());
     ASSERT_TRUE(cursor);
     ASSERT_TRUE(cursor->canHide());
     EXPECT_EQ(serverHides(cursor->display()), 0);
-    cursor->hide();
-    cursor->hide();
-    cursor->hide();
-    EXPECT_EQ(serverHides(cursor->display()), 3);
-    cursor->show();
-    EXPECT_EQ(serverHides(cursor->display()), 2);
-    cursor->show();
-    cursor->show();
-    cursor->show();  // one too many: ignored, not a protocol error
-    EXPECT_EQ(cursor->hiddenCount(), 0);
-    EXPECT_EQ(serverHides(cursor->display()), 0);
+    const struct {
+        const char* step;
+        int hides;  // + hide, − show
+        int counted;
+        int atServer;
+    } kSteps[] = {
+        {"first hide", 1, 1, 1},      {"two re-hides", 2, 3, 1},       {"one show", -1, 2, 1},
+        {"the last shows", -2, 0, 0}, {"one show too many", -1, 0, 0},  // no protocol error
+        {"hidden again", 1, 1, 1},    {"shown again", -1, 0, 0},
+    };
+    for (const auto& s : kSteps) {
+        for (int i = 0; i < s.hides; ++i) cursor->hide();
+        for (int i = 0; i < -s.hides; ++i) cursor->show();
+        EXPECT_EQ(cursor->hiddenCount(), s.counted) << s.step;
+        EXPECT_EQ(serverHides(cursor->display()), s.atServer) << s.step;
+    }
 }
 
 TEST(X11Cursor, MotionIsReportedOnDispatchWhileWatched) {

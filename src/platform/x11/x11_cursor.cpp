@@ -151,20 +151,24 @@ bool X11Cursor::canHide() {
     return xfixesMajor_ >= 4;
 }
 
+// Nothing on X11 undoes a client's hide, so the server holds one hide for however many
+// the controller counts: re-hides cost no requests, and one show ends them all.
 void X11Cursor::hide() {
     if (xfixesMajor_ < 4)
         return;
-    XFixesHideCursor(dpy_, root_);
-    XFlush(dpy_);
-    ++hidden_;
+    if (hidden_++ == 0) {
+        XFixesHideCursor(dpy_, root_);
+        XFlush(dpy_);
+    }
 }
 
 void X11Cursor::show() {
     if (hidden_ == 0)
         return;  // the server would answer BadMatch
-    XFixesShowCursor(dpy_, root_);
-    XFlush(dpy_);
-    --hidden_;
+    if (--hidden_ == 0) {
+        XFixesShowCursor(dpy_, root_);
+        XFlush(dpy_);
+    }
 }
 
 Shape X11Cursor::currentShape() {

@@ -14,8 +14,9 @@ namespace nivlet {
 
 // The system cursor on an X display, through a connection of its own: position and buttons
 // (XQueryPointer), artwork (XFixes, with the cursor theme's large images through libXcursor)
-// and hiding (XFixes HideCursor on the root window, counted by the server per client, so
-// the cursor comes back by itself when this process ends, however it ends). Main thread.
+// and hiding (XFixes HideCursor on the root window; the server drops a client's hides
+// when its connection closes, so the cursor comes back however this process ends). Main
+// thread.
 class X11Cursor final : public SystemCursor {
   public:
     // Null when the display cannot be opened or has no XFixes.
@@ -43,7 +44,7 @@ class X11Cursor final : public SystemCursor {
     // Reads what the server sent and calls the watchers it concerns.
     void dispatch() { drainEvents(); }
 
-    // Hides made and not yet shown again, as this connection counts them.
+    // Hides made and not yet shown again. The server holds one hide while this is above 0.
     int hiddenCount() const { return hidden_; }
     // The connection, for the overlay windows' own X questions.
     _XDisplay* display() const { return dpy_; }
