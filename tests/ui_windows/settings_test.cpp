@@ -459,3 +459,25 @@ TEST_F(SettingsTest, TheTraysMenuGainsCheckForUpdatesAfterSettings) {
 
 }  // namespace
 }  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST_F(SettingsTest, APointerOnTheMoveRedrawsNothingHere) {
+    make();
+    controller->show();
+    int redraws = 0;
+    QObject::connect(controller->model(), &SettingsModel::changed, [&] { ++redraws; });
+    for (int i = 0; i < 50; ++i) {
+        setup.live->pointer.set(Point{i / 50.0, 0.5});
+        setup.live->rate.set(i);
+        setup.settle();
+    }
+    EXPECT_EQ(redraws, 0);
+    setup.live->pinned.set(true);
+    setup.settle();
+    EXPECT_EQ(redraws, 1);
+}
+
+}  // namespace
+}  // namespace nivlet::test

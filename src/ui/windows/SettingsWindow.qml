@@ -27,6 +27,12 @@ Window {
     y: screen ? (screen.height - height) / 2 + screen.virtualY : 0
     color: palette.window
 
+    // Movable by its background, as well as by the title bar.
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) root.startSystemMove()
+    }
+
     Shortcut {
         sequences: ["Ctrl+W"]
         onActivated: root.close()

@@ -89,8 +89,15 @@ void SettingsModel::refresh() {
     row.buttonEnabled = r.buttonEnabled;
     row.prominent = r.prominent;
     row.version = r.version.value_or("");
+    // Live changes many times a second while a remote moves the pointer: redraw only when
+    // something this window shows is different.
+    const Shown shown{hasNotch(), placement().toStdString(),  pinned(),
+                      speed(),    bigPointer().toStdString(), automatic(),
+                      row};
+    if (lastShown_ && *lastShown_ == shown)
+        return;
+    lastShown_ = shown;
     row_ = row;
-    // Live's fields are read on each call; one signal redraws what depends on any of them.
     emit changed();
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/observable.h"
 #include "live/live.h"
@@ -147,6 +149,17 @@ class SettingsModel : public QObject {
         std::string version;
         friend bool operator==(const Row&, const Row&) = default;
     } row_;
+    struct Shown {
+        bool hasNotch;
+        std::string placement;
+        bool pinned;
+        double speed;
+        std::string bigPointer;
+        bool automatic;
+        Row row;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    std::optional<Shown> lastShown_;
     Subscription liveWatch_;
     Subscription updaterWatch_;
 };
