@@ -6,6 +6,7 @@
 
 #include "live/live.h"
 #include "platform/x11/x11_cursor.h"
+#include "ui/overlay/logical_cursor.h"
 #include "ui/overlay/qt_overlay_host.h"
 
 namespace nivlet {
@@ -45,7 +46,8 @@ std::unique_ptr<DesktopBigPointer> DesktopBigPointer::create(Live& live, MainQue
     made->events_ = std::make_unique<QSocketNotifier>(x->connectionFd(), QSocketNotifier::Read);
     QObject::connect(made->events_.get(), &QSocketNotifier::activated, [x] { x->dispatch(); });
     made->host_ = std::make_unique<QtOverlayHost>(std::move(hooks));
-    made->pointer_ = BigPointer::create(live, main, *made->host_, *made->cursor_);
+    made->logical_ = std::make_unique<LogicalCursor>(*made->cursor_);
+    made->pointer_ = BigPointer::create(live, main, *made->host_, *made->logical_);
     return made;
 }
 

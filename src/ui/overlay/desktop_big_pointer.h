@@ -13,6 +13,7 @@ namespace nivlet {
 class Live;
 class X11Cursor;
 class QtOverlayHost;
+class LogicalCursor;
 
 // The big pointer on an X11 desktop: the controller with Qt overlay windows and the X
 // cursor under it. Made once at start-up, after the Qt application; lives until exit.
@@ -31,6 +32,7 @@ class DesktopBigPointer {
   private:
     DesktopBigPointer() = default;
     std::unique_ptr<X11Cursor> cursor_;
+    std::unique_ptr<LogicalCursor> logical_;  // the cursor in Qt's coordinates
     std::unique_ptr<QtOverlayHost> host_;
     std::unique_ptr<QSocketNotifier> events_;  // the cursor's connection, while resting
     std::shared_ptr<BigPointer> pointer_;
