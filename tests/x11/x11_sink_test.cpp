@@ -71,6 +71,47 @@ class X11SinkTest : public ::testing::Test {
     }
     KeyCode keycodeOf(KeySym sym) { return XKeysymToKeycode(recorder->display(), sym); }
 
+    // |n| distinct CJK characters.
+    static std::u32string cjk(std::size_t n) {
+        std::u32string out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(U'\u4e00' + static_cast<char32_t>(i));
+        return out;
+    }
+    static std::string utf8(const std::u32string& text) {
+        std::string out;
+        for (char32_t c : text) {
+            if (c < 0x80) {
+                out.push_back(static_cast<char>(c));
+            } else if (c < 0x800) {
+                out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+            } else {
+                out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+                out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+                out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+            }
+        }
+        return out;
+    }
+    // Types |text| (below U+10000) in pieces of 20, as the receiver does.
+    void typeAll(const std::u32string& text) {
+        for (std::size_t i = 0; i < text.size(); i += 20) {
+            std::u16string piece;
+            for (char32_t c : text.substr(i, 20)) piece.push_back(static_cast<char16_t>(c));
+            type(piece);
+        }
+    }
+    // Lets paced text go out until |done| holds: a client reads a changed key map when it
+    // handles the key, so it gets real time between rebinds, as any running client has.
+    void pace(const std::function<bool()>& done, int rounds = 80) {
+        for (int round = 0; round < rounds && !done(); ++round) {
+            recorder->waitFor([&](auto&) { return false; }, 0.05);
+            queue.advance(X11Sink::kRebindAfter);
+            queue.runUntilIdle();
+        }
+        recorder->waitFor([&](auto&) { return done(); }, 2);
+    }
+
     ManualQueue queue;
     std::unique_ptr<test::Xvfb> xvfb;
     std::unique_ptr<XRecorder> recorder;
@@ -325,34 +366,127 @@ TEST_F(X11SinkTest, TextIsExactInASecondLayoutGroup) {
 }
 
 TEST_F(X11SinkTest, ManyNewCharactersWaitForFreeKeycodesAndKeepTheirOrder) {
-    // More distinct characters than there are spare keycodes, then a key after them.
-    std::u16string text;
-    for (char16_t c = u'α'; c <= u'ω'; ++c) text.push_back(c);
-    for (char16_t c = u'А'; c < u'А' + 16; ++c) text.push_back(c);
-    std::string expected;
-    for (char16_t c : text) {
-        expected.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        expected.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-    for (std::size_t i = 0; i < text.size(); i += 20) type(std::u16string_view(text).substr(i, 20));
+    // More distinct characters than there are spare slots, then a key after them.
+    const std::u32string text = cjk(200);
+    typeAll(text);
     key(36, down);
     key(36, up);
     send();
-    // A client reads a changed key map when it handles the key: give it time between
-    // rebinds, as any running client has.
-    for (int round = 0; round < 40; ++round) {
-        recorder->waitFor([&](auto&) { return false; }, 0.05);
+    pace([&] {
         auto releases = recorder->only(Kind::keyRelease);
-        if (!releases.empty() && releases.back().detail == 36)
-            break;
-        queue.advance(X11Sink::kRebindAfter);
-        queue.runUntilIdle();
-    }
-    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, text.size() + 1));
+        return !releases.empty() && releases.back().detail == 36;
+    });
     auto presses = recorder->only(Kind::keyPress);
     ASSERT_FALSE(presses.empty());
     EXPECT_EQ(presses.back().keysym, static_cast<KeySym>(XK_Return));
-    EXPECT_EQ(recorder->typed(), expected + "\r");
+    EXPECT_EQ(recorder->typed(), utf8(text) + "\r");
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, PointerEventsNeverWaitBehindPacedTextKeysDo) {
+    const std::u32string text = cjk(300);
+    typeAll(text);
+    key(36, down);  // Return waits for the text before it
+    key(36, up);
+    sink->postMouse(EventType::mouseMoved, {333, 222}, MouseButton::left, {}, 0);
+    sink->postMouse(EventType::leftMouseDown, {333, 222}, MouseButton::left, {}, 0);
+    sink->postMouse(EventType::leftMouseUp, {333, 222}, MouseButton::left, {}, 0);
+    sink->postScroll(50, 0, 0);
+    // No virtual time passes: the pointer's events are out with the first batch.
+    send();
+    ASSERT_TRUE(recorder->waitFor([&](auto&) {
+        auto presses = recorder->only(Kind::buttonPress);
+        return presses.size() == 2 && recorder->only(Kind::buttonRelease).size() == 2;
+    }));
+    EXPECT_EQ(recorder->pointer(), std::make_pair(333, 222));
+    EXPECT_EQ(recorder->only(Kind::buttonPress)[1].detail, 4u);
+    EXPECT_LT(recorder->typed().size(), utf8(text).size());
+    for (const auto& e : recorder->only(Kind::keyPress)) EXPECT_NE(e.detail, 36u);
+    // The rest of the text, then Return.
+    pace([&] {
+        auto releases = recorder->only(Kind::keyRelease);
+        return !releases.empty() && releases.back().detail == 36;
+    });
+    EXPECT_EQ(recorder->typed(), utf8(text) + "\r");
+}
+
+TEST_F(X11SinkTest, WaitingTextIsBoundedTheRestDroppedWithOneLine) {
+    const std::size_t posted = X11Sink::kMaxPendingText + 600;
+    const std::u32string text = cjk(posted);
+    ::testing::internal::CaptureStderr();
+    typeAll(text);
+    typeAll(cjk(50));  // still too much: no second line
+    send();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("dropped"), std::string::npos) << said;
+    // What is typed is the text's beginning, in order; the end is missing.
+    pace([&] { return false; }, 40);
+    const std::string typed = recorder->typed();
+    EXPECT_GE(typed.size(), utf8(text.substr(0, X11Sink::kMaxPendingText)).size());
+    EXPECT_LT(typed.size(), utf8(text).size());
+    EXPECT_EQ(utf8(text).substr(0, typed.size()), typed);
+    // Once the backlog is gone, text is taken again.
+    recorder->events.clear();
+    type(u"\u00e9");
+    send();
+    EXPECT_TRUE(recorder->waitFor([&](auto&) { return recorder->typed() == "é"; }))
+        << recorder->typed();
+}
+
+TEST_F(X11SinkTest, CapsLockStaysOffForAWholePacedBatchAndComesBackOnce) {
+    const KeyCode caps = keycodeOf(XK_Caps_Lock);
+    key(57, down);  // Caps Lock, from the remote
+    key(57, up);
+    send();
+    ASSERT_TRUE(recorder->waitForCount(Kind::keyRelease, 1));
+    sync();  // the lock's news is in; the next batch reads it
+    recorder->events.clear();
+    const std::u32string text = cjk(200);
+    typeAll(text);
+    typeAll(U"aB");
+    send();
+    pace([&] { return recorder->typed() == utf8(text) + "aB"; });
+    EXPECT_EQ(recorder->typed(), utf8(text) + "aB");
+    int taps = 0;
+    for (const auto& e : recorder->only(Kind::keyPress)) taps += e.detail == caps;
+    EXPECT_EQ(taps, 2) << "one to let go of it, one to put it back";
+    sync();
+    XkbStateRec state{};
+    XkbGetState(recorder->display(), XkbUseCoreKbd, &state);
+    EXPECT_TRUE(state.locked_mods & LockMask);
+}
+
+TEST_F(X11SinkTest, AScrollRemainderIsDroppedAfterARest) {
+    const struct {
+        double pause;  // seconds after the 30 pixels that came first
+        std::vector<unsigned> buttons;
+    } kCases[] = {
+        {0.1, {4}},
+        {X11Sink::kScrollRest - 0.01, {4}},
+        {X11Sink::kScrollRest + 0.01, {}},
+        {5, {}},
+    };
+    for (const auto& c : kCases) {
+        // A fresh start: the remainder of the case before is long gone.
+        queue.advance(10);
+        sink->postScroll(30, 0, 0);
+        send();
+        queue.advance(c.pause);
+        recorder->events.clear();
+        sink->postScroll(30, 0, 0);
+        send();
+        // Mark the end of the step with a click of the left button.
+        sink->postMouse(EventType::leftMouseDown, {10, 10}, MouseButton::left, {}, 0);
+        sink->postMouse(EventType::leftMouseUp, {10, 10}, MouseButton::left, {}, 0);
+        send();
+        ASSERT_TRUE(recorder->waitForCount(Kind::buttonRelease, c.buttons.size() + 1));
+        std::vector<unsigned> wheel;
+        for (const auto& e : recorder->only(Kind::buttonPress))
+            if (e.detail != 1)
+                wheel.push_back(e.detail);
+        EXPECT_EQ(wheel, c.buttons) << "after " << c.pause << " s";
+    }
 }
 
 TEST_F(X11SinkTest, BoundKeycodesAreClearedAfterRest) {

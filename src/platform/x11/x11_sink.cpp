@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -80,29 +81,41 @@ int toCoordinate(double v) {
     return static_cast<int>(std::clamp(std::lround(v), -32768L, 32767L));
 }
 
-// X keycodes that the positional and media tables use, never taken as spares.
-std::set<int> tableKeycodes() {
+// X keycodes never taken as spares: the modifiers we press and the media keys. A key
+// position of the layout that has no symbols types nothing, so it may serve as a spare.
+std::set<int> reservedKeycodes() {
     std::set<int> codes{kEvdevOffset};  // keycode 8 (no key) confuses some clients
-    for (std::uint16_t mac = 0; mac < 128; ++mac) {
-        for (auto command : {CommandKey::control, CommandKey::super})
-            if (auto e = evdevKey(mac, command))
-                codes.insert(*e + kEvdevOffset);
-    }
     for (auto media : {0, 1, 7, 16, 17, 18})
         if (auto e = evdevMediaKey(media))
             codes.insert(*e + kEvdevOffset);
     for (auto m : kModifiers) codes.insert(evdevKey(m) + kEvdevOffset);
+    for (std::uint16_t right : {54, 97, 100, 126}) codes.insert(right + kEvdevOffset);
     return codes;
 }
 
 }  // namespace
 
 struct X11Sink::Impl {
-    // A keycode without key symbols that we bind to characters for a while.
+    // A keycode without key symbols that we bind to characters for a while, one per
+    // level: plain, Shift, Mode_switch, Shift + Mode_switch (the core map's first four
+    // symbols: group 1 levels 1 and 2, group 2 levels 1 and 2).
     struct Spare {
         int code;
-        KeySym bound = NoSymbol;
-        double usedAt = -std::numeric_limits<double>::infinity();
+        std::array<KeySym, kLevels> bound{};  // NoSymbol (0) when free
+        std::array<double, kLevels> usedAt = restedLong();
+        bool any() const {
+            return std::any_of(bound.begin(), bound.end(), [](KeySym k) { return k != NoSymbol; });
+        }
+    };
+    static constexpr std::array<double, kLevels> restedLong() {
+        std::array<double, kLevels> a{};
+        a.fill(-std::numeric_limits<double>::infinity());
+        return a;
+    }
+    // One level of a spare keycode.
+    struct Slot {
+        int code;
+        int level;
     };
     // Where a key symbol sits in the layout: keycode and level (1 = with Shift).
     struct Place {
@@ -122,7 +135,13 @@ struct X11Sink::Impl {
     int symsPerCode = 1;
     std::unordered_map<KeySym, Place> layout;
     std::vector<Spare> spares;
-    std::set<int> excluded = tableKeycodes();
+    // Levels usable on spares: 2, or 4 when the layout has a Mode_switch key on a modifier.
+    int levels = 2;
+    std::optional<int> modeSwitch;
+    // Text characters waiting in |pending|, and whether this backlog has dropped some.
+    std::size_t pendingChars = 0;
+    bool droppedText = false;
+    std::set<int> excluded = reservedKeycodes();
     int xkbEventBase = -1;
     int group = 0;
     unsigned lockedMods = 0;
@@ -130,9 +149,15 @@ struct X11Sink::Impl {
     bool capsUnlocked = false;
     int lockChangesToSkip = 0;  // our own Caps Lock taps, not yet reported back
     double remainderV = 0, remainderH = 0;
+    double scrolledAt = -std::numeric_limits<double>::infinity();
     std::array<bool, 2> buttonDown{};
     std::unordered_map<std::int64_t, int> mediaDown;  // media code → keycode pressed
-    std::deque<std::function<Outcome()>> pending;
+    // Keys, media keys and text, in order; pointer events never wait here.
+    struct Work {
+        std::function<Outcome()> run;
+        bool text = false;
+    };
+    std::deque<Work> pending;
     bool flushQueued = false;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     std::unique_ptr<Timer> paceTimer;
@@ -161,8 +186,9 @@ struct X11Sink::Impl {
             const bool empty = std::all_of(s, s + per, [](KeySym k) { return k == NoSymbol; });
             auto old = std::find_if(before.begin(), before.end(),
                                     [&](const Spare& sp) { return sp.code == code; });
-            const bool ours =
-                old != before.end() && old->bound != NoSymbol && per >= 1 && s[0] == old->bound;
+            bool ours = old != before.end() && old->any();
+            for (int l = 0; ours && l < kLevels; ++l)
+                ours = (l < per ? s[l] : NoSymbol) == old->bound[static_cast<std::size_t>(l)];
             if (!excluded.contains(code) && (empty || ours)) {
                 spares.push_back(ours ? *old : Spare{code});
                 continue;
@@ -173,6 +199,30 @@ struct X11Sink::Impl {
             }
         }
         XFree(syms);
+        readModeSwitch();
+    }
+
+    // Mode_switch selects group 2 while held, for core clients (through its modifier) and
+    // XKB ones (its action) alike: two more levels on every spare keycode.
+    void readModeSwitch() {
+        modeSwitch.reset();
+        levels = 2;
+        auto it = layout.find(XK_Mode_switch);
+        if (it == layout.end() || it->second.level != 0 || symsPerCode < 4)
+            return;
+        XModifierKeymap* map = XGetModifierMapping(dpy);
+        if (!map)
+            return;
+        bool onModifier = false;
+        for (int m = Mod1MapIndex; m <= Mod5MapIndex; ++m)
+            for (int k = 0; k < map->max_keypermod; ++k)
+                onModifier =
+                    onModifier || map->modifiermap[m * map->max_keypermod + k] == it->second.code;
+        XFreeModifiermap(map);
+        if (!onModifier)
+            return;
+        modeSwitch = it->second.code;
+        levels = kLevels;
     }
 
     bool isSpare(int code) const {
@@ -246,7 +296,9 @@ struct X11Sink::Impl {
     void flush() {
         assertOnQueue();
         flushQueued = false;
-        relockCaps();
+        // Caps Lock stays off for the whole paced batch and comes back once, at its end.
+        if (!textWaits())
+            relockCaps();
         send(keys.restore());
         tellWatcher();   // before the batch leaves, so nothing is down that it does not know
         handleEvents();  // XPending sends the buffer, then reads what came in
@@ -273,33 +325,64 @@ struct X11Sink::Impl {
             told = now;
     }
 
-    // Runs queued work in order; stops at text that waits for a spare keycode.
-    void run(std::function<Outcome()> work) {
-        // A batch starts with what the server told us meanwhile (layout, group, locks):
-        // a read that does not wait.
+    bool textWaits() const { return !pending.empty() && pending.front().text; }
+
+    // A batch starts with what the server told us meanwhile (layout, group, locks): a
+    // read that does not wait.
+    void startBatch() {
         if (!flushQueued)
             handleEvents();
-        pending.push_back(std::move(work));
+    }
+
+    // Pointer events go out at once, whatever text waits.
+    void now(const std::function<void()>& work) {
+        startBatch();
+        work();
+        markDirty();
+    }
+
+    // Runs queued work in order; stops at text that waits for a spare keycode.
+    void run(std::function<Outcome()> work, bool text = false) {
+        startBatch();
+        if (text) {
+            if (pendingChars >= kMaxPendingText) {
+                if (!droppedText) {
+                    std::fprintf(stderr,
+                                 "Text comes faster than it can be typed: characters beyond %zu "
+                                 "waiting are dropped.\n",
+                                 kMaxPendingText);
+                    droppedText = true;
+                }
+                return;
+            }
+            ++pendingChars;
+        }
+        pending.push_back(Work{std::move(work), text});
         if (pending.size() == 1)
             drain();
     }
 
     void drain() {
         while (!pending.empty()) {
-            if (pending.front()() == Outcome::wait) {
+            if (pending.front().run() == Outcome::wait) {
                 schedulePace();
                 break;
             }
+            if (pending.front().text)
+                --pendingChars;
             pending.pop_front();
         }
+        if (pending.empty())
+            droppedText = false;
         markDirty();
     }
 
     void schedulePace() {
         double next = std::numeric_limits<double>::infinity();
         for (const auto& s : spares)
-            if (!keys.isDown(s.code - kEvdevOffset))
-                next = std::min(next, s.usedAt + kRebindAfter);
+            if (!keys.isDown(static_cast<std::uint16_t>(s.code - kEvdevOffset)))
+                for (int l = 0; l < levels; ++l)
+                    next = std::min(next, s.usedAt[static_cast<std::size_t>(l)] + kRebindAfter);
         if (!std::isfinite(next))
             next = queue.now() + kRebindAfter;
         if (!paceTimer)
@@ -320,6 +403,12 @@ struct X11Sink::Impl {
     }
 
     void scroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) {
+        // What is left below a click belongs to this gesture only: a later one, maybe in
+        // another window, starts from nothing.
+        const double t = queue.now();
+        if (t - scrolledAt > kScrollRest)
+            remainderV = remainderH = 0;
+        scrolledAt = t;
         auto clicks = [](double& remainder, std::int32_t pixels) {
             remainder += pixels;
             const double n = std::trunc(remainder / kPixelsPerWheelClick);
@@ -348,6 +437,11 @@ struct X11Sink::Impl {
         if (!code || !validCode(*code + kEvdevOffset))
             return;
         const bool down = direction == KeyDirection::down;
+        // A position without symbols in this layout that now carries text's symbols:
+        // pressed, it would type one of them.
+        if (down && !keys.isDown(*code))
+            if (const Spare* s = spareAt(*code + kEvdevOffset); s && s->any())
+                return;
         if (type != EventType::flagsChanged)
             send(keys.match(flags, modifierOf(*code)));
         const bool wasDown = keys.isDown(*code);
@@ -356,43 +450,57 @@ struct X11Sink::Impl {
             XTestFakeKeyEvent(dpy, static_cast<unsigned>(*code + kEvdevOffset), down, CurrentTime);
     }
 
-    // The spare keycode bound to |sym|, binding one when it must; absent when all are
-    // still in use (the caller waits) or there are none (nothing can be done).
+    // The spare slot bound to |sym|, binding one when it must (below |maxLevels|); wait
+    // when every slot is still in use, NoSpares when there are none at all.
     struct NoSpares {};
-    std::variant<int, Outcome, NoSpares> spareFor(KeySym sym) {
+    std::variant<Slot, Outcome, NoSpares> spareFor(KeySym sym, int maxLevels) {
+        const int usable = std::min(levels, maxLevels);
         for (auto& s : spares)
-            if (s.bound == sym)
-                return s.code;
-        const double now = queue.now();
-        Spare* best = nullptr;
-        for (auto& s : spares) {
-            if (keys.isDown(s.code - kEvdevOffset) || now - s.usedAt < kRebindAfter)
-                continue;
-            if (!best || s.usedAt < best->usedAt)
-                best = &s;
-        }
+            for (int l = 0; l < usable; ++l)
+                if (s.bound[static_cast<std::size_t>(l)] == sym)
+                    return Slot{s.code, l};
         if (spares.empty())
             return NoSpares{};
+        // A slot may change once the client has read the key it typed: the others on the
+        // same keycode keep their symbols, so they may still be on their way.
+        const double t = queue.now();
+        Spare* best = nullptr;
+        int bestLevel = 0;
+        for (auto& s : spares) {
+            if (keys.isDown(static_cast<std::uint16_t>(s.code - kEvdevOffset)))
+                continue;
+            for (int l = 0; l < usable; ++l) {
+                const double used = s.usedAt[static_cast<std::size_t>(l)];
+                if (t - used < kRebindAfter)
+                    continue;
+                if (!best || used < best->usedAt[static_cast<std::size_t>(bestLevel)]) {
+                    best = &s;
+                    bestLevel = l;
+                }
+            }
+        }
         if (!best)
             return Outcome::wait;
-        bind(*best, sym);
-        return best->code;
+        best->bound[static_cast<std::size_t>(bestLevel)] = sym;
+        writeMapping(*best);
+        return Slot{best->code, bestLevel};
     }
 
-    void bind(Spare& spare, KeySym sym) {
+    void writeMapping(const Spare& spare) {
         std::vector<KeySym> syms(static_cast<std::size_t>(symsPerCode), NoSymbol);
-        syms[0] = sym;
-        if (syms.size() > 1)
-            syms[1] = sym;  // Shift does not change it
+        for (std::size_t l = 0; l < kLevels && l < syms.size(); ++l) syms[l] = spare.bound[l];
         XChangeKeyboardMapping(dpy, spare.code, symsPerCode, syms.data(), 1);
-        spare.bound = sym;
     }
 
-    void used(Spare& spare) {
-        spare.usedAt = queue.now();
+    void used(Slot slot) {
+        Spare* spare = spareAt(slot.code);
+        if (!spare)
+            return;
+        const double t = queue.now();
+        spare->usedAt[static_cast<std::size_t>(slot.level)] = t;
         if (!restoreTimer)
             restoreTimer = queue.makeTimer([this] { restoreSpares(false); });
-        restoreTimer->schedule(spare.usedAt + kRestoreAfter, 0, 0.1);
+        restoreTimer->schedule(t + kRestoreAfter, 0, 0.1);
     }
 
     Spare* spareAt(int code) {
@@ -402,17 +510,24 @@ struct X11Sink::Impl {
         return nullptr;
     }
 
-    // Clears the bound spares that have rested long enough (all of them at shutdown).
+    // Clears the bound slots that have rested long enough (all of them at shutdown).
     void restoreSpares(bool all) {
-        const double now = queue.now();
+        const double t = queue.now();
         bool changed = false;
         for (auto& s : spares) {
-            if (s.bound == NoSymbol || keys.isDown(s.code - kEvdevOffset))
+            if (!s.any() || keys.isDown(static_cast<std::uint16_t>(s.code - kEvdevOffset)))
                 continue;
-            if (!all && now - s.usedAt < kRestoreAfter)
-                continue;
-            bind(s, NoSymbol);
-            changed = true;
+            bool cleared = false;
+            for (std::size_t l = 0; l < kLevels; ++l) {
+                if (s.bound[l] == NoSymbol || (!all && t - s.usedAt[l] < kRestoreAfter))
+                    continue;
+                s.bound[l] = NoSymbol;
+                cleared = true;
+            }
+            if (cleared) {
+                writeMapping(s);
+                changed = true;
+            }
         }
         if (changed && !all)
             markDirty();
@@ -471,15 +586,20 @@ struct X11Sink::Impl {
             tap(place->code);
             return Outcome::done;
         }
-        auto spare = spareFor(*sym);
+        auto spare = spareFor(*sym, kLevels);
         if (std::holds_alternative<NoSpares>(spare))
             return Outcome::done;
         if (auto* wait = std::get_if<Outcome>(&spare))
             return *wait;
-        const int code = std::get<int>(spare);
-        send(keys.match(Modifiers{0}));
-        tap(code);
-        used(*spareAt(code));
+        const Slot slot = std::get<Slot>(spare);
+        send(keys.match(slot.level & 1 ? bit(Modifier::shift) : Modifiers{0}));
+        const bool group2 = (slot.level & 2) && modeSwitch;
+        if (group2)
+            XTestFakeKeyEvent(dpy, static_cast<unsigned>(*modeSwitch), True, CurrentTime);
+        tap(slot.code);
+        if (group2)
+            XTestFakeKeyEvent(dpy, static_cast<unsigned>(*modeSwitch), False, CurrentTime);
+        used(slot);
         return Outcome::done;
     }
 
@@ -492,8 +612,8 @@ struct X11Sink::Impl {
             mediaDown.erase(it);
             keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::up);
             XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), False, CurrentTime);
-            if (auto* s = spareAt(x))
-                used(*s);
+            if (isSpare(x))
+                used(Slot{x, 0});
             return Outcome::done;
         }
         if (mediaDown.contains(code))
@@ -505,13 +625,14 @@ struct X11Sink::Impl {
         if (auto it = layout.find(*sym); it != layout.end() && it->second.level == 0) {
             x = it->second.code;
         } else {
-            auto spare = spareFor(*sym);
+            // A media key carries no modifiers: the plain level only.
+            auto spare = spareFor(*sym, 1);
             if (std::holds_alternative<NoSpares>(spare))
                 return Outcome::done;
             if (auto* wait = std::get_if<Outcome>(&spare))
                 return *wait;
-            x = std::get<int>(spare);
-            used(*spareAt(x));
+            x = std::get<Slot>(spare).code;
+            used(Slot{x, 0});
         }
         if (keys.isDown(static_cast<std::uint16_t>(x - kEvdevOffset)))
             return Outcome::done;
@@ -524,8 +645,10 @@ struct X11Sink::Impl {
 
     void shutdown() {
         pending.clear();
+        pendingChars = 0;
         paceTimer.reset();
         restoreTimer.reset();
+        relockCaps();
         send(keys.releaseAll());
         for (int i = 0; i < 2; ++i)
             if (buttonDown[i])
@@ -594,17 +717,15 @@ Point X11Sink::currentLocation() {
 void X11Sink::postMouse(EventType type, Point location, MouseButton, MouseFields,
                         EventFlags heldFlags) {
     impl_->assertOnQueue();
-    impl_->run([impl = impl_.get(), type, location, heldFlags] {
+    impl_->now([impl = impl_.get(), type, location, heldFlags] {
         impl->mouse(type, location, heldFlags);
-        return Impl::Outcome::done;
     });
 }
 
 void X11Sink::postScroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) {
     impl_->assertOnQueue();
-    impl_->run([impl = impl_.get(), vertical, horizontal, heldFlags] {
+    impl_->now([impl = impl_.get(), vertical, horizontal, heldFlags] {
         impl->scroll(vertical, horizontal, heldFlags);
-        return Impl::Outcome::done;
     });
 }
 
@@ -623,7 +744,7 @@ void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
     if (direction != KeyDirection::down)
         return;
     for (char32_t c : codePoints(units))
-        impl_->run([impl = impl_.get(), c] { return impl->text(c); });
+        impl_->run([impl = impl_.get(), c] { return impl->text(c); }, true);
 }
 
 void X11Sink::postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,

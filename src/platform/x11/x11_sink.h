@@ -17,20 +17,26 @@ namespace nivlet {
 //
 // Translation at this edge:
 // - mouse: the location is what counts (motion, then the button); deltas are ignored.
-//   Left is button 1, right button 3; dragged types are motion only.
+//   Left is button 1, right button 3; dragged types are motion only. Pointer events and
+//   scrolling go out at once, never behind text that waits.
 // - scroll: pixels become wheel clicks, kPixelsPerWheelClick each, the remainder kept
-//   per axis. Positive vertical scrolls up (button 4, as a wheel turned away from the
-//   user), positive horizontal scrolls left (button 6); negative ones give 5 and 7.
+//   per axis for kScrollRest. Positive vertical scrolls up (button 4, as a wheel turned
+//   away from the user), positive horizontal scrolls left (button 6); negative ones give
+//   5 and 7.
 // - keys: macOS key codes through the positional table; modifier keys are pressed or
 //   released around an event when the modifiers we hold differ from its flags, and put
 //   back at the end of the batch. The server repeats held keys itself (XTest ones too),
-//   as its settings say, so our own repeat events are dropped.
-// - text is typed exactly, with no modifiers and Caps Lock let go of for the batch.
-//   Characters of the layout's first group are typed on their keys; others on spare
-//   keycodes (no key symbols) bound for the purpose, rotated, rebound only once
-//   kRebindAfter has passed since their last use (a client reads a changed key map only
-//   when it handles the key), and cleared kRestoreAfter after it. Text that needs more
-//   spare keycodes than are free waits (with everything posted after it) until one is.
+//   as its settings say, so our own repeat events are dropped. Keys and media keys keep
+//   their order with text: they wait behind it.
+// - text is typed exactly, with no modifiers and Caps Lock let go of for the whole batch
+//   (put back once, when no text waits any more). Characters of the layout's first group
+//   are typed on their keys; others on spare keycodes (no key symbols), each with up to
+//   kLevels slots (plain, Shift, and with Mode_switch held, when the layout has it, group
+//   2 plain and Shift). A slot is rebound only once kRebindAfter has passed since its
+//   last use (a client reads a changed key map only when it handles the key) and cleared
+//   kRestoreAfter after it. Text that needs more slots than are free waits until one is;
+//   at most kMaxPendingText characters wait, more are dropped with one line on standard
+//   error.
 // - media keys: system-defined subtype 8 as XF86Audio* keys.
 class X11Sink final : public EventSink {
   public:
@@ -62,8 +68,15 @@ class X11Sink final : public EventSink {
     void flush();
 
     static constexpr double kPixelsPerWheelClick = 50;
+    // A scroll remainder below one click is dropped after this long without scrolling.
+    static constexpr double kScrollRest = 0.5;
     static constexpr double kRebindAfter = 0.1;
     static constexpr double kRestoreAfter = 2.0;
+    // Levels of a spare keycode that text may use.
+    static constexpr int kLevels = 4;
+    // Text characters that may wait for spare keycodes; more are dropped, with one line on
+    // standard error per backlog.
+    static constexpr std::size_t kMaxPendingText = 2000;
 
     struct Impl;
 
