@@ -5,7 +5,7 @@
 namespace nivlet {
 
 SystemPermissions::SystemPermissions(std::function<bool()> canPostInput)
-    : canPostInput_(std::move(canPostInput)), bluetooth_(std::make_unique<BluetoothPowerWatch>()) {}
+    : canPostInput_(std::move(canPostInput)) {}
 
 SystemPermissions::~SystemPermissions() = default;
 
@@ -14,6 +14,9 @@ bool SystemPermissions::canPostInput() {
 }
 
 bool SystemPermissions::bluetoothReady() {
+    // The bus is opened when a window first asks, not at start-up.
+    if (!bluetooth_)
+        bluetooth_ = std::make_unique<BluetoothPowerWatch>();
     bluetooth_->refresh();
     return bluetooth_->powered();
 }

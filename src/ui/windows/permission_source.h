@@ -19,7 +19,8 @@ class PermissionSource {
 
 // The real facts: |canPostInput| is start-up's own answer (asked at each poll); Bluetooth
 // comes from BlueZ without blocking the caller (each poll sends a new question and reads
-// the last answer).
+// the last answer). BlueZ is first asked when a window first asks; the first answer
+// arrives by the next poll.
 class SystemPermissions final : public PermissionSource {
   public:
     explicit SystemPermissions(std::function<bool()> canPostInput);
