@@ -10,9 +10,9 @@
 #include "base/defaults.h"
 #include "base/manual_queue.h"
 #include "live/live.h"
-#include "overlay_desktop.h"
 #include "platform/x11/x11_cursor.h"
 #include "support/fakes.h"
+#include "support/qt/overlay_desktop.h"
 #include "ui/overlay/desktop_big_pointer.h"
 
 // Xlib last: its macros trip over Qt's and gtest's names.
@@ -73,7 +73,7 @@ int serverHides(_XDisplay* dpy) {
 class BigPointerDesktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        NIVLET_NEED_OVERLAY_DISPLAY();
+        NIVLET_NEED_OVERLAY_DISPLAY(96);
         ASSERT_TRUE(startCompositor());
         live = Live::create(platform, defaults, queue);
         made = DesktopBigPointer::create(*live, queue, out);
@@ -257,7 +257,7 @@ TEST_F(BigPointerDesktop, WithoutACompositorItSaysSoOnceAndKeepsTheSystemCursor)
               "Big pointer: off, no compositing manager is running (the overlay needs one for "
               "transparency).\n");
     // Nothing black over the desktop: no overlay window at all.
-    EXPECT_NE(rootPixel(500, 500), QColor(0, 0, 0));
+    EXPECT_TRUE(shows(500, 500, kBareRoot));
     EXPECT_EQ(plain->controller().overlays(), 0u);
     plain.reset();
     ASSERT_TRUE(startCompositor());

@@ -1,9 +1,10 @@
-#include "overlay_desktop.h"
+#include "support/qt/overlay_desktop.h"
 
 // Qt before Xlib: Xlib's macros (None, Status, Bool) break Qt's headers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +23,7 @@ namespace nivlet::test {
 namespace {
 
 struct Desktop {
+    int dpi = 0;
     std::unique_ptr<Xvfb> xvfb;
     std::unique_ptr<ChildProcess> compositor;
     std::string display;
@@ -44,9 +46,10 @@ bool waitFor(const std::function<bool()>& done) {
     return true;
 }
 
-Desktop& desktop() {
-    static Desktop s = [] {
+Desktop& desktop(int dpi = 96) {
+    static Desktop s = [dpi] {
         Desktop made;
+        made.dpi = dpi;
         std::string why;
         made.xvfb = Xvfb::start("3840x1080x24", 10, &why);
         if (!made.xvfb)
@@ -60,9 +63,15 @@ Desktop& desktop() {
             runWithDisplay(d, {"xsetroot", "-solid", "#305080"}) == 0;
         if (!monitors)
             return made;
+        // Qt reads Xft.dpi from the root window's resources at start.
+        const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
         made.connection = XOpenDisplay(d.c_str());
         if (!made.connection)
             return made;
+        XChangeProperty(made.connection, DefaultRootWindow(made.connection), XA_RESOURCE_MANAGER,
+                        XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()),
+                        int(resources.size()));
         setenv("DISPLAY", d.c_str(), 1);
         setenv("XCURSOR_THEME", "Adwaita", 1);
         setenv("XCURSOR_SIZE", "24", 1);
@@ -85,8 +94,10 @@ Desktop& desktop() {
 
 }  // namespace
 
-const std::string& overlayDisplay() {
-    return desktop().display;
+const std::string& overlayDisplay(int dpi) {
+    static const std::string none;
+    Desktop& d = desktop(dpi);
+    return d.dpi == dpi ? d.display : none;
 }
 
 Display* testConnection() {

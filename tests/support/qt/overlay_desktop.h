@@ -9,12 +9,15 @@ struct _XDisplay;
 namespace nivlet::test {
 
 // The one X desktop of this test program: Xvfb 3840 × 1080 as two RandR monitors side by
-// side (A at x 0, B at x 1920), a solid background, xcompmgr compositing it, the Cursor theme
-// Adwaita, and the Qt application on it through xcb. Empty when it cannot start.
-const std::string& overlayDisplay();
+// side (A at x 0, B at x 1920), xcompmgr compositing it, the cursor theme Adwaita with the
+// standard arrow on the root window, Xft.dpi |dpi| (192: Qt scales every screen by 2), and
+// the Qt application on it through xcb. The first call sets it up; empty when it cannot
+// start, or when it was set up with another dpi.
+const std::string& overlayDisplay(int dpi = 96);
 
-// The grey xcompmgr shows where no window is.
+// The grey xcompmgr shows where no window is, and the root's own colour without it.
 inline const QColor kBackground(0x80, 0x80, 0x80);
+inline const QColor kBareRoot(0x30, 0x50, 0x80);
 
 // A second X connection of the test's own.
 _XDisplay* testConnection();
@@ -39,6 +42,6 @@ bool startCompositor();
 
 }  // namespace nivlet::test
 
-#define NIVLET_NEED_OVERLAY_DISPLAY()             \
-    if (::nivlet::test::overlayDisplay().empty()) \
+#define NIVLET_NEED_OVERLAY_DISPLAY(dpi)             \
+    if (::nivlet::test::overlayDisplay(dpi).empty()) \
     GTEST_SKIP() << "Xvfb or xcompmgr cannot start here"
