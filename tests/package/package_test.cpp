@@ -216,5 +216,56 @@ TEST_F(PackageTest, DebianToolsFindNoErrors) {
         GTEST_SKIP() << "none of desktop-file-validate, appstreamcli and lintian is installed";
 }
 
+TEST(Bundle, IsTheInstallTreeWithItsVersionSignedWhenAKeyIsGiven) {
+    std::string pattern = (fs::temp_directory_path() / "nivlet-bundle-XXXXXX").string();
+    const fs::path folder = ::mkdtemp(pattern.data());
+    const std::string bin = NIVLET_BINARY_DIR;
+    const fs::path key = folder / "secret.key";
+    const ToolRun made = runTool({bin + "/nivlet-bundle", "keygen", key.string()}, 30);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string publicKey = made.out.substr(0, made.out.find('\n'));
+    const std::string version = [&] {
+        const std::string cache = readFile(bin + "/CMakeCache.txt");
+        const std::string tag = "CMAKE_PROJECT_VERSION:STATIC=";
+        const auto at = cache.find(tag) + tag.size();
+        return cache.substr(at, cache.find('\n', at) - at);
+    }();
+
+    const struct {
+        const char* name;
+        bool withKey;
+    } kCases[] = {{"signed", true}, {"unsigned", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = folder / c.name;
+        std::vector<std::string> argv{std::string(NIVLET_SOURCE_DIR) + "/packaging/make-bundle",
+                                      bin, out.string()};
+        if (c.withKey)
+            argv.push_back(key.string());
+        const ToolRun bundled = runTool(argv);
+        ASSERT_EQ(bundled.status, 0) << bundled.err;
+        const fs::path tarball = bundled.out.substr(0, bundled.out.find('\n'));
+        EXPECT_EQ(tarball.parent_path(), out);
+        EXPECT_EQ(tarball.filename().string().rfind("nivlet-" + version + "-linux-", 0), 0u)
+            << tarball;
+
+        // What the updater unpacks: one bundle folder with the program and its version.
+        const fs::path unpacked = out / "unpacked";
+        fs::create_directories(unpacked);
+        ASSERT_EQ(runTool({"tar", "-xzf", tarball.string(), "-C", unpacked.string()}).status, 0);
+        const fs::path bundle = unpacked / "Nivlet";
+        EXPECT_TRUE(fs::is_regular_file(bundle / "bin/nivlet"));
+        EXPECT_TRUE(fs::is_regular_file(bundle / "share/applications/app.nivlet.Nivlet.desktop"));
+        const std::string info = readFile(bundle / "bundle.json");
+        EXPECT_NE(info.find("\"identifier\": \"app.nivlet.Nivlet\""), std::string::npos) << info;
+        EXPECT_NE(info.find("\"version\": \"" + version + "\""), std::string::npos) << info;
+        const ToolRun verified =
+            runTool({bin + "/nivlet-bundle", "verify", publicKey, bundle.string()}, 60);
+        EXPECT_EQ(verified.status == 0, c.withKey) << verified.out << verified.err;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
 }  // namespace
 }  // namespace nivlet
