@@ -13,7 +13,7 @@ namespace nivlet {
 HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend backend,
                              Options options)
     : backend_(std::move(backend)), displays_(*backend_.displays), platform_(backend_.trusted) {
-    live_ = Live::create(platform_, defaults, main);
+    live_ = Live::create(options.livePlatform ? *options.livePlatform : platform_, defaults, main);
     if (backend_.watchDisplays)
         backend_.watchDisplays([this] { displays_.invalidate(); });
     queue_ = std::make_unique<AsioWorkQueue>("Nivlet.pointer");

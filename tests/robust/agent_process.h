@@ -62,12 +62,13 @@ class AgentProcess {
                std::vector<std::string> wrapper = {}) {
         std::vector<std::string> argv = std::move(wrapper);
         argv.push_back(std::string(NIVLET_BINARY_DIR) + "/nivlet");
-        argv.push_back("--headless");
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::map<std::string, std::optional<std::string>> env{
             {"XDG_CONFIG_HOME", folders.config().string()},
             {"XDG_CACHE_HOME", folders.cache().string()},
             {"HOME", folders.home().string()},
             {"DISPLAY", display.empty() ? std::nullopt : std::optional(display)}};
+        for (const auto& [name, value] : environment) env[name] = value;
         child_ = ChildProcess::start(argv, env);
         return child_ != nullptr;
     }
@@ -125,6 +126,10 @@ class AgentProcess {
     ChildProcess& child() { return *child_; }
     const std::vector<std::string>& lines() const { return lines_; }
     BluezStandIn& standIn() { return standIn_; }
+
+    // The command line after the program, and variables to set or (nullopt) remove.
+    std::vector<std::string> arguments{"--headless"};
+    std::map<std::string, std::optional<std::string>> environment;
 
   private:
     PrivateBus bus_;
