@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "app/gui_app.h"
+#include "app/gui_display.h"
 #include "app/headless_agent.h"
 #include "app/input_backend.h"
 #include "app/launch_arguments.h"
@@ -21,19 +23,9 @@ namespace {
 // If tearing down ever hangs, a stop request still ends the process.
 constexpr unsigned kTeardownSeconds = 5;
 
-}  // namespace
+enum class SayNoDisplay { no, yes };
 
-int startUp(int argc, char** argv) {
-    // Every status line is written at once.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-
-    const auto parsed = parseLaunchArguments(argc, argv);
-    if (const auto* error = std::get_if<LaunchError>(&parsed)) {
-        std::fprintf(stderr, "%s\n", error->message.c_str());
-        return 2;
-    }
-    const auto& options = std::get<LaunchOptions>(parsed);
-
+int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay) {
     // Forked while this process is a single thread; it lets go of what the X sink holds
     // when this process dies in a way no handler sees.
     const auto guardian = XGuardian::start();
@@ -54,6 +46,8 @@ int startUp(int argc, char** argv) {
     InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
     if (!backend.trusted())
         std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
+    if (sayNoDisplay == SayNoDisplay::yes)
+        std::printf("%s\n", kNoDisplayLine);
     {
         HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
                                             HeadlessAgent::Bluetooth::bluez,
@@ -66,6 +60,25 @@ int startUp(int argc, char** argv) {
         ::alarm(kTeardownSeconds);
     }
     return 0;
+}
+
+}  // namespace
+
+int startUp(int argc, char** argv) {
+    // Every status line is written at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    const auto parsed = parseLaunchArguments(argc, argv);
+    if (const auto* error = std::get_if<LaunchError>(&parsed)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return 2;
+    }
+    const auto& options = std::get<LaunchOptions>(parsed);
+    if (options.headless)
+        return runHeadless(options, argc, argv, SayNoDisplay::no);
+    if (findGuiDisplay() == GuiDisplay::none)
+        return runHeadless(options, argc, argv, SayNoDisplay::yes);
+    return runGui(options, argc, argv);
 }
 
 }  // namespace nivlet

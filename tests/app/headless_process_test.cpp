@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 
+#include "app/gui_display.h"
 #include "app/start_up.h"
 #include "support/child_process.h"
 
@@ -43,9 +44,12 @@ std::unique_ptr<ChildProcess> startNivlet(const std::vector<std::string>& args,
     argv.insert(argv.end(), args.begin(), args.end());
     // No display: which input backend a developer's session offers must not matter. No
     // system bus either: the machine's Bluetooth is none of a test's business.
-    return ChildProcess::start(argv, {{"XDG_CONFIG_HOME", config.path},
-                                      {"DISPLAY", std::nullopt},
-                                      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + config.path + "/no-bus"}});
+    return ChildProcess::start(
+        argv, {{"XDG_CONFIG_HOME", config.path},
+               {"DISPLAY", std::nullopt},
+               {"WAYLAND_DISPLAY", std::nullopt},
+               {"QT_QPA_PLATFORM", std::nullopt},
+               {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + config.path + "/no-bus"}});
 }
 
 // The longest run of characters that |belongs| accepts.
@@ -139,21 +143,31 @@ TEST(HeadlessProcess, ListensOnAnotherPortWhenTheUsualOneIsTakenAndStopsOnSignal
     }
 }
 
-TEST(HeadlessProcess, PlainNivletWithoutADisplayRunsHeadless) {
+TEST(HeadlessProcess, PlainNivletWithoutADisplayRunsHeadlessAndSaysSoOnce) {
     TempConfig config;
     auto child = startNivlet({}, config);
     ASSERT_TRUE(child);
-    std::optional<std::string> line;
-    // The Wi-Fi line, past the hint and Bluetooth's line (which may come first).
+    // Past the hint, the line that says why there is no interface; then the Wi-Fi line
+    // (Bluetooth's line may come first).
+    auto line = child->readLine(20);
+    if (line && *line == kInputAccessHint)
+        line = child->readLine(20);
+    ASSERT_TRUE(line) << child->err();
+    EXPECT_EQ(*line, kNoDisplayLine);
     do {
         line = child->readLine(20);
-    } while (line && (*line == kInputAccessHint || line->starts_with("Bluetooth not ready")));
+    } while (line && line->starts_with("Bluetooth not ready"));
     ASSERT_TRUE(line) << child->err();
     EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
     child->signal(SIGTERM);
     const auto status = child->wait(20);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = child->out().find(kNoDisplayLine, at)) != std::string::npos;
+         ++at)
+        ++said;
+    EXPECT_EQ(said, 1u) << child->out();
 }
 
 TEST(HeadlessProcess, ACorruptSettingsFileIsOneLineOnStderrAndStartUpGoesOn) {

@@ -1,0 +1,112 @@
+#include "app/gui_app.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <variant>
+
+#include "app/gui_makers.h"
+#include "app/headless_agent.h"
+#include "app/input_backend.h"
+#include "app/start_up.h"
+#include "app/stop_signals.h"
+#include "app/wiring.h"
+#include "base/app_identity.h"
+#include "base/defaults.h"
+#include "platform/linux/single_instance.h"
+#include "platform/qt/qt_live_platform.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/x11/x_guardian.h"
+
+namespace nivlet {
+
+namespace {
+
+// If tearing down ever hangs, the quit still ends the process.
+constexpr unsigned kTeardownSeconds = 5;
+
+// Said by a later launch that handed its request to the running copy.
+constexpr char kReopenedLine[] = "Nivlet is already running: its setup guide is in front.";
+
+}  // namespace
+
+int runGui(const LaunchOptions& options, int argc, char** argv) {
+    std::unique_ptr<SingleInstance> instance;
+    std::string why;
+    if (const auto folder = instanceFolder(&why)) {
+        auto claim = SingleInstance::claim(*folder, kApplicationId);
+        if (std::holds_alternative<SingleInstance::Reopened>(claim)) {
+            std::printf("%s\n", kReopenedLine);
+            return 0;
+        }
+        if (auto* failure = std::get_if<SingleInstance::Failure>(&claim))
+            why = failure->problem;
+        else
+            instance = std::move(std::get<std::unique_ptr<SingleInstance>>(claim));
+    }
+    // Without the socket this copy still works; a second launch just starts another.
+    if (!instance)
+        std::fprintf(stderr, "%s\n", why.c_str());
+
+    // Forked while this process is still a single thread; it lets go of what the X sink
+    // holds when this process dies in a way no handler sees.
+    const auto guardian = XGuardian::start();
+    // Caught from here on, before any status line tells a watcher that we are up.
+    StopSignals stopSignals;
+
+    // The views are small and flat: Qt Quick's software renderer draws them the same on
+    // every machine (a VM, Xvfb, a GPU driver that misbehaves) and needs no GL context.
+    if (!std::getenv("QT_QUICK_BACKEND") && !std::getenv("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Nivlet"));
+    QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
+    // An agent: closing the guide or the settings does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QSocketNotifier stopRequests(stopSignals.fd(), QSocketNotifier::Read);
+    QObject::connect(&stopRequests, &QSocketNotifier::activated, [&stopSignals] {
+        while (stopSignals.take()) {
+        }
+        QCoreApplication::quit();
+    });
+    const auto quit = [] {
+        // Always on a later turn: the caller may be deep inside a controller.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+
+    JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
+    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
+    if (!backend.trusted())
+        std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
+
+    QtMainQueue main;
+    const std::function<bool()> trusted = backend.trusted;
+    QtLivePlatform livePlatform(defaults, trusted);
+    {
+        HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
+                                            HeadlessAgent::Bluetooth::bluez};
+        agentOptions.livePlatform = &livePlatform;
+        HeadlessAgent agent(main, defaults, std::move(backend), agentOptions);
+        GuiMakers::Parts parts{main, defaults, livePlatform, std::cout, quit, instance.get()};
+        parts.arguments.assign(argv + 1, argv + argc);
+        parts.trusted = trusted;
+        GuiMakers makers(std::move(parts));
+        {
+            Wiring wiring(agent.live(), defaults, main, makers);
+            QApplication::exec();
+            ::alarm(kTeardownSeconds);
+            // The controllers go first (the big pointer shows the cursor again), then the
+            // agent, which lets go of every key and button on the receiver's queue.
+        }
+    }
+    return 0;
+}
+
+}  // namespace nivlet

@@ -1,0 +1,139 @@
+#include "app/gui_makers.h"
+
+#include <unistd.h>
+
+#include <QDesktopServices>
+#include <QSocketNotifier>
+#include <QString>
+#include <QUrl>
+
+#include "platform/curl/curl_http_client.h"
+#include "platform/linux/autostart_entry.h"
+#include "platform/linux/linux_bundle_tools.h"
+#include "platform/linux/single_instance.h"
+#include "ui/menubar/menubar_controller.h"
+#include "ui/notch/notch_controller.h"
+#include "ui/notch/notch_panel_window.h"
+#include "ui/overlay/desktop_big_pointer.h"
+#include "ui/windows/guide_controller.h"
+#include "ui/windows/guide_model.h"
+#include "ui/windows/settings_controller.h"
+#include "ui/windows/windows_kit.h"
+#include "update/site.h"
+
+namespace nivlet {
+
+namespace {
+
+class NotchHome final : public Home {
+  public:
+    explicit NotchHome(NotchController::Parts parts) : controller(std::move(parts)) {}
+    void setVisible(bool visible) override { controller.setVisible(visible); }
+    NotchController controller;
+};
+
+class TrayHome final : public Home {
+  public:
+    explicit TrayHome(MenuBarController::Parts parts) : controller(std::move(parts)) {}
+    void setVisible(bool visible) override { controller.setVisible(visible); }
+    MenuBarController controller;
+};
+
+class GuideWindow final : public Guide {
+  public:
+    explicit GuideWindow(std::shared_ptr<GuideController> c) : controller(std::move(c)) {}
+    void show() override { controller->show(); }
+    std::shared_ptr<GuideController> controller;
+};
+
+std::unique_ptr<BundleTools> runningCopyTools(std::vector<std::string> arguments) {
+    RunningCopy running;
+    running.executable = runningExecutable().value_or(std::filesystem::path());
+    running.arguments = std::move(arguments);
+    running.pid = ::getpid();
+    LinuxBundleTools::Options options;
+    options.running = std::move(running);
+    return std::make_unique<LinuxBundleTools>(std::move(options));
+}
+
+}  // namespace
+
+GuiMakers::GuiMakers(Parts parts) : parts_(std::move(parts)) {}
+
+GuiMakers::~GuiMakers() = default;
+
+std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
+    auto home = std::make_shared<NotchHome>(NotchController::Parts{
+        live, parts_.platform, parts_.main,
+        std::make_unique<QtPanelWindow>(QtPanelWindow::ViewFactory{}), makePointerProbe()});
+    notch_ = &home->controller;
+    return home;
+}
+
+std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
+    // With no tray host the notch panel stands in, so there is always a home.
+    auto home = std::make_shared<TrayHome>(MenuBarController::Parts{
+        live, parts_.main, PopoverWindow::ViewFactory{}, notch_, parts_.quit});
+    menuBar_ = &home->controller;
+    return home;
+}
+
+std::shared_ptr<Guide> GuiMakers::guide(const std::shared_ptr<Live>& live) {
+    windows_ =
+        std::make_unique<WindowsKit>(parts_.main, parts_.defaults, parts_.trusted, parts_.out);
+    auto guide = std::make_shared<GuideWindow>(windows_->guide(live));
+    guide_ = guide->controller.get();
+    return guide;
+}
+
+std::shared_ptr<Updater> GuiMakers::updater() {
+    HttpClient* http = parts_.http;
+    if (!http) {
+        CurlHttpClient::Options options;
+        if (const auto ca = parts_.defaults.stringValue(kUpdateCaFileKey))
+            options.extraCaFile = *ca;
+        ownHttp_ = std::make_unique<CurlHttpClient>(options);
+        http = ownHttp_.get();
+    }
+    BundleTools* bundle = parts_.bundle;
+    if (!bundle) {
+        ownBundle_ = runningCopyTools(parts_.arguments);
+        bundle = ownBundle_.get();
+    }
+    return Updater::create(Updater::Platform{
+        parts_.main, parts_.defaults, *http, *bundle, parts_.out, feedUrl(parts_.defaults),
+        [](const std::string& url) {
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+        },
+        parts_.quit, nullptr});
+}
+
+std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
+                                          const std::shared_ptr<Updater>& updater) {
+    auto settings = windows_->settings(live, updater);
+    settings_ = settings.get();
+    return settings;
+}
+
+std::shared_ptr<void> GuiMakers::bigPointer(const std::shared_ptr<Live>& live) {
+    // Where it cannot work it has said so once; the rest of the application goes on.
+    return std::shared_ptr<DesktopBigPointer>(
+        DesktopBigPointer::create(*live, parts_.main, parts_.out));
+}
+
+void GuiMakers::answerReopen(std::function<void()> reopen) {
+    reopen_ = std::move(reopen);
+    if (!parts_.instance)
+        return;
+    // Launches waiting since start-up are answered now, then each as it comes.
+    reopenNotifier_ =
+        std::make_unique<QSocketNotifier>(parts_.instance->listenFd(), QSocketNotifier::Read);
+    QObject::connect(reopenNotifier_.get(), &QSocketNotifier::activated, [this] {
+        if (parts_.instance->takeRequests() > 0 && reopen_)
+            reopen_();
+    });
+    if (parts_.instance->takeRequests() > 0)
+        reopen_();
+}
+
+}  // namespace nivlet

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/wiring.h"
+#include "base/defaults.h"
+#include "base/main_queue.h"
+#include "live/live.h"
+#include "update/bundle_tools.h"
+#include "update/http_client.h"
+
+class QSocketNotifier;
+
+namespace nivlet {
+
+class GuideController;
+class MenuBarController;
+class SettingsController;
+class WindowsKit;
+class NotchController;
+class SingleInstance;
+
+// The real controllers of the GUI process, for the wiring. Main thread; lives as long as
+// the wiring.
+class GuiMakers final : public ControllerMakers {
+  public:
+    struct Parts {
+        MainQueue& main;
+        Defaults& defaults;
+        LivePlatform& platform;
+        std::ostream& out;           // status lines ("Update: ...")
+        std::function<void()> quit;  // ends the Qt loop; every way out goes through it
+        // Re-open requests come from here; null: only through reopenRequest() (tests).
+        SingleInstance* instance = nullptr;
+        // The updater's network and bundle tools; null: libcurl and the running copy's.
+        HttpClient* http = nullptr;
+        BundleTools* bundle = nullptr;
+        // argv[1...]: what a copy started by the updater's swap gets.
+        std::vector<std::string> arguments;
+        // The trust query (can this process post input?), for the guide and settings.
+        std::function<bool()> trusted;
+    };
+
+    explicit GuiMakers(Parts parts);
+    ~GuiMakers() override;
+
+    std::shared_ptr<Home> notch(const std::shared_ptr<Live>& live) override;
+    std::shared_ptr<Home> menuBar(const std::shared_ptr<Live>& live) override;
+    std::shared_ptr<Guide> guide(const std::shared_ptr<Live>& live) override;
+    std::shared_ptr<Updater> updater() override;
+    std::shared_ptr<void> settings(const std::shared_ptr<Live>& live,
+                                   const std::shared_ptr<Updater>& updater) override;
+    std::shared_ptr<void> bigPointer(const std::shared_ptr<Live>& live) override;
+    void answerReopen(std::function<void()> reopen) override;
+
+    // What a second launch triggers (empty until the wiring's last step).
+    const std::function<void()>& reopenRequest() const { return reopen_; }
+    // The controllers made so far (tests look at them).
+    NotchController* notchController() const { return notch_; }
+    MenuBarController* menuBarController() const { return menuBar_; }
+    GuideController* guideController() const { return guide_; }
+    SettingsController* settingsController() const { return settings_; }
+
+  private:
+    Parts parts_;
+    // The bundle tools first, so that the http worker, which calls them, stops before.
+    std::unique_ptr<BundleTools> ownBundle_;
+    std::unique_ptr<HttpClient> ownHttp_;
+    std::unique_ptr<WindowsKit> windows_;
+    std::function<void()> reopen_;
+    std::unique_ptr<QSocketNotifier> reopenNotifier_;
+    NotchController* notch_ = nullptr;
+    MenuBarController* menuBar_ = nullptr;
+    GuideController* guide_ = nullptr;
+    SettingsController* settings_ = nullptr;
+};
+
+}  // namespace nivlet
