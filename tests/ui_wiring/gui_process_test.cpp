@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/X.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -84,6 +86,57 @@ bool listening(ChildProcess& child, const Session& session) {
     return false;
 }
 
+// Viewable top-level windows named "Nivlet" of the normal type: the guide (the panel is a
+// dock, the popover and menus are not normal windows).
+int guideWindows(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return -1;
+    const Atom typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    int found = 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            char* name = nullptr;
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable ||
+                !XFetchName(d, children[i], &name) || !name)
+                continue;
+            const bool named = std::string(name) == "Nivlet";
+            XFree(name);
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool isNormal = false;
+            if (XGetWindowProperty(d, children[i], typeAtom, 0, 1, False, XA_ATOM, &type, &format,
+                                   &n, &after, &data) == Success &&
+                data) {
+                isNormal = n == 1 && *reinterpret_cast<Atom*>(data) == normal;
+                XFree(data);
+            }
+            found += named && isNormal;
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// Polls the server until |n| guide windows show, at most |seconds|.
+bool guideWindowsBecome(const std::string& display, int n, ChildProcess& child, double seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (guideWindows(display) == n)
+            return true;
+        child.readLine(0.01);
+    }
+    return false;
+}
+
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
@@ -91,6 +144,9 @@ bool exitedWith(const std::optional<int>& status, int code) {
 TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
     NIVLET_START_XVFB(xvfb, "1280x800x24");
     Session session;
+    // Not the first launch ever: the guide stays closed until asked for.
+    fs::create_directories(session.root / "config/nivlet");
+    std::ofstream(session.root / "config/nivlet/settings.json") << R"({"guideShown": true})";
     auto first = session.launch(xvfb->display());
     ASSERT_TRUE(first);
     ASSERT_TRUE(listening(*first, session)) << first->err();
@@ -99,6 +155,7 @@ TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
 
+    EXPECT_EQ(guideWindows(xvfb->display()), 0);
     for (int launch = 0; launch < 2; ++launch) {
         SCOPED_TRACE(launch);
         auto later = session.launch(xvfb->display());
@@ -107,6 +164,9 @@ TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
         EXPECT_TRUE(exitedWith(status, 0)) << later->err();
         EXPECT_EQ(later->out(), std::string(kReopened) + "\n");
         EXPECT_EQ(later->err(), "");
+        // The running copy brings its one guide to the front.
+        EXPECT_TRUE(guideWindowsBecome(xvfb->display(), 1, *first, 20))
+            << guideWindows(xvfb->display());
     }
     EXPECT_FALSE(first->wait(0)) << "the first copy still runs";
     first->signal(SIGTERM);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <chrono>
@@ -23,6 +25,8 @@
 #include "support/xvfb.h"
 #include "ui/menubar/menubar_controller.h"
 #include "ui/notch/notch_controller.h"
+#include "ui/windows/guide_controller.h"
+#include "ui/windows/guide_model.h"
 #include "update/fake_update_platform.h"
 
 namespace nivlet {
@@ -65,6 +69,8 @@ Desktop& desktop() {
         setenv("DBUS_SESSION_BUS_ADDRESS", made.bus->address().c_str(), 1);
         setenv("DISPLAY", made.display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The permission rows ask BlueZ; never the machine's.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/nivlet-test-bus", 1);
         test::qtApp();
         made.tray = ChildProcess::start(
             {"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
@@ -104,6 +110,20 @@ bool setMonitors(const std::vector<std::tuple<std::string, int, int>>& monitors)
         return true;
     });
 }
+
+// Calls |shown| whenever a window is shown.
+struct ShowSpy : QObject {
+    explicit ShowSpy(std::function<void(QObject*)> f) : shown(std::move(f)) {
+        qApp->installEventFilter(this);
+    }
+    ~ShowSpy() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && qobject_cast<QQuickWindow*>(o))
+            shown(o);
+        return false;
+    }
+    std::function<void(QObject*)> shown;
+};
 
 bool trayHasItem(GuiMakers& makers) {
     const QSystemTrayIcon* item = makers.menuBarController()->item();
@@ -242,6 +262,42 @@ TEST_F(GuiWiring, AReadyUpdateInstallsOnALaterTurnAfterTheRemoteLeaves) {
     EXPECT_EQ(quits, 0) << "only on a later turn of the loop";
     ASSERT_TRUE(spinUntil([&] { return quits == 1; }));
     EXPECT_NE(out.str().find("Update: installing 1.1"), std::string::npos) << out.str();
+}
+
+TEST_F(GuiWiring, TheFirstLaunchMarksTheGuideShownThenOpensItOnce) {
+    int shows = 0;
+    std::optional<bool> markedWhenShown;
+    ShowSpy spy([&](QObject*) {
+        ++shows;
+        markedWhenShown = defaults.boolValue(kGuideShownKey);
+    });
+    wire();
+    QQuickWindow* guide = makers->guideController()->window();
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE(spinUntil([&] { return guide->isExposed(); }));
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(markedWhenShown, true);
+    EXPECT_EQ(defaults.boolValue(kGuideShownKey), true);
+}
+
+TEST_F(GuiWiring, ALaterLaunchKeepsTheGuideClosedUntilAReopen) {
+    defaults.set(kGuideShownKey, true);
+    wire();
+    bool drained = false;
+    main.post([&] { drained = true; });
+    ASSERT_TRUE(spinUntil([&] { return drained; }));
+    EXPECT_EQ(makers->guideController()->window(), nullptr);
+
+    // A second launch of the program, as the instance socket delivers it.
+    ASSERT_TRUE(makers->reopenRequest());
+    makers->reopenRequest()();
+    QQuickWindow* guide = makers->guideController()->window();
+    ASSERT_TRUE(guide);
+    EXPECT_TRUE(spinUntil([&] { return guide->isExposed(); }));
+    // Another one brings the same window forward; there is still only one guide.
+    makers->reopenRequest()();
+    EXPECT_EQ(makers->guideController()->window(), guide);
+    EXPECT_TRUE(guide->isVisible());
 }
 
 }  // namespace
