@@ -1,9 +1,17 @@
 #include "ui/windows/windows_kit.h"
 
+#include "ui/windows/guide_model.h"
+#include "ui/windows/settings_model.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "support/private_bus.h"
+#include "update/fake_update_platform.h"
+#include "window_fixture.h"
 
 namespace nivlet {
 namespace {
@@ -42,6 +50,33 @@ TEST(WindowsKit, InputHelpIsTheReadmeOfTheCopyTheUserRunsElseTheSite) {
                   "https://nivlet.app/linux/#allowing-input");
     }
     fs::remove_all(root);
+}
+
+TEST(WindowsKit, MakesBothWindowsOnTheSystemWithTheApplicationsQuit) {
+    PrivateBus bus;  // the Bluetooth row asks "the system bus": this one
+    test::LiveSetup setup;
+    std::ostringstream out;
+    int quits = 0;
+    WindowsKit kit(
+        setup.queue, setup.defaults, [] { return true; }, out, [&] { ++quits; });
+    FakeHttp http;
+    FakeBundleTools bundle;
+    Updater::Platform p{setup.queue, setup.defaults, http, bundle, out};
+    p.feedUrl = "https://nivlet.app/linux/latest.json";
+    auto updater = Updater::create(p);
+
+    auto guide = kit.guide(setup.live);
+    auto settings = kit.settings(setup.live, updater);
+    setup.live->onGuide();
+    setup.live->onSettings();
+    ASSERT_NE(guide->window(), nullptr);
+    ASSERT_NE(settings->window(), nullptr);
+    EXPECT_TRUE(guide->model()->trusted());
+    EXPECT_EQ(guide->model()->downloadUrl().toStdString().substr(0, 8), "https://");
+    EXPECT_TRUE(guide->model()->downloadUrl().endsWith("/#download"));
+    guide->model()->quit();
+    settings->model()->quit();
+    EXPECT_EQ(quits, 2);
 }
 
 }  // namespace

@@ -40,11 +40,13 @@ std::string inputHelpUrl(const std::string& siteUrl, const std::optional<fs::pat
 }
 
 WindowsKit::WindowsKit(MainQueue& main, const Defaults& defaults,
-                       std::function<bool()> canPostInput, std::ostream& out)
+                       std::function<bool()> canPostInput, std::ostream& out,
+                       std::function<void()> quit)
     : main_(main),
       siteUrl_(siteUrl(defaults)),
       inputHelpUrl_(inputHelpUrl(siteUrl_, runningExecutable())),
       out_(out),
+      quit_(std::move(quit)),
       permissions_(std::move(canPostInput)),
       autostart_(std::make_unique<AutostartEntry>(
           autostartPlaces(), runningExecutable().value_or(fs::path("/usr/bin/nivlet")))) {}
@@ -55,6 +57,7 @@ std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& 
     GuideEnvironment env{main_, permissions_};
     env.downloadUrl = downloadPageUrl(siteUrl_);
     env.inputHelpUrl = inputHelpUrl_;
+    env.quit = quit_;
     return GuideController::create(live, env);
 }
 
@@ -63,6 +66,7 @@ std::shared_ptr<SettingsController> WindowsKit::settings(const std::shared_ptr<L
     SettingsEnvironment env{main_, permissions_, *autostart_, out_};
     env.siteUrl = siteUrl_;
     env.inputHelpUrl = inputHelpUrl_;
+    env.quit = quit_;
     return SettingsController::create(live, updater, env);
 }
 

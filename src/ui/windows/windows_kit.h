@@ -32,9 +32,10 @@ std::string inputHelpUrl(const std::string& siteUrl,
 // everything it makes lives as long as it does.
 class WindowsKit {
   public:
-    // |canPostInput| is the trust query start-up uses; |out| takes the status lines.
+    // |canPostInput| is the trust query start-up uses; |out| takes the status lines; |quit|
+    // is the application's way out for Quit and Ctrl+Q (empty: quit the Qt loop).
     WindowsKit(MainQueue& main, const Defaults& defaults, std::function<bool()> canPostInput,
-               std::ostream& out);
+               std::ostream& out, std::function<void()> quit = {});
     ~WindowsKit();
 
     std::shared_ptr<GuideController> guide(const std::shared_ptr<Live>& live);
@@ -46,6 +47,7 @@ class WindowsKit {
     std::string siteUrl_;
     std::string inputHelpUrl_;
     std::ostream& out_;
+    std::function<void()> quit_;
     SystemPermissions permissions_;
     std::unique_ptr<AutostartEntry> autostart_;
 };
