@@ -4,8 +4,8 @@
 //   bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S] [--only PARTS]
 //
 // DIR is the release build folder (nivlet, bench/bench_*); S the length of each stream
-// (3 s); PARTS a comma list of intake, tick, overlay, direct, barrier, ours. Nothing here fails on
-// a figure: the exit status is 0 unless the harness itself broke (1).
+// (3 s); PARTS a comma list of intake, tick, overlay, text, direct, barrier, ours. Nothing here
+// fails on a figure: the exit status is 0 unless the harness itself broke (1).
 //
 // What the programs it runs report. A Google Benchmark program is run with
 // --benchmark_out=<json>; its entries are read by name prefix and counter. Any program may
@@ -19,6 +19,8 @@
 //                          slack": ticks p50 p99 max in µs); BM_FrameTickAiming: cpu_time.
 //                          Or: RESULT tick ours_p50_us= ours_p99_us= ours_max_us=
 //                              floor_p50_us= floor_p99_us= floor_max_us=
+//   bench_text_typing      RESULT text_<kind> chars_per_s= (ascii, latin1, cjk, emoji);
+//                          RESULT text_pointer_wait ms=
 //   bench_overlay          RESULT overlay idle_pct= idle_floor_pct= arrow_pct= spot_pct=
 //                          moving_floor_pct= lag_p50_ms= lag_p95_ms= refresh_ms=
 //   bench_direct_path      the end-to-end floor (see its header)
@@ -423,19 +425,74 @@ void overlay(const Env& env, Report& rep) {
     const Results& res = r ? *r : none;
     auto v = [&](const char* key) { return get(res, "overlay", key); };
     const std::string bare = "bare cursor poll";
-    rep.add({"big pointer: running, still, faded out (CPU)", {v("idle_pct")}, {v("idle_floor_pct")},
-             "%", bare, "≤ 0.5 %", atMost(v("idle_pct"), 0.5), r ? "" : note});
-    rep.add({"big pointer: arrow, cursor at 60 Hz (CPU)", {v("arrow_pct")},
-             {v("moving_floor_pct")}, "%", bare, "≤ 5 %", atMost(v("arrow_pct"), 5), r ? "" : note});
-    rep.add({"big pointer: spot, cursor at 60 Hz (CPU)", {v("spot_pct")}, {v("moving_floor_pct")},
-             "%", bare, "≤ 15 %", atMost(v("spot_pct"), 15), r ? "" : note});
+    rep.add({"big pointer: running, still, faded out (CPU)",
+             {v("idle_pct")},
+             {v("idle_floor_pct")},
+             "%",
+             bare,
+             "≤ 0.5 %",
+             atMost(v("idle_pct"), 0.5),
+             r ? "" : note});
+    rep.add({"big pointer: arrow, cursor at 60 Hz (CPU)",
+             {v("arrow_pct")},
+             {v("moving_floor_pct")},
+             "%",
+             bare,
+             "≤ 5 %",
+             atMost(v("arrow_pct"), 5),
+             r ? "" : note});
+    rep.add({"big pointer: spot, cursor at 60 Hz (CPU)",
+             {v("spot_pct")},
+             {v("moving_floor_pct")},
+             "%",
+             bare,
+             "≤ 15 %",
+             atMost(v("spot_pct"), 15),
+             r ? "" : note});
     const auto refresh = v("refresh_ms");
-    rep.add({"big pointer: lag behind the cursor p50 / p95", {v("lag_p50_ms"), v("lag_p95_ms")},
-             {refresh}, "ms", "one refresh", "p95 ≤ 1 refresh",
+    rep.add({"big pointer: lag behind the cursor p50 / p95",
+             {v("lag_p50_ms"), v("lag_p95_ms")},
+             {refresh},
+             "ms",
+             "one refresh",
+             "p95 ≤ 1 refresh",
              atMost(v("lag_p95_ms"), refresh ? std::optional<double>(1000.0 / 60) : std::nullopt),
              r ? "QRasterWindow, software, xcompmgr" : note});
     if (r)
         rep.details["overlay"] = (*r)["overlay"];
+}
+
+// ---------- text typing on X11 ----------
+
+// Characters per second that reach an X client through the XTest sink, by kind; what
+// they were before spare keycodes had four slots each (143/s for every kind outside the
+// layout, measured on Xvfb) is the reference.
+void textTyping(const Env& env, Report& rep) {
+    std::string note;
+    auto r = runProgram(env, "bench_text_typing", 240, note);
+    Results none;
+    const Results& res = r ? *r : none;
+    constexpr double kBefore = 143;
+    for (const char* kind : {"ascii", "latin1", "cjk", "emoji"}) {
+        const auto v = get(res, std::string("text_") + kind, "chars_per_s");
+        const bool paced = std::string(kind) != "ascii";
+        rep.add({std::string("text: ") + kind + " characters/s",
+                 {v},
+                 {paced ? std::optional(kBefore) : std::nullopt},
+                 "/s",
+                 paced ? "one slot per spare keycode" : "",
+                 paced ? "≥ 4× before" : "",
+                 paced && v ? std::optional(*v >= 4 * kBefore) : std::nullopt,
+                 r ? "" : note});
+    }
+    rep.add({"text: a move after a 600-character paste waits",
+             {get(res, "text_pointer_wait", "ms")},
+             {4213},
+             "ms",
+             "before: behind the text",
+             "",
+             std::nullopt,
+             r ? "" : note});
 }
 
 // ---------- 2. frame loop ----------
@@ -1484,7 +1541,7 @@ int main(int argc, char** argv) {
     if (env.bin.empty() || env.seconds <= 0 || env.seconds > 30) {
         std::fprintf(stderr,
                      "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
-                     " [--only intake,tick,overlay,direct,barrier,ours]\n");
+                     " [--only intake,tick,overlay,text,direct,barrier,ours]\n");
         return 1;
     }
     if (env.work.empty())
@@ -1513,6 +1570,8 @@ int main(int argc, char** argv) {
         frameLoop(env, rep);
     if (step("overlay", "big pointer"))
         overlay(env, rep);
+    if (step("text", "text typing"))
+        textTyping(env, rep);
     std::map<int, StreamFigures> floor;
     if (step("direct", "direct path"))
         floor = directPath(env, rep);

@@ -230,14 +230,15 @@ void UhidDevice::readRequests(std::shared_ptr<HidRequests> requests) {
     // The kernel also drops reports for as long as its driver is still binding after
     // UHID_START, and says nothing when it does: the last report goes again a moment later.
     constexpr auto kSettle = std::chrono::milliseconds(100);
-    std::optional<Clock::time_point> replayAt;
+    // A plain time and a flag: GCC 12 takes an optional time point for uninitialised.
+    Clock::time_point replayAt{};
+    bool replayDue = false;
     Bytes buffer(sizeof(uhid_event));
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         int timeout = -1;
-        if (replayAt) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*replayAt - Clock::now());
+        if (replayDue) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(replayAt - Clock::now());
             timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
         const int ready = ::poll(fds, 2, timeout);
@@ -247,7 +248,7 @@ void UhidDevice::readRequests(std::shared_ptr<HidRequests> requests) {
             return;
         }
         if (ready == 0) {
-            replayAt.reset();
+            replayDue = false;
             replayLast();
             continue;
         }
@@ -287,6 +288,7 @@ void UhidDevice::readRequests(std::shared_ptr<HidRequests> requests) {
                 started_ = true;
                 startedChanged_.notify_all();
                 replayAt = Clock::now() + kSettle;
+                replayDue = true;
                 break;
             }
             case uhid::Request::Kind::open:
