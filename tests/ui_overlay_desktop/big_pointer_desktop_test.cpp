@@ -13,6 +13,7 @@
 #include "platform/x11/x11_cursor.h"
 #include "support/fakes.h"
 #include "support/qt/overlay_desktop.h"
+#include "support/xvfb.h"
 #include "ui/overlay/desktop_big_pointer.h"
 
 // Xlib last: its macros trip over Qt's and gtest's names.
@@ -261,6 +262,32 @@ TEST_F(BigPointerDesktop, WithoutACompositorItSaysSoOnceAndKeepsTheSystemCursor)
     EXPECT_EQ(plain->controller().overlays(), 0u);
     plain.reset();
     ASSERT_TRUE(startCompositor());
+}
+
+}  // namespace
+}  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST_F(BigPointerDesktop, AMonitorRemovedAndAddedBackRebuildsThePanels) {
+    setLook(lookOf(Style::spot, 4, "FFFFFF"));
+    ASSERT_EQ(made->controller().overlays(), 2u);
+    const std::string d = overlayDisplay(96);
+    ASSERT_EQ(runWithDisplay(d, {"xrandr", "--delmonitor", "B"}), 0);
+    const bool one = waitUntil([&] {
+        queue.runUntilIdle();
+        return made->controller().overlays() == 1;
+    });
+    ASSERT_EQ(
+        runWithDisplay(d, {"xrandr", "--setmonitor", "B", "1920/508x1080/286+1920+0", "none"}), 0);
+    const bool two = waitUntil([&] {
+        queue.runUntilIdle();
+        return made->controller().overlays() == 2;
+    });
+    EXPECT_TRUE(one);
+    EXPECT_TRUE(two);
+    EXPECT_TRUE(made->controller().running());
 }
 
 }  // namespace
