@@ -481,3 +481,30 @@ TEST_F(SettingsTest, APointerOnTheMoveRedrawsNothingHere) {
 
 }  // namespace
 }  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST_F(SettingsTest, SwitchesTheUserFlippedStillFollowChangesMadeElsewhere) {
+    make();
+    controller->show();
+    QQuickItem* keepOpen = nullptr;
+    for (QQuickItem* child : item("keepOpen")->findChildren<QQuickItem*>()) {
+        if (child->inherits("QQuickSwitch"))
+            keepOpen = child;
+    }
+    ASSERT_NE(keepOpen, nullptr);
+    // The user flips it: the control toggles itself and says so.
+    ASSERT_TRUE(QMetaObject::invokeMethod(keepOpen, "toggle"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(keepOpen, "toggled"));
+    setup.settle();
+    EXPECT_TRUE(setup.live->pinned());
+    EXPECT_TRUE(keepOpen->property("checked").toBool());
+    // The notch's pin button changes it back: the switch shows that.
+    setup.live->pinned.set(false);
+    setup.settle();
+    EXPECT_FALSE(keepOpen->property("checked").toBool());
+}
+
+}  // namespace
+}  // namespace nivlet::test
