@@ -19,7 +19,7 @@ namespace {
 DeviceInfo watch64() {
     DeviceInfo d;
     d.model = "Watch7,1";
-    d.os = "watchOS 11.1";
+    d.os = "11.1";
     d.name = "Ana's Watch";
     d.battery = 64;
     return d;
@@ -28,7 +28,7 @@ DeviceInfo watch64() {
 DeviceInfo phone87() {
     DeviceInfo d;
     d.model = "iPhone16,2";
-    d.os = "iOS 18.1";
+    d.os = "18.1";
     d.name = "Ana's iPhone";
     d.battery = 87;
     return d;

@@ -12,6 +12,7 @@
 
 #include "ui/common/common_shots.h"
 #include "ui/common/qml_types.h"
+#include "ui/notch/notch_shots.h"
 #include "ui/overlay/overlay_shots.h"
 #include "ui/shots/shots.h"
 #include "ui/windows/windows_shots.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     nivlet::Shots shots;
     // One line per area.
     nivlet::addCommonShots(shots);
+    nivlet::addNotchShots(shots);
     nivlet::addWindowsShots(shots);
     nivlet::addOverlayShots(shots);
 

@@ -32,7 +32,8 @@ inline constexpr Rgb secondaryText{160, 166, 180};
 inline constexpr Rgb warning{255, 176, 58};
 }  // namespace palette
 
-// The Palette singleton of QML (import Nivlet).
+// The palette as a QML singleton: NivletPalette (import Nivlet), since Qt Quick itself
+// has a type named Palette.
 class PaletteObject final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QColor accent READ accent CONSTANT)

@@ -18,9 +18,12 @@ ViewSize notchViewSize(NotchMode mode, NotchMetrics m, bool standalone) {
     if (standalone)
         return {600, 248};
     switch (mode) {
-    case NotchMode::collapsed: return {m.width > 0 ? m.width + 38 : 68, m.height};
-    case NotchMode::toast: return {std::max(380.0, m.width + 200), m.height + 44};
-    case NotchMode::expanded: return {std::max(600.0, m.width + 340), m.height + 212};
+        case NotchMode::collapsed:
+            return {m.width > 0 ? m.width + 38 : 68, m.height};
+        case NotchMode::toast:
+            return {std::max(380.0, m.width + 200), m.height + 44};
+        case NotchMode::expanded:
+            return {std::max(600.0, m.width + 340), m.height + 212};
     }
     return {};
 }

@@ -1,0 +1,52 @@
+// The dashboard: the map and the status column, then the picker, speed and pause.
+import QtQuick
+import QtQuick.Layouts
+import Nivlet
+
+ColumnLayout {
+    id: dashboard
+
+    required property LiveBridge live
+
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 128
+        spacing: 16
+
+        ScreenMap {
+            objectName: "screenMap"
+            Layout.preferredWidth: 204
+            Layout.preferredHeight: 128
+            Layout.alignment: Qt.AlignVCenter
+            pointer: dashboard.live.pointer
+            active: dashboard.live.phase === "live"
+        }
+        StatusColumn {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            live: dashboard.live
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 36
+        spacing: 14
+
+        RemotePicker {
+            Layout.alignment: Qt.AlignVCenter
+            live: dashboard.live
+        }
+        SpeedControl {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            live: dashboard.live
+        }
+        PauseButton {
+            Layout.alignment: Qt.AlignVCenter
+            live: dashboard.live
+        }
+    }
+}

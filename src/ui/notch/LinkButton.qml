@@ -1,0 +1,17 @@
+// A text link in the accent colour; the whole label is clickable.
+import QtQuick
+import Nivlet
+
+Text {
+    id: link
+    signal clicked()
+    color: NivletPalette.accent
+    font.pixelSize: 11
+    font.weight: Font.DemiBold
+    maximumLineCount: 1
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: link.clicked()
+    }
+}

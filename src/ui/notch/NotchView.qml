@@ -1,0 +1,107 @@
+// The one view of Nivlet's state: a black shape that continues the notch, with a status
+// dot while nothing happens, a one-line toast after an event, and the dashboard while the
+// pointer is on it, it is pinned, or it sits in the popover (standalone).
+import QtQuick
+import QtQuick.Layouts
+import Nivlet
+
+Item {
+    id: root
+
+    required property LiveBridge live
+    // The notch's width W and height H; the popover passes 0 and 36.
+    property real notchWidth: 0
+    property real notchHeight: 24
+    property bool standalone: false
+    // Off for still pictures and tests: every change lands at once.
+    property bool animated: true
+
+    readonly property string mode: NotchLayout.mode(standalone, live.hovered, live.pinned,
+                                                    live.toast !== "")
+    readonly property bool expanded: mode === "expanded"
+    readonly property bool overNotch: NotchLayout.overNotch(mode, notchWidth)
+    readonly property size targetSize: NotchLayout.size(mode, notchWidth, notchHeight, standalone)
+    readonly property color statusColour: !live.trusted ? NivletPalette.warning
+                                          : live.phase === "live" ? NivletPalette.accent
+                                          : live.phase === "paused" ? NivletPalette.primaryText
+                                          : NivletPalette.muted
+    readonly property int modeMs: animated ? NotchLayout.duration(0.38) : 0
+    readonly property int phaseMs: animated ? NotchLayout.duration(0.3) : 0
+
+    // The size of the current mode; the panel keeps the view top-centred, so it grows
+    // downwards and to both sides.
+    width: targetSize.width
+    height: targetSize.height
+    LayoutMirroring.enabled: false
+    LayoutMirroring.childrenInherit: true
+
+    Behavior on width {
+        NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+    }
+    Behavior on height {
+        NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.standalone
+        color: "black"
+    }
+
+    NotchShape {
+        anchors.fill: parent
+        visible: !root.standalone
+        color: "black"
+        flare: NotchLayout.flare
+        bottomRadius: NotchLayout.bottomRadius(root.mode)
+        Behavior on bottomRadius {
+            NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+        }
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: root.overNotch ? 0 : 18
+        anchors.rightMargin: root.overNotch ? 11 : 18
+        clip: true
+
+        HeaderRow {
+            id: header
+            width: parent.width
+            height: root.notchHeight
+            live: root.live
+            mode: root.mode
+            standalone: root.standalone
+            notchWidth: root.notchWidth
+            overNotch: root.overNotch
+            statusColour: root.statusColour
+            fadeMs: root.modeMs
+            phaseMs: root.phaseMs
+            blinkMs: root.animated ? NotchLayout.duration(0.25) : 0
+        }
+
+        ToastRow {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: root.notchHeight + (44 - 8 - height) / 2
+            live: root.live
+            opacity: root.mode === "toast" ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity {
+                NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+            }
+        }
+
+        Dashboard {
+            x: 0
+            y: root.notchHeight + 10
+            width: parent.width
+            live: root.live
+            opacity: root.expanded ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity {
+                NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+            }
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// Pause or resume input from this computer.
+import QtQuick
+import Nivlet
+
+Rectangle {
+    id: button
+
+    required property LiveBridge live
+    readonly property bool paused: live.pausedHere
+
+    objectName: "pauseButton"
+    implicitWidth: label.implicitWidth + 36
+    implicitHeight: 36
+    radius: height / 2
+    color: paused ? NivletPalette.primaryText : NivletPalette.controlFill
+    border.color: NivletPalette.hairline
+    border.width: 1
+
+    Text {
+        id: label
+        objectName: "pauseLabel"
+        anchors.centerIn: parent
+        text: button.paused ? qsTr("Resume") : qsTr("Pause")
+        color: button.paused ? "black" : NivletPalette.primaryText
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
+    MouseArea {
+        anchors.fill: parent
+        onClicked: button.live.togglePause()
+    }
+}

@@ -1,0 +1,55 @@
+// A 24 × 24 header button: a rounded square with a symbol, clickable anywhere inside.
+import QtQuick
+import QtQuick.Controls.Basic
+import Nivlet
+
+Item {
+    id: button
+
+    property string symbol
+    property real symbolSize: 10
+    property real symbolRotation: 0
+    property color symbolColour: NivletPalette.secondaryText
+    property bool badge: false
+    property string tip
+
+    signal clicked()
+
+    implicitWidth: 24
+    implicitHeight: 24
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: NivletPalette.controlFill
+        border.color: NivletPalette.hairline
+        border.width: 1
+    }
+    Symbol {
+        anchors.centerIn: parent
+        width: button.symbolSize + 2
+        height: button.symbolSize + 2
+        name: button.symbol
+        color: button.symbolColour
+        rotation: button.symbolRotation
+    }
+    Rectangle {
+        objectName: "badge"
+        visible: button.badge
+        width: 7
+        height: 7
+        radius: 3.5
+        color: NivletPalette.accent
+        x: parent.width - width / 2 + 2
+        y: -height / 2 - 2
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.clicked()
+    }
+    ToolTip.visible: area.containsMouse && button.tip !== ""
+    ToolTip.text: button.tip
+    ToolTip.delay: 600
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QUrl>
+
+#include "ui/notch/notch_geometry.h"
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace nivlet {
+
+class LiveBridge;
+
+// Where the view sits: the notch panel, or the tray's popover (always expanded).
+enum class NotchHome { panel, popover };
+
+inline const QUrl kNotchViewUrl{QStringLiteral("qrc:/nivlet/notch/NotchView.qml")};
+
+// Makes a NotchView for |metrics| as a child of |parent| (the popover passes
+// kPopoverMetrics). Its size follows its mode; the host keeps it top-centred. |animated|
+// off makes every change land at once (still pictures, tests). Null on a QML error, which
+// goes to standard error. Call registerQmlTypes() first.
+QQuickItem* makeNotchView(QQmlEngine& engine, LiveBridge& live, NotchMetrics metrics,
+                          NotchHome home, QQuickItem* parent, bool animated = true);
+
+}  // namespace nivlet
