@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -14,10 +15,14 @@
 namespace nivlet::test {
 namespace {
 
-// Turns the loop until |done| holds; bounded, so a lost task fails instead of hanging.
-bool spinUntil(const std::function<bool()>& done, int maxTurns = 200000) {
-    for (int i = 0; i < maxTurns && !done(); ++i)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+// Turns the loop until |done| holds; bounded (about five seconds), so a lost task fails
+// instead of hanging.
+bool spinUntil(const std::function<bool()>& done, int maxTurns = 1000) {
+    for (int i = 0; i < maxTurns && !done(); ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     return done();
 }
 

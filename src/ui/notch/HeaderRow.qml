@@ -23,6 +23,7 @@ RowLayout {
 
     Item {
         Layout.preferredWidth: 14
+        Layout.minimumWidth: 14
         Layout.preferredHeight: 14
         Layout.alignment: Qt.AlignVCenter
         TrailMark {
@@ -91,6 +92,8 @@ RowLayout {
         objectName: "statusDot"
         readonly property real side: row.overNotch ? 5 : 6
         Layout.preferredWidth: side
+        Layout.minimumWidth: side
+        Layout.maximumWidth: side
         Layout.preferredHeight: side
         Layout.alignment: Qt.AlignVCenter
         radius: side / 2
@@ -101,6 +104,7 @@ RowLayout {
         // The blink: 1.6 times at once, back with a short spring.
         NumberAnimation {
             id: blink
+            objectName: "blink"
             target: dot
             property: "scale"
             from: 1.6

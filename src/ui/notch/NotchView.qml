@@ -59,16 +59,18 @@ Item {
         }
     }
 
+    // The header is not clipped: it must keep its items even where they overflow.
     Item {
-        id: content
         anchors.fill: parent
         anchors.leftMargin: root.overNotch ? 0 : 18
         anchors.rightMargin: root.overNotch ? 11 : 18
-        clip: true
 
         HeaderRow {
             id: header
-            width: parent.width
+            // The spec's own numbers overflow a 68-point strip by 4 points (W = 0,
+            // collapsed); the row then keeps its items and stays centred.
+            width: Math.max(parent.width, implicitWidth)
+            x: (parent.width - width) / 2
             height: root.notchHeight
             live: root.live
             mode: root.mode
@@ -80,6 +82,15 @@ Item {
             phaseMs: root.phaseMs
             blinkMs: root.animated ? NotchLayout.duration(0.25) : 0
         }
+
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: root.overNotch ? 0 : 18
+        anchors.rightMargin: root.overNotch ? 11 : 18
+        clip: true
 
         ToastRow {
             anchors.horizontalCenter: parent.horizontalCenter

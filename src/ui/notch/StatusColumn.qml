@@ -93,7 +93,10 @@ ColumnLayout {
             Text {
                 // Linux has no Accessibility switch: what is missing is the right to post input.
                 objectName: "accessMessage"
+                // Shrinks when space is short, never grows past its text: the link keeps
+                // its full width and sits right after it.
                 Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 text: qsTr("Input access is off")
                 color: NivletPalette.warning
                 font.pixelSize: 11
@@ -108,6 +111,9 @@ ColumnLayout {
                 Layout.leftMargin: 4
                 text: qsTr("How to allow it")
                 onClicked: column.live.openGuide()
+            }
+            Item {
+                Layout.fillWidth: true
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ui/common/palette.h"
 #include "ui/notch/notch_geometry.h"
@@ -327,11 +328,15 @@ QString FormatObject::offset(const QString& phase, qint64 rate, double aimLeft,
     // Adding 0 turns −0 into 0: an aim of exactly 0 reads "+0.0°", not "-0.0°".
     const double x = -aimLeft + 0.0;
     const double y = aimUp + 0.0;
-    return QString::asprintf("%+.1f\u00B0 %+.1f\u00B0", x, y);
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.1f\u00B0 %+.1f\u00B0", x, y);
+    return QString::fromUtf8(text);
 }
 
 QString FormatObject::speed(double speed) const {
-    return QString::asprintf("%.1f\u00D7", speed);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f\u00D7", speed);
+    return QString::fromUtf8(text);
 }
 
 QString FormatObject::monospace() const {

@@ -1,0 +1,706 @@
+// The notch view and its dashboard on a real Live, rendered offscreen: sizes per mode
+// and notch, texts per state, the fixed formats, the picker, the map's arrow, the toast's
+// expiry on the manual clock, redraws only on change, and pixels where faults would show.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "platform/qt/live_bridge.h"
+#include "support/qt/qt_app.h"
+#include "ui/common/palette.h"
+#include "ui/notch/notch_geometry.h"
+#include "ui/notch/notch_items.h"
+#include "ui/notch/notch_view.h"
+#include "ui/shots/shot_stage.h"
+
+namespace nivlet::test {
+namespace {
+
+constexpr QSize kPanel(820, 320);
+
+DeviceInfo watch(std::int64_t battery) {
+    DeviceInfo d;
+    d.model = "Watch7,1";
+    d.os = "11.1";
+    d.name = "Ana's Watch";
+    d.battery = battery;
+    return d;
+}
+
+DeviceInfo phone(std::int64_t battery) {
+    DeviceInfo d;
+    d.model = "iPhone16,2";
+    d.os = "18.1";
+    d.name = "Ana's iPhone";
+    d.battery = battery;
+    return d;
+}
+
+void connect(Live& live, const DeviceInfo& d) {
+    live.devices.set({d});
+    live.active.set(d);
+    live.phase.set(Live::Phase::live);
+}
+
+void receive(Live& live, const DeviceInfo& d) {
+    connect(live, d);
+    live.rate.set(58);
+    live.aimLeft.set(3.2);
+    live.aimUp.set(-1.5);
+}
+
+// A NotchView in the panel's 820 × 320 window (or the popover's), top-centred.
+struct ViewRig {
+    explicit ViewRig(NotchMetrics m = {200, 32}, NotchHome home = NotchHome::panel,
+                     bool animated = false, const std::function<void(Live&)>& before = {})
+        : metrics(m) {
+        if (before)
+            before(stage.live());
+        const QSize size = home == NotchHome::popover ? QSize(600, 248) : kPanel;
+        view = stage.load(kNotchViewUrl, size,
+                          {{"notchWidth", m.width},
+                           {"notchHeight", m.height},
+                           {"standalone", home == NotchHome::popover},
+                           {"animated", animated}},
+                          QColor(0x3a, 0x3f, 0x4b));
+        if (view) {
+            centre();
+            QObject::connect(view, &QQuickItem::widthChanged, view, [this] { centre(); });
+        }
+    }
+    void centre() { view->setX((stage.window()->width() - view->width()) / 2); }
+    Live& live() { return stage.live(); }
+    QImage grab() { return stage.grab(); }
+    QQuickItem* item(const char* name) { return view->findChild<QQuickItem*>(name); }
+    QString text(const char* name) {
+        QQuickItem* i = item(name);
+        return i ? i->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+    }
+    bool shown(const char* name) {
+        QQuickItem* i = item(name);
+        return i && i->isVisible() && i->opacity() > 0;
+    }
+    QPointF centreOf(const char* name) {
+        QQuickItem* i = item(name);
+        return i ? i->mapToScene(QPointF(i->width() / 2, i->height() / 2)) : QPointF(-1, -1);
+    }
+
+    NotchMetrics metrics;
+    bool app = (qtApp(), true);  // before the stage's engine
+    ShotStage stage;
+    QQuickItem* view = nullptr;
+};
+
+bool near(QColor a, QColor b, int tolerance = 12) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pixel that holds |p| (not the nearest pixel corner).
+QPoint pixelAt(QPointF p) {
+    return {int(std::floor(p.x())), int(std::floor(p.y()))};
+}
+
+std::string describe(QColor c) {
+    return c.name().toStdString();
+}
+
+const QColor kBackdrop(0x3a, 0x3f, 0x4b);
+const QColor kBlack(0, 0, 0);
+
+TEST(NotchView, SizeFollowsModeAndNotch) {
+    const struct {
+        const char* name;
+        NotchMetrics metrics;
+        NotchHome home;
+        std::function<void(Live&)> setup;
+        QSizeF expected;
+    } cases[] = {
+        {"collapsed, W 200", {200, 32}, NotchHome::panel, [](Live&) {}, {238, 32}},
+        {"collapsed, W 0", {0, 24}, NotchHome::panel, [](Live&) {}, {68, 24}},
+        {"toast, W 200",
+         {200, 32},
+         NotchHome::panel,
+         [](Live& l) { l.showToast(Live::Toast::lost); },
+         {400, 76}},
+        {"toast, W 300",
+         {300, 32},
+         NotchHome::panel,
+         [](Live& l) { l.showToast(Live::Toast::lost); },
+         {500, 76}},
+        {"toast, W 0",
+         {0, 24},
+         NotchHome::panel,
+         [](Live& l) { l.showToast(Live::Toast::lost); },
+         {380, 68}},
+        {"hovered, W 200",
+         {200, 32},
+         NotchHome::panel,
+         [](Live& l) { l.hovered.set(true); },
+         {600, 244}},
+        {"pinned, W 300",
+         {300, 32},
+         NotchHome::panel,
+         [](Live& l) { l.pinned.set(true); },
+         {640, 244}},
+        {"hovered over a toast",
+         {200, 32},
+         NotchHome::panel,
+         [](Live& l) {
+             l.showToast(Live::Toast::lost);
+             l.hovered.set(true);
+         },
+         {600, 244}},
+        {"popover", kPopoverMetrics, NotchHome::popover, [](Live&) {}, {600, 248}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig(c.metrics, c.home);
+        ASSERT_NE(rig.view, nullptr);
+        c.setup(rig.live());
+        rig.grab();
+        EXPECT_EQ(QSizeF(rig.view->width(), rig.view->height()), c.expected);
+        const ViewSize s =
+            notchViewSize(notchMode(c.home == NotchHome::popover, rig.live().hovered.get(),
+                                    rig.live().pinned.get(), rig.live().toast.get().has_value()),
+                          c.metrics, c.home == NotchHome::popover);
+        EXPECT_EQ(QSizeF(s.width, s.height), c.expected) << "the hot area reads the same sizes";
+    }
+}
+
+TEST(NotchView, DotAndInsetsOnANotchAndWithoutOne) {
+    const struct {
+        NotchMetrics metrics;
+        double dot;
+        double rightGap;  // from the dot's right edge to the view's
+    } cases[] = {
+        {{200, 32}, 5, 11},
+        // 18 + 14 + 8 + 8 + 6 + 18 = 72 in 68: the row overflows by 4, centred.
+        {{0, 24}, 6, 16},
+    };
+    for (const auto& c : cases) {
+        ViewRig rig(c.metrics);
+        rig.grab();
+        QQuickItem* dot = rig.item("statusDot");
+        ASSERT_NE(dot, nullptr);
+        EXPECT_EQ(dot->width(), c.dot);
+        const QPointF right = dot->mapToItem(rig.view, QPointF(dot->width(), 0));
+        EXPECT_NEAR(rig.view->width() - right.x(), c.rightGap, 0.01);
+        EXPECT_NEAR(dot->mapToItem(rig.view, QPointF(0, dot->height() / 2)).y(),
+                    c.metrics.height / 2, 0.5)
+            << "centred in the header row";
+    }
+}
+
+TEST(NotchView, ToastTexts) {
+    const struct {
+        Live::Toast toast;
+        std::optional<DeviceInfo> active;
+        const char* tag;
+        const char* message;
+        const char* battery;  // "" when absent
+        QColor tagColour;
+    } cases[] = {
+        {Live::Toast::connected, watch(87), "LINKED", "Ana's Watch", "87%",
+         palette::accent.toQColor()},
+        {Live::Toast::connected, watch(-1), "LINKED", "Ana's Watch", "",
+         palette::accent.toQColor()},
+        {Live::Toast::connected, watch(0), "LINKED", "Ana's Watch", "0%",
+         palette::accent.toQColor()},
+        {Live::Toast::connected, std::nullopt, "LINKED", "Connected", "",
+         palette::accent.toQColor()},
+        {Live::Toast::lost, std::nullopt, "OFFLINE", "Disconnected", "",
+         palette::secondaryText.toQColor()},
+        {Live::Toast::centered, watch(87), "CENTER", "Centered", "", palette::accent.toQColor()},
+        {Live::Toast::paused, watch(87), "PAUSED", "Paused", "", palette::accent.toQColor()},
+        {Live::Toast::resumed, watch(87), "LIVE", "Resumed", "", palette::accent.toQColor()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag + std::string(" ") + c.message);
+        ViewRig rig;
+        if (c.active)
+            connect(rig.live(), *c.active);
+        rig.live().showToast(c.toast);
+        rig.grab();
+        EXPECT_EQ(rig.text("toastTag"), c.tag);
+        EXPECT_EQ(rig.text("toastMessage"), c.message);
+        EXPECT_EQ(rig.shown("toastBattery"), std::string(c.battery) != "");
+        if (std::string(c.battery) != "") {
+            EXPECT_EQ(rig.text("toastBattery"), c.battery);
+        }
+        EXPECT_EQ(rig.item("toastTag")->property("color").value<QColor>(), c.tagColour);
+    }
+}
+
+TEST(NotchView, ToastExpiresAfterItsTimeOnTheManualClock) {
+    ViewRig rig;
+    rig.live().showToast(Live::Toast::lost);
+    rig.grab();
+    EXPECT_EQ(rig.view->height(), 76);
+    rig.stage.queue().advance(1.0);
+    rig.live().showToast(Live::Toast::centered);  // a second toast gets its own 1.8 s
+    rig.stage.queue().advance(1.0);
+    rig.grab();
+    EXPECT_EQ(rig.view->height(), 76) << "the first toast's expiry does not clear the second";
+    EXPECT_EQ(rig.text("toastMessage"), "Centered");
+    rig.stage.queue().advance(0.79);
+    rig.grab();
+    EXPECT_EQ(rig.view->height(), 76);
+    rig.stage.queue().advance(0.02);
+    rig.grab();
+    EXPECT_EQ(rig.view->property("mode").toString(), "collapsed");
+    EXPECT_EQ(QSizeF(rig.view->width(), rig.view->height()), QSizeF(238, 32));
+    EXPECT_FALSE(rig.shown("toastTag"));
+}
+
+TEST(Dashboard, TextsPerState) {
+    const struct {
+        const char* name;
+        std::function<void(Live&)> setup;
+        const char* title;
+        const char* chip;
+        const char* battery;
+        const char* rate;
+        const char* offset;
+        const char* pause;
+        const char* line;  // which second line shows
+    } cases[] = {
+        {"no remote", [](Live&) {}, "No remote connected", "Waiting", "\u2014", "\u2014", "\u2014",
+         "Pause", "connectLine"},
+        {"watch live", [](Live& l) { receive(l, watch(64)); }, "Ana's Watch", "Active", "64%",
+         "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "modelLine"},
+        {"paused here",
+         [](Live& l) {
+             receive(l, watch(64));
+             l.phase.set(Live::Phase::paused);
+             l.pausedHere.set(true);
+         },
+         "Ana's Watch", "Paused", "64%", "\u2014", "\u2014", "Resume", "modelLine"},
+        {"paused from the phone",
+         [](Live& l) {
+             receive(l, watch(64));
+             l.phase.set(Live::Phase::paused);
+         },
+         "Ana's Watch", "Paused", "64%", "\u2014", "\u2014", "Pause", "modelLine"},
+        {"live, rate 0",
+         [](Live& l) {
+             receive(l, watch(64));
+             l.rate.set(0);
+         },
+         "Ana's Watch", "Active", "64%", "\u2014", "\u2014", "Pause", "modelLine"},
+        {"battery not reported", [](Live& l) { receive(l, watch(-1)); }, "Ana's Watch", "Active",
+         "\u2014", "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "modelLine"},
+        {"idle", [](Live& l) { l.phase.set(Live::Phase::idle); }, "No remote connected", "Waiting",
+         "\u2014", "\u2014", "\u2014", "Pause", "connectLine"},
+        {"no input access with a remote",
+         [](Live& l) {
+             receive(l, watch(64));
+             l.trusted.set(false);
+         },
+         "Ana's Watch", "Active", "64%", "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "accessLine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig;
+        rig.live().hovered.set(true);
+        c.setup(rig.live());
+        rig.grab();
+        EXPECT_EQ(rig.text("remoteName"), c.title);
+        EXPECT_EQ(rig.text("phaseChipText"), c.chip);
+        EXPECT_EQ(rig.text("batteryValue"), c.battery);
+        EXPECT_EQ(rig.text("rateValue"), c.rate);
+        EXPECT_EQ(rig.text("offsetValue"), c.offset);
+        EXPECT_EQ(rig.text("pauseLabel"), c.pause);
+        for (const char* line : {"modelLine", "connectLine", "accessLine"})
+            EXPECT_EQ(rig.shown(line), std::string(line) == c.line) << line;
+    }
+}
+
+TEST(Dashboard, ModelLineAndChipColours) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    receive(rig.live(), watch(64));
+    rig.grab();
+    EXPECT_EQ(rig.text("modelLine"),
+              QString::fromStdString(modelName(watch(64)) + " \u00B7 " + subtitle(watch(64))));
+    EXPECT_EQ(rig.item("phaseChip")->property("color").value<QColor>(),
+              palette::accentStrong.toQColor());
+    rig.live().phase.set(Live::Phase::paused);
+    rig.grab();
+    EXPECT_EQ(rig.item("phaseChip")->property("color").value<QColor>(),
+              palette::controlFill.toQColor());
+}
+
+TEST(DashboardFormat, FixedFormats) {
+    FormatObject f;
+    const QVariant none;
+    const QVariant w64 = LiveBridge::deviceRecord(watch(64));
+    const QVariant w0 = LiveBridge::deviceRecord(watch(0));
+    const QVariant wNone = LiveBridge::deviceRecord(watch(-1));
+    EXPECT_EQ(f.battery(w64), "64%");
+    EXPECT_EQ(f.battery(w0), "0%");
+    EXPECT_EQ(f.battery(wNone), "\u2014");
+    EXPECT_EQ(f.battery(none), "\u2014");
+    EXPECT_EQ(f.toastBattery(LiveBridge::deviceRecord(watch(87))), "87%");
+    EXPECT_EQ(f.toastBattery(wNone), "");
+
+    const struct {
+        const char* phase;
+        qint64 rate;
+        double aimLeft, aimUp;
+        const char* rateText;
+        const char* offsetText;
+    } cases[] = {
+        {"live", 58, 3.2, -1.5, "58 Hz", "-3.2\u00B0 -1.5\u00B0"},
+        {"live", 240, -12.34, 7.0, "240 Hz", "+12.3\u00B0 +7.0\u00B0"},
+        {"live", 1, 0.0, 0.0, "1 Hz", "+0.0\u00B0 +0.0\u00B0"},
+        {"live", 0, 3.2, -1.5, "\u2014", "\u2014"},
+        {"paused", 58, 3.2, -1.5, "\u2014", "\u2014"},
+        {"waiting", 58, 3.2, -1.5, "\u2014", "\u2014"},
+        {"idle", 58, 3.2, -1.5, "\u2014", "\u2014"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase + std::to_string(c.rate));
+        EXPECT_EQ(f.rate(c.phase, c.rate), c.rateText);
+        EXPECT_EQ(f.offset(c.phase, c.rate, c.aimLeft, c.aimUp), c.offsetText);
+    }
+    EXPECT_EQ(f.speed(1.0), "1.0\u00D7");
+    EXPECT_EQ(f.speed(0.5), "0.5\u00D7");
+    EXPECT_EQ(f.speed(2.0), "2.0\u00D7");
+}
+
+TEST(Dashboard, PickerSegmentsFollowTheRemotes) {
+    const struct {
+        const char* name;
+        std::vector<DeviceInfo> devices;
+        std::optional<DeviceInfo> active;
+        bool watchEnabled, phoneEnabled;
+        const char* selected;
+    } cases[] = {
+        {"none", {}, std::nullopt, false, false, ""},
+        {"a watch", {watch(64)}, watch(64), true, false, "watch"},
+        {"a phone", {phone(80)}, phone(80), false, true, "phone"},
+        {"both, phone active", {watch(64), phone(80)}, phone(80), true, true, "phone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig;
+        rig.live().hovered.set(true);
+        rig.live().devices.set(c.devices);
+        rig.live().active.set(c.active);
+        rig.grab();
+        QQuickItem* w = rig.item("watchSegment");
+        QQuickItem* p = rig.item("phoneSegment");
+        ASSERT_TRUE(w && p);
+        EXPECT_EQ(w->isEnabled(), c.watchEnabled);
+        EXPECT_EQ(p->isEnabled(), c.phoneEnabled);
+        EXPECT_EQ(w->property("selected").toBool(), std::string(c.selected) == "watch");
+        EXPECT_EQ(p->property("selected").toBool(), std::string(c.selected) == "phone");
+    }
+}
+
+TEST(ScreenMap, ArrowIsClampedInsideTheMap) {
+    const QSizeF map(204, 128);
+    const struct {
+        QPointF pointer;
+        QPointF expected;
+    } cases[] = {
+        {{1.0, 1.0}, {0.94 * 204 - 3, 0.86 * 128 - 1}},
+        {{0.0, 0.0}, {0.04 * 204 - 3, 0.05 * 128 - 1}},
+        {{0.5, 0.5}, {102 - 3, 64 - 1}},
+        {{-3.0, 7.0}, {0.04 * 204 - 3, 0.86 * 128 - 1}},
+        {{0.94, 0.05}, {0.94 * 204 - 3, 0.05 * 128 - 1}},
+    };
+    for (const auto& c : cases) {
+        const QPointF at = screenMapArrow(c.pointer, map);
+        EXPECT_NEAR(at.x(), c.expected.x(), 1e-9);
+        EXPECT_NEAR(at.y(), c.expected.y(), 1e-9);
+    }
+}
+
+TEST(ScreenMap, ArrowIsDrawnWhereTheClampPutsItAndOnlyWhileLive) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    receive(rig.live(), watch(64));
+    const QColor accent = palette::accent.toQColor();
+    const struct { QPointF pointer; } cases[] = {{{1.0, 1.0}}, {{0.0, 0.0}}, {{0.3, 0.6}}};
+    QQuickItem* map = rig.item("screenMap");
+    ASSERT_NE(map, nullptr);
+    for (const auto& c : cases) {
+        rig.live().pointer.set({c.pointer.x(), c.pointer.y()});
+        const QImage image = rig.grab();
+        // A point a few pixels down the arrow's left edge, inside the glyph.
+        const QPointF corner = screenMapArrow(c.pointer, QSizeF(map->width(), map->height()));
+        const QPointF inside = map->mapToScene(corner + QPointF(3 + 1.5, 1 + 6));
+        EXPECT_TRUE(near(image.pixelColor(pixelAt(inside)), accent, 40))
+            << describe(image.pixelColor(pixelAt(inside)));
+    }
+    rig.live().phase.set(Live::Phase::paused);
+    const QImage paused = rig.grab();
+    const QPointF corner = screenMapArrow({0.3, 0.6}, QSizeF(map->width(), map->height()));
+    const QPointF inside = map->mapToScene(corner + QPointF(3 + 1.5, 1 + 6));
+    EXPECT_FALSE(near(paused.pixelColor(pixelAt(inside)), accent, 40)) << "no arrow unless live";
+}
+
+TEST(NotchViewPixels, OutlineHasEarsAtTheTopAndRoundCornersBelow) {
+    ViewRig rig({200, 32});
+    const QImage image = rig.grab();
+    const double left = (820 - 238) / 2.0, right = left + 238, bottom = 32;
+    const struct {
+        const char* where;
+        QPointF at;
+        QColor expected;
+    } cases[] = {
+        // The top edge spans the full width, the ears bend into it...
+        {"top-left ear", {left + 5.5, 0.5}, kBlack},
+        {"top-right ear", {right - 5.5, 0.5}, kBlack},
+        {"under the left ear", {left + 5.5, 4.5}, kBackdrop},
+        {"under the right ear", {right - 5.5, 4.5}, kBackdrop},
+        // ...and below them the shape is 2 × 6 narrower.
+        {"left of the body", {left + 2.5, 12.5}, kBackdrop},
+        {"right of the body", {right - 2.5, 12.5}, kBackdrop},
+        {"inside the body", {left + 8.5, 12.5}, kBlack},
+        // The lower corners are rounded with radius 10.
+        {"lower-left corner", {left + 6.5, bottom - 1.5}, kBackdrop},
+        {"lower-right corner", {right - 6.5, bottom - 1.5}, kBackdrop},
+        {"bottom edge", {left + 30.5, bottom - 1.5}, kBlack},
+        {"below the shape", {left + 30.5, bottom + 2.5}, kBackdrop},
+    };
+    for (const auto& c : cases) {
+        const QColor got = image.pixelColor(pixelAt(c.at));
+        EXPECT_TRUE(near(got, c.expected, 30)) << c.where << ": " << describe(got);
+    }
+
+    // Expanded: radius 26, the ears stay.
+    rig.live().hovered.set(true);
+    const QImage open = rig.grab();
+    const double l2 = (820 - 600) / 2.0;
+    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 5), 0)), kBlack, 30));
+    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 5), 4)), kBackdrop, 30));
+    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 6 + 4), 244 - 3)), kBackdrop, 30))
+        << "a radius of 26 cuts deeper than 10";
+    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 6 + 30), 244 - 3)), kBlack, 30));
+}
+
+TEST(NotchViewPixels, DotColourPerPhase) {
+    const struct {
+        const char* name;
+        std::function<void(Live&)> setup;
+        Rgb expected;
+    } cases[] = {
+        {"waiting", [](Live&) {}, palette::muted},
+        {"idle", [](Live& l) { l.phase.set(Live::Phase::idle); }, palette::muted},
+        {"live", [](Live& l) { connect(l, watch(64)); }, palette::accent},
+        {"paused",
+         [](Live& l) {
+             connect(l, watch(64));
+             l.phase.set(Live::Phase::paused);
+         },
+         palette::primaryText},
+        {"live without input access",
+         [](Live& l) {
+             connect(l, watch(64));
+             l.trusted.set(false);
+         },
+         palette::warning},
+    };
+    for (NotchMetrics m : {NotchMetrics{200, 32}, NotchMetrics{0, 24}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " W " + std::to_string(int(m.width)));
+            ViewRig rig(m);
+            c.setup(rig.live());
+            const QImage image = rig.grab();
+            const QPointF centre = rig.centreOf("statusDot");
+            const QColor got = image.pixelColor(QPoint(int(centre.x()), int(centre.y())));
+            EXPECT_TRUE(near(got, c.expected.toQColor(), 16)) << describe(got);
+        }
+    }
+}
+
+TEST(NotchViewPixels, AClickBlinksTheDotAndItShrinksBack) {
+    // Live before the view is made: the first display does not animate.
+    ViewRig rig({200, 32}, NotchHome::panel, /*animated=*/true,
+                [](Live& l) { connect(l, watch(64)); });
+    rig.grab();
+    QQuickItem* dot = rig.item("statusDot");
+    ASSERT_NE(dot, nullptr);
+    QObject* blink = rig.view->findChild<QObject*>("blink");
+    ASSERT_NE(blink, nullptr);
+    EXPECT_EQ(dot->scale(), 1.0) << "no blink on first display";
+
+    // The dot's painted width along the row through its centre.
+    const QColor accent = palette::accent.toQColor();
+    auto paintedWidth = [&](const QImage& image) {
+        const QPointF c = rig.centreOf("statusDot");
+        int n = 0;
+        for (int x = int(c.x()) - 10; x <= int(c.x()) + 10; ++x)
+            n += near(image.pixelColor(x, int(c.y())), accent, 70) ? 1 : 0;
+        return n;
+    };
+    const int still = paintedWidth(rig.grab());
+    EXPECT_NEAR(still, 5, 1);
+
+    for (int i = 1; i <= 10; ++i) {
+        rig.live().clicks.set(i);
+        EXPECT_NEAR(dot->scale(), 1.6, 0.05) << "click " << i << " restarts the blink";
+    }
+    EXPECT_GE(paintedWidth(rig.grab()), still + 2);
+    QMetaObject::invokeMethod(blink, "complete");
+    EXPECT_EQ(dot->scale(), 1.0);
+    EXPECT_EQ(paintedWidth(rig.grab()), still) << "the dot never stays enlarged";
+}
+
+// Counts the frames the window renders.
+struct FrameCounter {
+    explicit FrameCounter(QQuickWindow* w) {
+        QObject::connect(
+            w, &QQuickWindow::afterRendering, &context, [this] { ++frames; }, Qt::DirectConnection);
+    }
+    int frames = 0;
+    QObject context;
+};
+
+// Turns the loop long enough for a requested frame to be drawn (a frame is asked for on
+// the window's update timer), and stops early once |until| holds. Bounded.
+void settle(const std::function<bool()>& until = {}) {
+    for (int i = 0; i < 40 && !(until && until()); ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+TEST(NotchView, RedrawsOnAChangeAndOnlyThen) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    receive(rig.live(), watch(64));
+    rig.grab();
+    settle();
+    FrameCounter counter(rig.stage.window());
+    settle();
+    EXPECT_EQ(counter.frames, 0) << "nothing changed, nothing drawn";
+
+    rig.live().rate.set(59);
+    settle([&] { return counter.frames > 0; });
+    EXPECT_GE(counter.frames, 1);
+    EXPECT_EQ(rig.text("rateValue"), "59 Hz");
+
+    const int before = counter.frames;
+    rig.live().rate.set(59);  // the same value
+    rig.live().devices.set(rig.live().devices.get());
+    settle();
+    EXPECT_EQ(counter.frames, before);
+
+    rig.live().clicks.set(1);  // not animated here: the blink ends at once
+    rig.live().pointer.set({0.2, 0.2});
+    settle([&] { return counter.frames > before; });
+    EXPECT_GT(counter.frames, before);
+}
+
+TEST(NotchView, ControlsActThroughLive) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    receive(rig.live(), watch(64));
+    rig.live().devices.set({watch(64), phone(80)});
+    std::vector<DeviceInfo::Family> picks;
+    int settings = 0;
+    rig.live().onSelect = [&](DeviceInfo::Family f) { picks.push_back(f); };
+    rig.live().onSettings = [&] { ++settings; };
+    rig.grab();
+    // Click through the items' own mouse areas, as a pointer would.
+    auto click = [&](const char* name) {
+        QQuickItem* item = rig.item(name);
+        ASSERT_NE(item, nullptr) << name;
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(rig.stage.window(), Qt::LeftButton, {}, at.toPoint());
+    };
+    click("phoneSegment");
+    click("pauseButton");
+    EXPECT_TRUE(rig.live().pausedHere.get());
+    click("pinButton");
+    EXPECT_TRUE(rig.live().pinned.get());
+    EXPECT_EQ(rig.stage.defaults().boolValue("pinned"), true);
+    click("settingsButton");
+    EXPECT_EQ(picks, std::vector<DeviceInfo::Family>{DeviceInfo::Family::phone});
+    EXPECT_EQ(settings, 1);
+
+    rig.live().devices.set({});
+    rig.grab();
+    click("watchSegment");  // disabled: no remote of that family
+    EXPECT_EQ(picks.size(), 1u);
+}
+
+TEST(NotchView, PopoverHasNoPinAndAPlainBackground) {
+    ViewRig rig(kPopoverMetrics, NotchHome::popover);
+    const QImage image = rig.grab();
+    EXPECT_EQ(QSizeF(rig.view->width(), rig.view->height()), QSizeF(600, 248));
+    EXPECT_FALSE(rig.shown("pinButton"));
+    EXPECT_TRUE(rig.shown("settingsButton"));
+    // A plain rectangle: the corners are black, no ears, no rounding.
+    for (QPoint p : {QPoint(0, 0), QPoint(599, 0), QPoint(0, 247), QPoint(599, 247)})
+        EXPECT_TRUE(near(image.pixelColor(p), kBlack, 4)) << p.x() << "," << p.y();
+}
+
+TEST(NotchView, SettingsButtonBadgeAndTooltip) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    rig.grab();
+    QQuickItem* gear = rig.item("settingsButton");
+    ASSERT_NE(gear, nullptr);
+    EXPECT_EQ(gear->property("tip").toString(), "Settings");
+    QQuickItem* badge = gear->findChild<QQuickItem*>("badge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_FALSE(badge->isVisible());
+    rig.live().updateReady.set(true);
+    rig.grab();
+    EXPECT_EQ(gear->property("tip").toString(), "Update available");
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(rig.item("pinButton")->property("tip").toString(), "Keep open");
+}
+
+}  // namespace
+}  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST(Dashboard, SpeedSliderRangeStepAndValue) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    rig.grab();
+    QQuickItem* slider = rig.item("speedSlider");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->property("from").toDouble(), 0.5);
+    EXPECT_EQ(slider->property("to").toDouble(), 2.0);
+    EXPECT_NEAR(slider->property("stepSize").toDouble(), 0.1, 1e-12);
+    EXPECT_EQ(rig.text("speedValue"), "1.0\u00D7");
+    std::vector<double> speeds;
+    rig.live().onSpeed = [&](double v) { speeds.push_back(v); };
+    // Dragging the handle to the right end: each step lands in Live, the last at 2.0.
+    const QPointF from = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+    const QPointF to = slider->mapToScene(QPointF(slider->width() + 40, slider->height() / 2));
+    QTest::mousePress(rig.stage.window(), Qt::LeftButton, {}, from.toPoint());
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(rig.stage.window(), (from + (to - from) * (i / 10.0)).toPoint());
+    QTest::mouseRelease(rig.stage.window(), Qt::LeftButton, {}, to.toPoint());
+    ASSERT_FALSE(speeds.empty());
+    EXPECT_EQ(rig.live().speed.get(), 2.0);
+    EXPECT_EQ(rig.stage.defaults().doubleValue("speed"), 2.0);
+    for (double v : speeds) EXPECT_NEAR(v * 10, std::round(v * 10), 1e-9) << "a step of 0.1: " << v;
+    rig.grab();
+    EXPECT_EQ(rig.text("speedValue"), "2.0\u00D7");
+}
+
+}  // namespace
+}  // namespace nivlet::test
