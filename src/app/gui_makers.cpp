@@ -25,9 +25,9 @@ namespace nivlet {
 
 namespace {
 
-class NotchHome final : public Home {
+class NotchPanelHome final : public Home {
   public:
-    explicit NotchHome(NotchController::Parts parts) : controller(std::move(parts)) {}
+    explicit NotchPanelHome(NotchController::Parts parts) : controller(std::move(parts)) {}
     void setVisible(bool visible) override { controller.setVisible(visible); }
     NotchController controller;
 };
@@ -63,7 +63,7 @@ GuiMakers::GuiMakers(Parts parts) : parts_(std::move(parts)) {}
 GuiMakers::~GuiMakers() = default;
 
 std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
-    auto home = std::make_shared<NotchHome>(NotchController::Parts{
+    auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
         live, parts_.platform, parts_.main,
         std::make_unique<QtPanelWindow>(QtPanelWindow::ViewFactory{}), makePointerProbe()});
     notch_ = &home->controller;
@@ -79,8 +79,8 @@ std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
 }
 
 std::shared_ptr<Guide> GuiMakers::guide(const std::shared_ptr<Live>& live) {
-    windows_ =
-        std::make_unique<WindowsKit>(parts_.main, parts_.defaults, parts_.trusted, parts_.out);
+    windows_ = std::make_unique<WindowsKit>(parts_.main, parts_.defaults, parts_.trusted,
+                                            parts_.out, parts_.quit);
     auto guide = std::make_shared<GuideWindow>(windows_->guide(live));
     guide_ = guide->controller.get();
     return guide;
