@@ -3,10 +3,12 @@
 // tray item, the updater on fake network and bundle tools, and the Qt main queue.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -298,6 +300,18 @@ TEST_F(GuiWiring, ALaterLaunchKeepsTheGuideClosedUntilAReopen) {
     makers->reopenRequest()();
     EXPECT_EQ(makers->guideController()->window(), guide);
     EXPECT_TRUE(guide->isVisible());
+}
+
+TEST_F(GuiWiring, TheTraysQuitIsTheApplicationsQuit) {
+    defaults.set(kGuideShownKey, true);
+    wire();
+    QAction* quit = nullptr;
+    for (QAction* a : makers->menuBarController()->menu().actions())
+        if (a->text() == QStringLiteral("Quit"))
+            quit = a;
+    ASSERT_TRUE(quit);
+    quit->trigger();
+    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
 }
 
 }  // namespace
