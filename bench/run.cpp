@@ -495,6 +495,40 @@ void textTyping(const Env& env, Report& rep) {
              r ? "" : note});
 }
 
+// ---------- the two homes (notch panel, tray) ----------
+
+void homes(const Env& env, Report& rep) {
+    std::string note;
+    auto r = runProgram(env, "bench_homes", 240, note);
+    Results none;
+    const Results& res = r ? *r : none;
+    auto hover = get(res, "homes", "hover_cpu_pct");
+    auto timerFloor = get(res, "homes", "timer_floor_pct");
+    auto tick = get(res, "homes", "tick_us");
+    rep.add({"notch panel: hover polling, pointer elsewhere",
+             {hover},
+             {timerFloor},
+             "% core",
+             "empty 20 Hz timer",
+             "≤ 0.1 %",
+             atMost(hover, 0.1),
+             hover ? (tick ? "one tick " + fmt(tick) + " µs" : "") : note});
+    auto p50 = get(res, "homes", "popover_p50_ms");
+    auto p95 = get(res, "homes", "popover_p95_ms");
+    if (p95 && *p95 < 0)
+        p95.reset();
+    rep.add({"tray: click to popover drawn, p95",
+             {p95},
+             {},
+             "ms",
+             "",
+             "≤ 100 ms",
+             atMost(p95, 100.0),
+             p95 ? (p50 ? "p50 " + fmt(p50) + " ms" : "") : (r ? "no tray" : note)});
+    if (r)
+        rep.details["homes"] = *r;
+}
+
 // ---------- 2. frame loop ----------
 
 void frameLoop(const Env& env, Report& rep) {
@@ -1513,7 +1547,7 @@ int main(int argc, char** argv) {
     using namespace nivlet::bench;
     Env env;
     std::string out = "build/bench.json";
-    std::string only;  // ",intake,tick,direct,barrier,ours," or empty for all
+    std::string only;  // ",intake,tick,overlay,text,direct,barrier,homes,ours," or empty for all
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -1541,7 +1575,7 @@ int main(int argc, char** argv) {
     if (env.bin.empty() || env.seconds <= 0 || env.seconds > 30) {
         std::fprintf(stderr,
                      "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
-                     " [--only intake,tick,overlay,text,direct,barrier,ours]\n");
+                     " [--only intake,tick,overlay,text,direct,barrier,homes,ours]\n");
         return 1;
     }
     if (env.work.empty())
@@ -1586,6 +1620,8 @@ int main(int argc, char** argv) {
             continue;
         for (const auto& [rate, fig] : **f) rep.details[t][std::to_string(rate)] = figuresJson(fig);
     }
+    if (step("homes", "notch panel and tray"))
+        homes(env, rep);
     if (step("ours", "nivlet end to end"))
         ours(env, rep, floor, plain ? *plain : std::map<int, StreamFigures>{});
     peerRows(rep, plain, tls, whyPlain, whyTls);

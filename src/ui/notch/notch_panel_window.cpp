@@ -10,6 +10,9 @@
 
 #include "platform/x11/x11_panel.h"
 
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+
 namespace nivlet {
 
 namespace {
@@ -101,9 +104,12 @@ void QtPanelWindow::centreView() {
 }
 
 namespace {
+// On a connection of its own: a reply on the toolkit's connection would also wake the
+// toolkit's event reader thread, twenty times a second.
 class X11PointerProbe final : public PointerProbe {
   public:
     explicit X11PointerProbe(_XDisplay* dpy) : dpy_(dpy) {}
+    ~X11PointerProbe() override { XCloseDisplay(dpy_); }
     std::optional<Sample> sample() override {
         const auto state = queryPointer(dpy_);
         if (!state)
@@ -131,8 +137,10 @@ class QtPointerProbe final : public PointerProbe {
 }  // namespace
 
 std::unique_ptr<PointerProbe> makePointerProbe() {
-    if (auto* dpy = x11Display())
-        return std::make_unique<X11PointerProbe>(dpy);
+    if (x11Display()) {
+        if (auto* own = XOpenDisplay(DisplayString(x11Display())))
+            return std::make_unique<X11PointerProbe>(own);
+    }
     return std::make_unique<QtPointerProbe>();
 }
 
