@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDesktopServices>
+#include <QQmlEngine>
 #include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
@@ -11,9 +12,12 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/linux_bundle_tools.h"
 #include "platform/linux/single_instance.h"
+#include "platform/qt/live_bridge.h"
+#include "ui/common/qml_types.h"
 #include "ui/menubar/menubar_controller.h"
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/notch_panel_window.h"
+#include "ui/notch/notch_view.h"
 #include "ui/overlay/desktop_big_pointer.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/guide_model.h"
@@ -62,18 +66,34 @@ GuiMakers::GuiMakers(Parts parts) : parts_(std::move(parts)) {}
 
 GuiMakers::~GuiMakers() = default;
 
+void GuiMakers::prepareViews(const std::shared_ptr<Live>& live) {
+    if (engine_)
+        return;
+    registerQmlTypes();
+    engine_ = std::make_unique<QQmlEngine>();
+    bridge_ = std::make_unique<LiveBridge>(live);
+}
+
 std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
+    prepareViews(live);
+    QtPanelWindow::ViewFactory view = [this](NotchMetrics metrics, QQuickItem* parent) {
+        return makeNotchView(*engine_, *bridge_, metrics, NotchHome::panel, parent);
+    };
     auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
-        live, parts_.platform, parts_.main,
-        std::make_unique<QtPanelWindow>(QtPanelWindow::ViewFactory{}), makePointerProbe()});
+        live, parts_.platform, parts_.main, std::make_unique<QtPanelWindow>(std::move(view)),
+        makePointerProbe()});
     notch_ = &home->controller;
     return home;
 }
 
 std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
     // With no tray host the notch panel stands in, so there is always a home.
-    auto home = std::make_shared<TrayHome>(MenuBarController::Parts{
-        live, parts_.main, PopoverWindow::ViewFactory{}, notch_, parts_.quit});
+    prepareViews(live);
+    PopoverWindow::ViewFactory view = [this](QQuickItem* parent) {
+        return makeNotchView(*engine_, *bridge_, kPopoverMetrics, NotchHome::popover, parent);
+    };
+    auto home = std::make_shared<TrayHome>(
+        MenuBarController::Parts{live, parts_.main, std::move(view), notch_, parts_.quit});
     menuBar_ = &home->controller;
     return home;
 }

@@ -13,11 +13,13 @@
 #include "update/bundle_tools.h"
 #include "update/http_client.h"
 
+class QQmlEngine;
 class QSocketNotifier;
 
 namespace nivlet {
 
 class GuideController;
+class LiveBridge;
 class MenuBarController;
 class SettingsController;
 class WindowsKit;
@@ -66,11 +68,16 @@ class GuiMakers final : public ControllerMakers {
     SettingsController* settingsController() const { return settings_; }
 
   private:
+    // The one engine and Live bridge of the notch panel's and the popover's views.
+    void prepareViews(const std::shared_ptr<Live>& live);
+
     Parts parts_;
     // The bundle tools first, so that the http worker, which calls them, stops before.
     std::unique_ptr<BundleTools> ownBundle_;
     std::unique_ptr<HttpClient> ownHttp_;
     std::unique_ptr<WindowsKit> windows_;
+    std::unique_ptr<LiveBridge> bridge_;
+    std::unique_ptr<QQmlEngine> engine_;
     std::function<void()> reopen_;
     std::unique_ptr<QSocketNotifier> reopenNotifier_;
     NotchController* notch_ = nullptr;
