@@ -4,8 +4,8 @@
 //   bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S] [--only PARTS]
 //
 // DIR is the release build folder (nivlet, bench/bench_*); S the length of each stream
-// (3 s); PARTS a comma list of intake, tick, overlay, text, direct, barrier, ours. Nothing here
-// fails on a figure: the exit status is 0 unless the harness itself broke (1).
+// (3 s); PARTS a comma list of intake, tick, overlay, notch, text, direct, barrier, homes, ours.
+// Nothing here fails on a figure: the exit status is 0 unless the harness itself broke (1).
 //
 // What the programs it runs report. A Google Benchmark program is run with
 // --benchmark_out=<json>; its entries are read by name prefix and counter. Any program may
@@ -23,6 +23,8 @@
 //                          RESULT text_pointer_wait ms=
 //   bench_overlay          RESULT overlay idle_pct= idle_floor_pct= arrow_pct= spot_pct=
 //                          moving_floor_pct= lag_p50_ms= lag_p95_ms= refresh_ms=
+//   bench_notch_view       RESULT notch idle_pct= idle_floor_pct= rss_kib= change_p50_ms=
+//                          change_p99_ms= change_max_ms= changes=
 //   bench_direct_path      the end-to-end floor (see its header)
 //   bench_agent_path       the headless agent in-process with a remote thread (see its
 //                          header): the end-to-end streams, until nivlet-remote can reach
@@ -527,6 +529,43 @@ void homes(const Env& env, Report& rep) {
              p95 ? (p50 ? "p50 " + fmt(p50) + " ms" : "") : (r ? "no tray" : note)});
     if (r)
         rep.details["homes"] = *r;
+}
+
+// ---------- the notch view ----------
+
+void notch(const Env& env, Report& rep) {
+    std::string note;
+    auto r = runProgram(env, "bench_notch_view", 120, note);
+    Results none;
+    const Results& res = r ? *r : none;
+    auto v = [&](const char* key) { return get(res, "notch", key); };
+    rep.add({"notch view: GUI idle, panel collapsed (CPU)",
+             {v("idle_pct")},
+             {v("idle_floor_pct")},
+             "%",
+             "Qt loop + Live alone",
+             "≤ 0.1 %",
+             atMost(v("idle_pct"), 0.1),
+             r ? "offscreen, software" : note});
+    const auto rss = v("rss_kib");
+    rep.add({"notch view: GUI RSS with the view (see the headless RSS row)",
+             {rss ? std::optional<double>(*rss / 1024) : std::nullopt},
+             {},
+             "MiB",
+             "",
+             "",
+             {},
+             r ? "" : note});
+    rep.add({"notch view: Live change to drawn frame p50 / p99",
+             {v("change_p50_ms"), v("change_p99_ms")},
+             {},
+             "ms",
+             "",
+             "p99 ≤ 16 ms",
+             atMost(v("change_p99_ms"), 16),
+             r ? "offscreen, software" : note});
+    if (r)
+        rep.details["notch"] = (*r)["notch"];
 }
 
 // ---------- 2. frame loop ----------
@@ -1575,7 +1614,7 @@ int main(int argc, char** argv) {
     if (env.bin.empty() || env.seconds <= 0 || env.seconds > 30) {
         std::fprintf(stderr,
                      "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
-                     " [--only intake,tick,overlay,text,direct,barrier,homes,ours]\n");
+                     " [--only intake,tick,overlay,notch,text,direct,barrier,homes,ours]\n");
         return 1;
     }
     if (env.work.empty())
@@ -1604,6 +1643,8 @@ int main(int argc, char** argv) {
         frameLoop(env, rep);
     if (step("overlay", "big pointer"))
         overlay(env, rep);
+    if (step("notch", "notch view"))
+        notch(env, rep);
     if (step("text", "text typing"))
         textTyping(env, rep);
     std::map<int, StreamFigures> floor;

@@ -61,16 +61,16 @@ void receive(Live& live, const DeviceInfo& d) {
 
 // A NotchView in the panel's 820 × 320 window (or the popover's), top-centred.
 struct ViewRig {
-    explicit ViewRig(NotchMetrics m = {200, 32}, NotchHome home = NotchHome::panel,
+    explicit ViewRig(NotchMetrics m = {200, 32}, NotchHome host = NotchHome::panel,
                      bool animated = false, const std::function<void(Live&)>& before = {})
         : metrics(m) {
         if (before)
             before(stage.live());
-        const QSize size = home == NotchHome::popover ? QSize(600, 248) : kPanel;
+        const QSize size = host == NotchHome::popover ? QSize(600, 248) : kPanel;
         view = stage.load(kNotchViewUrl, size,
                           {{"notchWidth", m.width},
                            {"notchHeight", m.height},
-                           {"standalone", home == NotchHome::popover},
+                           {"standalone", host == NotchHome::popover},
                            {"animated", animated}},
                           QColor(0x3a, 0x3f, 0x4b));
         if (view) {
@@ -123,7 +123,7 @@ TEST(NotchView, SizeFollowsModeAndNotch) {
     const struct {
         const char* name;
         NotchMetrics metrics;
-        NotchHome home;
+        NotchHome host;
         std::function<void(Live&)> setup;
         QSizeF expected;
     } cases[] = {
@@ -166,15 +166,15 @@ TEST(NotchView, SizeFollowsModeAndNotch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewRig rig(c.metrics, c.home);
+        ViewRig rig(c.metrics, c.host);
         ASSERT_NE(rig.view, nullptr);
         c.setup(rig.live());
         rig.grab();
         EXPECT_EQ(QSizeF(rig.view->width(), rig.view->height()), c.expected);
         const ViewSize s =
-            notchViewSize(notchMode(c.home == NotchHome::popover, rig.live().hovered.get(),
+            notchViewSize(notchMode(c.host == NotchHome::popover, rig.live().hovered.get(),
                                     rig.live().pinned.get(), rig.live().toast.get().has_value()),
-                          c.metrics, c.home == NotchHome::popover);
+                          c.metrics, c.host == NotchHome::popover);
         EXPECT_EQ(QSizeF(s.width, s.height), c.expected) << "the hot area reads the same sizes";
     }
 }

@@ -32,10 +32,10 @@ DeviceInfo phone(std::int64_t battery) {
 using Setup = std::function<void(Live&)>;
 
 // The view as the panel shows it: top-centred in the 820 × 320 panel, or the popover.
-QImage render(NotchMetrics metrics, NotchHome home, const Setup& setup) {
+QImage render(NotchMetrics metrics, NotchHome host, const Setup& setup) {
     ShotStage stage;
     setup(stage.live());
-    const bool popover = home == NotchHome::popover;
+    const bool popover = host == NotchHome::popover;
     const QSize size = popover ? QSize(600, 248) : QSize(int(kPanelWidth), int(kPanelHeight));
     if (!stage.load(kNotchViewUrl, size,
                     {{"notchWidth", metrics.width},
@@ -68,10 +68,10 @@ void addNotchShots(Shots& shots) {
     const NotchMetrics w0{0, 24};
     const NotchMetrics w200{200, 32};
     const NotchMetrics w300{300, 32};
-    auto add = [&](std::string name, std::string caption, NotchMetrics m, NotchHome home,
+    auto add = [&](std::string name, std::string caption, NotchMetrics m, NotchHome host,
                    Setup setup) {
         shots.add("notch", std::move(name), std::move(caption),
-                  [m, home, setup] { return render(m, home, setup); });
+                  [m, host, setup] { return render(m, host, setup); });
     };
     const NotchHome panel = NotchHome::panel;
 

@@ -11,13 +11,13 @@
 namespace nivlet {
 
 QQuickItem* makeNotchView(QQmlEngine& engine, LiveBridge& live, NotchMetrics metrics,
-                          NotchHome home, QQuickItem* parent, bool animated) {
+                          NotchHome host, QQuickItem* parent, bool animated) {
     QQmlComponent component(&engine, kNotchViewUrl);
     const QVariantMap properties{
         {"live", QVariant::fromValue(&live)},
         {"notchWidth", metrics.width},
         {"notchHeight", metrics.height},
-        {"standalone", home == NotchHome::popover},
+        {"standalone", host == NotchHome::popover},
         {"animated", animated},
     };
     std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));

@@ -21,6 +21,6 @@ inline const QUrl kNotchViewUrl{QStringLiteral("qrc:/nivlet/notch/NotchView.qml"
 // off makes every change land at once (still pictures, tests). Null on a QML error, which
 // goes to standard error. Call registerQmlTypes() first.
 QQuickItem* makeNotchView(QQmlEngine& engine, LiveBridge& live, NotchMetrics metrics,
-                          NotchHome home, QQuickItem* parent, bool animated = true);
+                          NotchHome host, QQuickItem* parent, bool animated = true);
 
 }  // namespace nivlet
