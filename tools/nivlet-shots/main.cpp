@@ -12,6 +12,7 @@
 
 #include "ui/common/common_shots.h"
 #include "ui/common/qml_types.h"
+#include "ui/menubar/homes_shots.h"
 #include "ui/notch/notch_shots.h"
 #include "ui/overlay/overlay_shots.h"
 #include "ui/shots/shots.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     // One line per area.
     nivlet::addCommonShots(shots);
     nivlet::addNotchShots(shots);
+    nivlet::addHomesShots(shots);
     nivlet::addWindowsShots(shots);
     nivlet::addOverlayShots(shots);
 

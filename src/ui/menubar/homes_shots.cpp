@@ -1,0 +1,207 @@
+#include "ui/menubar/homes_shots.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QQuickItem>
+#include <algorithm>
+#include <functional>
+
+#include "platform/qt/live_bridge.h"
+#include "ui/menubar/popover_placement.h"
+#include "ui/menubar/tray_mark.h"
+#include "ui/notch/notch_geometry.h"
+#include "ui/notch/notch_view.h"
+#include "ui/shots/shot_stage.h"
+
+namespace nivlet {
+
+namespace {
+
+constexpr int kDesktopWidth = 1280;
+constexpr int kDesktopHeight = 480;
+constexpr int kBarHeight = 24;
+
+using Setup = std::function<void(Live&)>;
+
+DeviceInfo phone() {
+    DeviceInfo d;
+    d.model = "iPhone16,2";
+    d.os = "18.1";
+    d.name = "Ana's iPhone";
+    d.battery = 82;
+    return d;
+}
+
+void receiving(Live& l) {
+    l.devices.set({phone()});
+    l.active.set(phone());
+    l.phase.set(Live::Phase::live);
+    l.rate.set(60);
+}
+
+// A desktop to put the homes on: wallpaper, a window, and (with |tray|) a top bar with a
+// clock and a tray holding Nivlet's icon in |phase|. |icon| receives where the icon is.
+QImage desktop(bool tray, Live::Phase phase, QRect* icon = nullptr) {
+    QImage image(kDesktopWidth, kDesktopHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, kDesktopWidth, kDesktopHeight);
+    sky.setColorAt(0, QColor(0x2b, 0x4a, 0x6f));
+    sky.setColorAt(1, QColor(0x6d, 0x4b, 0x7d));
+    p.fillRect(image.rect(), sky);
+    // A window of some other application.
+    const QRect window(140, 70, 560, 360);
+    p.fillRect(window.adjusted(4, 6, 4, 6), QColor(0, 0, 0, 60));
+    p.fillRect(window, QColor(0xf4, 0xf4, 0xf2));
+    p.fillRect(QRect(window.topLeft(), QSize(window.width(), 30)), QColor(0xdd, 0xdd, 0xda));
+    p.setPen(QColor(0x55, 0x55, 0x55));
+    QFont font = p.font();
+    font.setPixelSize(13);
+    p.setFont(font);
+    p.drawText(QRect(window.x(), window.y(), window.width(), 30), Qt::AlignCenter,
+               QStringLiteral("notes.txt — Text Editor"));
+    p.setPen(QColor(0xb0, 0xb0, 0xb0));
+    for (int i = 0; i < 9; ++i) {
+        const int y = window.y() + 56 + i * 28;
+        p.drawLine(window.x() + 24, y, window.x() + 24 + (i % 3 == 2 ? 260 : 480), y);
+    }
+    if (tray) {
+        p.fillRect(QRect(0, 0, kDesktopWidth, kBarHeight), QColor(0x15, 0x15, 0x17));
+        p.setPen(QColor(0xe8, 0xe8, 0xe8));
+        p.drawText(QRect(0, 0, kDesktopWidth, kBarHeight), Qt::AlignCenter,
+                   QStringLiteral("Fri 14:05"));
+        // Two other applications' icons, then Nivlet's.
+        p.setBrush(QColor(0x9a, 0x9a, 0x9a));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRect(kDesktopWidth - 92, 5, 14, 14));
+        p.drawRoundedRect(QRect(kDesktopWidth - 66, 6, 16, 12), 2, 2);
+        const QRect at(kDesktopWidth - 40, 1, 22, 22);
+        p.drawImage(at, renderTrayMark(22, phase));
+        if (icon)
+            *icon = at;
+    }
+    return image;
+}
+
+// The view grabbed on black and on white gives back its own transparency, so it can be
+// laid over any picture.
+QImage renderView(NotchMetrics metrics, NotchHome home, const Setup& setup, QSize size,
+                  const Setup& after = {}) {
+    QImage onBlack, onWhite;
+    for (const QColor background : {QColor(Qt::black), QColor(Qt::white)}) {
+        ShotStage stage;
+        setup(stage.live());
+        if (!stage.load(kNotchViewUrl, size,
+                        {{"notchWidth", metrics.width},
+                         {"notchHeight", metrics.height},
+                         {"standalone", home == NotchHome::popover},
+                         {"animated", false}},
+                        background))
+            return {};
+        if (after)
+            after(stage.live());
+        stage.queue().runUntilIdle();
+        QQuickItem* view = stage.view();
+        view->setX((size.width() - view->width()) / 2);
+        (background == Qt::black ? onBlack : onWhite) =
+            stage.grab().convertToFormat(QImage::Format_ARGB32);
+    }
+    QImage out(size, QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QColor b = onBlack.pixelColor(x, y);
+            const QColor w = onWhite.pixelColor(x, y);
+            const int alpha = std::clamp(255 - (w.red() - b.red()), 0, 255);
+            auto channel = [&](int v) {
+                return alpha == 0 ? 0 : std::clamp(v * 255 / alpha, 0, 255);
+            };
+            out.setPixelColor(
+                x, y, QColor(channel(b.red()), channel(b.green()), channel(b.blue()), alpha));
+        }
+    }
+    return out;
+}
+
+QImage panelOnDesktop(NotchMetrics metrics, const Setup& setup) {
+    QImage scene = desktop(false, Live::Phase::waiting);
+    const QImage panel =
+        renderView(metrics, NotchHome::panel, setup, QSize(int(kPanelWidth), int(kPanelHeight)));
+    if (panel.isNull())
+        return {};
+    QPainter p(&scene);
+    p.drawImage((kDesktopWidth - int(kPanelWidth)) / 2, 0, panel);
+    return scene;
+}
+
+QImage popoverOnDesktop(const Setup& setup, Live::Phase phase) {
+    QRect icon;
+    QImage scene = desktop(true, phase, &icon);
+    const QImage popover = renderView(kPopoverMetrics, NotchHome::popover, setup,
+                                      QSize(int(kPopoverWidth), int(kPopoverHeight)));
+    if (popover.isNull())
+        return {};
+    const Rect at = popoverFrame(
+        Rect{double(icon.x()), double(icon.y()), double(icon.width()), double(icon.height())},
+        {double(icon.center().x()), double(icon.center().y())},
+        {Rect{0, 0, kDesktopWidth, kDesktopHeight}});
+    QPainter p(&scene);
+    p.drawImage(int(at.x), int(at.y), popover);
+    return scene;
+}
+
+QImage traySheet() {
+    const Live::Phase phases[] = {Live::Phase::live, Live::Phase::paused, Live::Phase::waiting,
+                                  Live::Phase::idle};
+    QImage image(4 * 150, 150, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    for (int i = 0; i < 4; ++i) {
+        const QRect cell(i * 150, 0, 150, 150);
+        // Half on a dark bar, half on a light one: trays come in both.
+        p.fillRect(QRect(cell.x(), 0, 150, 75), QColor(0x15, 0x15, 0x17));
+        p.fillRect(QRect(cell.x(), 75, 150, 75), QColor(0xe6, 0xe6, 0xe6));
+        p.drawImage(QRect(cell.x() + 27, 6, 48, 48), renderTrayMark(48, phases[i]));
+        p.drawImage(QRect(cell.x() + 87, 19, 22, 22), renderTrayMark(22, phases[i]));
+        p.drawImage(QRect(cell.x() + 27, 81, 48, 48), renderTrayMark(48, phases[i]));
+        p.drawImage(QRect(cell.x() + 87, 94, 22, 22), renderTrayMark(22, phases[i]));
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.drawText(QRect(cell.x(), 130, 150, 18), Qt::AlignCenter, trayToolTip(phases[i]));
+    }
+    return image;
+}
+
+}  // namespace
+
+void addHomesShots(Shots& shots) {
+    const NotchMetrics standIn{0, 24};
+    const NotchMetrics notch{200, 32};
+    shots.add("homes", "home-panel-stand-in", "No tray: the panel stands in, collapsed",
+              [=] { return panelOnDesktop(standIn, [](Live&) {}); });
+    shots.add("homes", "home-panel-stand-in-hovered",
+              "No tray: the pointer on the panel opens the dashboard", [=] {
+                  return panelOnDesktop(standIn, [](Live& l) {
+                      receiving(l);
+                      l.hovered.set(true);
+                  });
+              });
+    shots.add("homes", "home-panel-notch-live", "Notch home, a phone driving input, collapsed",
+              [=] { return panelOnDesktop(notch, [](Live& l) { receiving(l); }); });
+    shots.add("homes", "home-panel-notch-pinned", "Notch home pinned open", [=] {
+        return panelOnDesktop(notch, [](Live& l) {
+            receiving(l);
+            l.pinned.set(true);
+        });
+    });
+    shots.add("homes", "home-tray-popover", "Tray home: the popover open under the icon",
+              [] { return popoverOnDesktop(receiving, Live::Phase::live); });
+    shots.add("homes", "home-tray-popover-waiting", "Tray home, waiting for a phone",
+              [] { return popoverOnDesktop([](Live&) {}, Live::Phase::waiting); });
+    shots.add("homes", "home-tray-icons",
+              "Tray icon per phase: Active, Paused (hollow tip), Waiting (dimmed)", traySheet);
+}
+
+}  // namespace nivlet
