@@ -40,8 +40,9 @@ Item {
         height: 7
         radius: 3.5
         color: NivletPalette.accent
-        x: parent.width - width / 2 + 2
-        y: -height / 2 - 2
+        // Its own top-right corner on the button's, then 2 points right and 2 up.
+        x: parent.width - width + 2
+        y: -2
     }
     MouseArea {
         id: area
