@@ -4,7 +4,9 @@
 
 #include <iostream>
 
+#include "platform/curl/curl_http_client.h"
 #include "platform/linux/autostart_entry.h"
+#include "platform/linux/linux_bundle_tools.h"
 #include "update/site.h"
 
 namespace nivlet {
@@ -24,16 +26,31 @@ CurlHttpClient::Options httpOptions(const Defaults& defaults) {
     return o;
 }
 
+// Declared so that the http worker stops before the tools it calls go.
+struct Parts {
+    Parts(std::vector<std::string> arguments, const Defaults& defaults)
+        : tools(toolOptions(std::move(arguments))), http(httpOptions(defaults)) {}
+    LinuxBundleTools tools;
+    CurlHttpClient http;
+    std::shared_ptr<Updater> updater;
+};
+
 }  // namespace
 
-UpdaterParts::UpdaterParts(MainQueue& main, Defaults& defaults, const std::shared_ptr<Live>& live,
-                           Options options)
-    : tools_(toolOptions(std::move(options.arguments))), http_(httpOptions(defaults)) {
-    updater_ = Updater::create(Updater::Platform{
-        main, defaults, http_, tools_, options.out ? *options.out : std::cout, feedUrl(defaults),
-        std::move(options.openUrl), std::move(options.terminate), nullptr});
-    hookup_ = connectUpdater(live, updater_, main);
+std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
+                                          LinuxUpdaterOptions options) {
+    auto parts = std::make_shared<Parts>(std::move(options.arguments), defaults);
+    parts->updater = Updater::create(Updater::Platform{
+        main, defaults, parts->http, parts->tools, options.out ? *options.out : std::cout,
+        feedUrl(defaults), std::move(options.openUrl), std::move(options.terminate), nullptr});
+    Updater* updater = parts->updater.get();
+    return std::shared_ptr<Updater>(std::move(parts), updater);
 }
+
+UpdaterParts::UpdaterParts(MainQueue& main, Defaults& defaults, const std::shared_ptr<Live>& live,
+                           LinuxUpdaterOptions options)
+    : updater_(makeLinuxUpdater(main, defaults, std::move(options))),
+      hookup_(connectUpdater(live, updater_, main)) {}
 
 UpdaterParts::~UpdaterParts() = default;
 

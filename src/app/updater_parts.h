@@ -9,27 +9,30 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "live/live.h"
-#include "platform/curl/curl_http_client.h"
-#include "platform/linux/linux_bundle_tools.h"
 #include "update/updater.h"
 #include "update/updater_live.h"
 
 namespace nivlet {
 
-// The Updater with its Linux parts (HTTPS on the network worker, the bundle tools),
-// tied to Live as start-up ties it. Built once by the GUI and by the headless agent,
-// on the main thread; lives until the process ends.
+struct LinuxUpdaterOptions {
+    std::vector<std::string> arguments;               // argv[1...]: the new copy gets them
+    std::function<void(const std::string&)> openUrl;  // absent: nothing opens
+    std::function<void()> terminate;                  // quit normally
+    std::ostream* out = nullptr;                      // "Update: " lines; null: stdout
+};
+
+// The Updater with its Linux parts: HTTPS on the network worker (trusting the
+// "updateCaFile" setting's authorities too), the bundle tools for the running copy
+// (/proc/self/exe), the feed of siteUrl(). The pointer keeps those parts alive. Main
+// thread; |main| and |defaults| outlive it.
+std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
+                                          LinuxUpdaterOptions options);
+
+// The headless agent's updater: made as above and tied to Live as start-up ties it.
 class UpdaterParts {
   public:
-    struct Options {
-        std::vector<std::string> arguments;               // argv[1...]: the new copy gets them
-        std::function<void(const std::string&)> openUrl;  // absent: nothing opens
-        std::function<void()> terminate;                  // quit normally
-        std::ostream* out = nullptr;                      // "Update: " lines; null: stdout
-    };
-
     UpdaterParts(MainQueue& main, Defaults& defaults, const std::shared_ptr<Live>& live,
-                 Options options);
+                 LinuxUpdaterOptions options);
     ~UpdaterParts();
     UpdaterParts(const UpdaterParts&) = delete;
     UpdaterParts& operator=(const UpdaterParts&) = delete;
@@ -37,9 +40,6 @@ class UpdaterParts {
     const std::shared_ptr<Updater>& updater() const { return updater_; }
 
   private:
-    // Declared so that the http worker stops before the tools it calls go.
-    LinuxBundleTools tools_;
-    CurlHttpClient http_;
     std::shared_ptr<Updater> updater_;
     UpdaterHookup hookup_;
 };
