@@ -37,9 +37,12 @@ std::optional<Url> parseUrl(std::string_view text) {
     const auto authority = text.substr(colon + 3);
     const auto end = authority.find_first_of("/?#");
     auto hostPort = authority.substr(0, end);
-    // A user part before the host is not something a feed needs; refuse it outright.
-    if (hostPort.find('@') != std::string_view::npos)
-        return std::nullopt;
+    // A user part before the host belongs to the URL, not to the host.
+    std::size_t userPart = 0;
+    if (const auto at = hostPort.rfind('@'); at != std::string_view::npos) {
+        userPart = at + 1;
+        hostPort.remove_prefix(userPart);
+    }
     std::string_view host;
     if (!hostPort.empty() && hostPort.front() == '[') {
         const auto close = hostPort.find(']');
@@ -61,7 +64,7 @@ std::optional<Url> parseUrl(std::string_view text) {
         }
     }
     return Url{std::string(text.substr(0, colon)), std::string(host),
-               std::string(text.substr(colon + 3 + host.size()))};
+               std::string(text.substr(colon + 3 + userPart + host.size()))};
 }
 
 bool isHttpsUrl(std::string_view url) {

@@ -49,6 +49,12 @@ TEST(Release, EncodesWhatItDecodes) {
     }
 }
 
+TEST(Release, UrlParts) {
+    EXPECT_EQ(parseUrl("https://u:p@h.example:8443/a?b"), (Url{"https", "h.example", ":8443/a?b"}));
+    EXPECT_EQ(parseUrl("https://[::1]/x"), (Url{"https", "[::1]", "/x"}));
+    EXPECT_EQ(parseUrl("https://u@/x"), std::nullopt);
+}
+
 TEST(Release, HttpsIsTheOnlySchemeAccepted) {
     const struct {
         const char* url;
@@ -61,7 +67,7 @@ TEST(Release, HttpsIsTheOnlySchemeAccepted) {
         {"file:///etc/passwd", false},
         {"ftp://h/a", false},
         {"https:h/a", false},
-        {"https://user@h/a", false},
+        {"https://user@h/a", true},
         {"https://h a/", false},
         {"https://h/a\n", false},
         {"", false},
