@@ -704,3 +704,29 @@ TEST(Dashboard, SpeedSliderRangeStepAndValue) {
 
 }  // namespace
 }  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST(NotchMotion, CriticallyDampedSpringFromRestToItsTarget) {
+    NotchLayoutObject layout;
+    const QEasingCurve spring = layout.spring();
+    EXPECT_NEAR(spring.valueForProgress(0), 0, 1e-9);
+    EXPECT_NEAR(spring.valueForProgress(1), 1, 1e-9);
+    double last = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const double v = spring.valueForProgress(i / 100.0);
+        EXPECT_GE(v, last) << "a critically damped spring never overshoots or turns back";
+        EXPECT_LE(v, 1 + 1e-9);
+        last = v;
+    }
+    // Settled within 0.1 % at ωt = 9.23, ω = 2π / response.
+    const struct {
+        double response;
+        int ms;
+    } cases[] = {{0.38, 558}, {0.3, 441}, {0.25, 367}};
+    for (const auto& c : cases) EXPECT_EQ(layout.duration(c.response), c.ms);
+}
+
+}  // namespace
+}  // namespace nivlet::test
