@@ -132,6 +132,9 @@ std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
                                           const std::shared_ptr<Updater>& updater) {
     auto settings = windows_->settings(live, updater);
     settings_ = settings.get();
+    // The tray's menu doubles as the main menu: Check for Updates… sits under Settings….
+    if (menuBar_)
+        settings->extendMenu(menuBar_->menu());
     return settings;
 }
 

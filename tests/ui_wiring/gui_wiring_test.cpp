@@ -314,5 +314,17 @@ TEST_F(GuiWiring, TheTraysQuitIsTheApplicationsQuit) {
     EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
 }
 
+TEST_F(GuiWiring, TheTraysMenuIsTheMainMenu) {
+    defaults.set(kGuideShownKey, true);
+    wire();
+    QStringList texts;
+    for (QAction* a : makers->menuBarController()->menu().actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Setup guide…"), QStringLiteral("Settings…"),
+                                  QStringLiteral("Check for Updates…"), QStringLiteral("Pause"),
+                                  QStringLiteral("Quit")}));
+}
+
 }  // namespace
 }  // namespace nivlet

@@ -180,7 +180,11 @@ std::optional<std::string> AutostartEntry::write(const std::string& text) {
         return "couldn't create " + folder.string() + ": " + ec.message();
 
     // A whole entry or none: a temporary file beside it, then a rename.
-    std::string temp = (folder / ("." + entryFileName() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "." + name + "…".
+    std::string name = ".";
+    name += entryFileName();
+    name += ".XXXXXX";
+    std::string temp = (folder / name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return failure("couldn't write in", folder, errno);
