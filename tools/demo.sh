@@ -60,10 +60,11 @@ wait_for "$work/bus" '^BUS ' 100
 export DBUS_SYSTEM_BUS_ADDRESS=$(sed -n 's/^BUS //p' "$work/bus")
 
 # A settings folder and a runtime folder of the demo's own: the user's copy of Nivlet, if
-# one runs, is not disturbed, and the guide stays closed.
+# one runs, is not disturbed, the guide stays closed, and the feed it would check is a
+# closed port on this machine (the demo shows input, not updates).
 mkdir -p "$work/config/nivlet" "$work/runtime"
 chmod 700 "$work/runtime"
-echo '{"guideShown": true}' >"$work/config/nivlet/settings.json"
+echo '{"guideShown": true, "updateSite": "https://127.0.0.1:9"}' >"$work/config/nivlet/settings.json"
 XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime "$bin/nivlet" >"$work/agent" 2>&1 &
 pids+=($!)
 wait_for "$work/agent" '^Advertising' 200

@@ -5,6 +5,9 @@
 #ifndef NIVLET_SITE_HOST
 #define NIVLET_SITE_HOST "nivlet.app"
 #endif
+#ifndef NIVLET_FEED_SITE
+#define NIVLET_FEED_SITE ""
+#endif
 
 namespace nivlet {
 
@@ -22,6 +25,9 @@ std::string siteUrl(const Defaults& defaults) {
 }
 
 std::string feedUrl(const Defaults& defaults) {
+    const std::string built = NIVLET_FEED_SITE;
+    if (!defaults.stringValue(kUpdateSiteKey) && isHttpsUrl(built))
+        return built + "/linux/latest.json";
     return siteUrl(defaults) + "/linux/latest.json";
 }
 
