@@ -15,6 +15,18 @@ namespace {
 constexpr double kFastInterval = 1.0 / 240;
 constexpr double kFastLeeway = 200e-6;
 constexpr double kSlowInterval = 0.25;
+// New motion runs the next tick at once when it is due within a quarter interval: the
+// grid then starts again an interval and a quarter later, so a tick run early never adds
+// one to the count, and motion that keeps coming at the tick rate (or somewhat slower, as
+// a sender sleeping between frames does) keeps meeting its tick as it arrives.
+constexpr double kPullWindow = kFastInterval / 4;
+// Further off, the next tick may run at once too, paid from a budget of 1 % of the fast
+// rate (at most two ticks saved up), and never closer than 0.25 ms to the tick before.
+constexpr double kPullBudgetRate = 0.01 / kFastInterval;
+constexpr double kPullBudgetMax = 2;
+constexpr double kMinTickSpacing = 0.25e-3;
+// Aim positions go to the dashboard at most every 16 fast intervals (15 times a second).
+constexpr double kAimReportInterval = 16 * kFastInterval - 1e-9;
 constexpr double kSlowLeeway = 0.05;
 
 // 1 − exp(−(1/240)/τ) for τ = 5 ms, 10 ms and 3 ms.
@@ -33,7 +45,14 @@ double radians(double degrees) {
 
 PointerMotion::PointerMotion(WorkQueue& queue, EventSink& sink, Displays& displays,
                              InputReport& report, const HeldInput& held, AimTuning aim)
-    : queue_(queue), sink_(sink), displays_(displays), report_(report), held_(held) {
+    : queue_(queue),
+      sink_(sink),
+      displays_(displays),
+      report_(report),
+      held_(held),
+      pullBudget_(kPullBudgetMax),
+      budgetTime_(queue.now()),
+      alive_(std::make_shared<int>(0)) {
     filterX_ = OneEuroFilter{aim.steady, aim.quick, 1.0, std::nullopt, 0};
     filterY_ = filterX_;
 }
@@ -41,14 +60,19 @@ PointerMotion::PointerMotion(WorkQueue& queue, EventSink& sink, Displays& displa
 void PointerMotion::startFrameTimer() {
     assertOnQueue();
     // The timer goes with this owner, and with it every tick it would still run.
-    frameTimer_ = queue_.makeTimer([this] { frameTick(); });
+    frameTimer_ = queue_.makeTimer([this] {
+        gridTicks_ += 1;
+        frameTick();
+    });
     scheduleFrameTimer(true);
 }
 
 void PointerMotion::scheduleFrameTimer(bool fast) {
     frameLoopFast_ = fast;
     if (fast) {
-        frameTimer_->schedule(now(), kFastInterval, kFastLeeway);
+        gridStart_ = now();
+        gridTicks_ = 0;
+        frameTimer_->schedule(gridStart_, kFastInterval, kFastLeeway);
     } else {
         frameTimer_->schedule(now() + kSlowInterval, kSlowInterval, kSlowLeeway);
     }
@@ -57,6 +81,44 @@ void PointerMotion::scheduleFrameTimer(bool fast) {
 void PointerMotion::goFast() {
     if (!frameLoopFast_ && frameTimer_)
         scheduleFrameTimer(true);
+}
+
+void PointerMotion::motionArrived() {
+    if (!frameTimer_)
+        return;
+    if (!frameLoopFast_) {
+        scheduleFrameTimer(true);  // the first fast tick is now
+        return;
+    }
+    if (pullPending_)
+        return;
+    const double t = now();
+    // Ticks the timer skipped when it ran late make this estimate early: the tick is then
+    // taken for nearer than it is, and runs at once all the same.
+    const double next = gridStart_ + static_cast<double>(gridTicks_) * kFastInterval;
+    const double wait = next - t;
+    if (wait > kPullWindow + 1e-6) {  // a microsecond for the clock's rounding
+        // What running now adds to the count: the interval saved, less the window the
+        // next grid waits longer.
+        const double cost = (wait - kPullWindow) / kFastInterval;
+        pullBudget_ = std::min(kPullBudgetMax, pullBudget_ + (t - budgetTime_) * kPullBudgetRate);
+        budgetTime_ = t;
+        if (t - lastTick_ < kMinTickSpacing || pullBudget_ < cost)
+            return;
+        pullBudget_ -= cost;
+    }
+    // The tick runs as a task of its own right after the work that brought the motion,
+    // in the same wake-up, and the grid starts again from it.
+    pullPending_ = true;
+    queue_.post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired())
+            return;
+        pullPending_ = false;
+        frameTick();
+    });
+    gridStart_ = t + kFastInterval + kPullWindow;
+    gridTicks_ = 0;
+    frameTimer_->schedule(gridStart_, kFastInterval, kFastLeeway);
 }
 
 void PointerMotion::slowIfIdle() {
@@ -110,7 +172,7 @@ void PointerMotion::aimAt(double left, double up, std::optional<std::uint16_t> r
     samplesThisSecond_ += 1;
     aimLeft_ = left;
     aimUp_ = up;
-    goFast();
+    motionArrived();
     Point filtered = raw;
     if (dt > 0 && dt < 0.2) {
         filtered = {filterX_.step(raw.x, dt), filterY_.step(raw.y, dt)};
@@ -171,7 +233,7 @@ void PointerMotion::moveBy(double dx, double dy) {
     trackTime_ = t;
     const Point goal = base + Point{dx, dy};
     trackGoal_ = clampTo(displays_.displayFor(goal), goal);
-    goFast();
+    motionArrived();
 }
 
 void PointerMotion::postTrackMove(Point p) {
@@ -224,8 +286,10 @@ void PointerMotion::aimStep(double t) {
                         MouseButton::left, {}, held_.flags);
         history_.push_back({t, p});
         while (!history_.empty() && t - history_.front().time > 1) history_.pop_front();
-        if (frames_ % 16 == 0)
+        if (t - lastAimReport_ >= kAimReportInterval) {
+            lastAimReport_ = t;
             publishPointer(p, aimLeft_, aimUp_);
+        }
     }
 }
 
@@ -238,6 +302,7 @@ void PointerMotion::frameTick() {
     assertOnQueue();
     frames_ += 1;
     const double t = now();
+    lastTick_ = t;
     if (t - lastSecond_ >= 1) {
         lastSecond_ = t;
         report_.sampleRate(samplesThisSecond_);

@@ -41,7 +41,13 @@ class PointerMotion {
     // Makes the frame timer and runs it at the fast rate from now.
     void startFrameTimer();
     void frameTick();
+    // Scroll owed: the fast rate from now, on the grid it has.
     void goFast();
+    // New motion: the fast rate, and the next tick at once when it is due within a quarter
+    // interval (or, from a small budget, further off); the grid then starts again an
+    // interval and a quarter after it. The loop keeps its pace: on average at most one
+    // tick per interval.
+    void motionArrived();
     void slowIfIdle();
 
     // An aim sample in degrees, with the sender's millisecond stamp when it has one.
@@ -135,6 +141,14 @@ class PointerMotion {
     bool frameLoopFast_ = false;
     std::int64_t frames_ = 0;
     double lastSecond_ = 0;
+    double gridStart_ = 0;         // the first deadline of the fast grid
+    std::int64_t gridTicks_ = 0;   // ticks run on it so far
+    double lastTick_ = -1e9;       // queue time of the last tick
+    bool pullPending_ = false;     // a tick runs at once, as a task of its own
+    double pullBudget_;            // ticks that running early may still add
+    double budgetTime_;            // queue time the budget was last topped up
+    std::shared_ptr<int> alive_;   // the posted tick's check that this owner still lives
+    double lastAimReport_ = -1e9;  // queue time of the last aim report
 };
 
 }  // namespace nivlet

@@ -189,7 +189,7 @@ TEST(Drags, UntimedBeginAndEndLookBackIntoTheAimHistory) {
         const std::size_t before = f.calls().size();
         f.queue.advance(kTick);
         if (f.calls().size() > before)
-            posted.emplace_back(f.queue.now(), f.sink.location);
+            posted.emplace_back(PointerMotionProbe(f.pointer).newestHistoryTime(), f.sink.location);
     }
     ASSERT_GT(posted.size(), 100u);
     auto pointAt = [&](double t) {

@@ -63,11 +63,13 @@ struct InputFixture {
     Keyboard keyboard;
 };
 
-// Places the eased pointer where a test needs it.
+// Places the eased pointer where a test needs it, and reads when aim points were posted.
 struct PointerMotionProbe {
     explicit PointerMotionProbe(PointerMotion& pointer) : p(pointer) {}
     PointerMotion& p;
     Point& trackShown() { return p.trackShown_; }
+    // When the newest aim point in the history was posted.
+    double newestHistoryTime() const { return p.history_.empty() ? 0 : p.history_.back().time; }
 };
 
 // Takes a key away behind the repeat's back.
