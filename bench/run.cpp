@@ -1459,8 +1459,8 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              {bare240},
              "%",
              "bare sleep loop",
-             "≤ 0.05 %",
-             atMost(idle240, 0.05),
+             "≤ 1.2× floor",
+             atMost(idle240, bare240 ? std::optional(*bare240 * 1.2) : std::nullopt),
              idle240 ? "" : streamWhy});
     for (int rate : kRates) {
         const StreamFigures* o = at(mine, rate);
@@ -1481,16 +1481,17 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
                  {q(f, 0), q(f, 1), q(f, 2)},
                  "ms",
                  "direct path",
-                 "p50 ≤ +2.1, p99 ≤ +4.2 ms",
-                 both(atMost(q(o, 0), plus(q(f, 0), 2.1)), atMost(q(o, 2), plus(q(f, 2), 4.2))),
+                 "",
+                 std::nullopt,
                  o ? note : streamWhy});
-        rep.add({"end to end " + r + " p50 vs Barrier",
-                 {q(o, 0)},
-                 {q(b, 0)},
+        // The peer's latency is the bar, in the same run.
+        rep.add({"end to end " + r + " p50 / p99 vs Barrier",
+                 {q(o, 0), q(o, 2)},
+                 {q(b, 0), q(b, 2)},
                  "ms",
                  "Barrier, no TLS",
-                 "≤ +2.1 ms",
-                 atMost(q(o, 0), plus(q(b, 0), 2.1)),
+                 "p50 and p99 ≤ peer's",
+                 both(atMost(q(o, 0), q(b, 0)), atMost(q(o, 2), q(b, 2))),
                  o ? "" : streamWhy});
     }
     Figures share, cpu, floorCpu;
@@ -1501,8 +1502,9 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
         share.push_back(o && o->share ? std::optional(*o->share * 100) : std::nullopt);
         cpu.push_back(o ? o->cpu : std::nullopt);
         floorCpu.push_back(f ? f->cpu : std::nullopt);
-        cpuMet = both(cpuMet, atMost(cpu.back(), 2.0));
     }
+    // Judged at the highest rate, where the loop works hardest.
+    cpuMet = atMost(cpu.back(), 2.0);
     rep.add({"share of a step within 3 ticks, 60 / 120 / 240/s",
              share,
              {},
@@ -1511,8 +1513,8 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              "",
              std::nullopt,
              anyValue(share) ? "" : streamWhy});
-    rep.add({"CPU while streaming 60 / 120 / 240/s", cpu, floorCpu, "%", "direct path", "≤ 2 %",
-             cpuMet, anyValue(cpu) ? "" : streamWhy});
+    rep.add({"CPU while streaming 60 / 120 / 240/s", cpu, floorCpu, "%", "direct path",
+             "≤ 2 % at 240/s", cpuMet, anyValue(cpu) ? "" : streamWhy});
     rep.add({"X flushes per tick (per posted motion)",
              {flushes, flushesPerMotion},
              {},

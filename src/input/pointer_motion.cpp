@@ -15,11 +15,13 @@ namespace {
 constexpr double kFastInterval = 1.0 / 240;
 constexpr double kFastLeeway = 200e-6;
 constexpr double kSlowInterval = 0.25;
-// New motion runs the next tick at once when it is due within a quarter interval: the
-// grid then starts again an interval and a quarter later, so a tick run early never adds
-// one to the count, and motion that keeps coming at the tick rate (or somewhat slower, as
-// a sender sleeping between frames does) keeps meeting its tick as it arrives.
+// New motion runs the next tick at once when it is due within a quarter interval. The
+// grid then starts again an interval and the lag below after it (or as it was, when the
+// tick was due later than that), so a tick run early never adds one to the count, and
+// motion that keeps coming at the tick rate (or a little slower, as a sender sleeping
+// between frames does) keeps meeting its tick as it arrives.
 constexpr double kPullWindow = kFastInterval / 4;
+constexpr double kLockLag = 0.5e-3;
 // Further off, the next tick may run at once too, paid from a budget of 1 % of the fast
 // rate (at most two ticks saved up), and never closer than 0.25 ms to the tick before.
 constexpr double kPullBudgetRate = 0.01 / kFastInterval;
@@ -97,10 +99,15 @@ void PointerMotion::motionArrived() {
     // taken for nearer than it is, and runs at once all the same.
     const double next = gridStart_ + static_cast<double>(gridTicks_) * kFastInterval;
     const double wait = next - t;
+    // Overdue (the queue is busy): the tick runs as soon as this work is done, on its grid,
+    // which then catches up instead of starting again later.
+    if (wait <= 0)
+        return;
+    double lag = std::max(wait, kLockLag);
     if (wait > kPullWindow + 1e-6) {  // a microsecond for the clock's rounding
-        // What running now adds to the count: the interval saved, less the window the
-        // next grid waits longer.
-        const double cost = (wait - kPullWindow) / kFastInterval;
+        // What running now adds to the count: the wait saved, less the lag of the grid.
+        lag = kLockLag;
+        const double cost = (wait - kLockLag) / kFastInterval;
         pullBudget_ = std::min(kPullBudgetMax, pullBudget_ + (t - budgetTime_) * kPullBudgetRate);
         budgetTime_ = t;
         if (t - lastTick_ < kMinTickSpacing || pullBudget_ < cost)
@@ -116,7 +123,7 @@ void PointerMotion::motionArrived() {
         pullPending_ = false;
         frameTick();
     });
-    gridStart_ = t + kFastInterval + kPullWindow;
+    gridStart_ = t + kFastInterval + lag;
     gridTicks_ = 0;
     frameTimer_->schedule(gridStart_, kFastInterval, kFastLeeway);
 }

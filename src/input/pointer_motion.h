@@ -44,9 +44,9 @@ class PointerMotion {
     // Scroll owed: the fast rate from now, on the grid it has.
     void goFast();
     // New motion: the fast rate, and the next tick at once when it is due within a quarter
-    // interval (or, from a small budget, further off); the grid then starts again an
-    // interval and a quarter after it. The loop keeps its pace: on average at most one
-    // tick per interval.
+    // interval (or, from a small budget, further off); the grid then starts again about an
+    // interval after it. The loop never ticks more than 240 times a second on average,
+    // nor less often than every interval and 0.5 ms while motion keeps coming.
     void motionArrived();
     void slowIfIdle();
 

@@ -11,8 +11,9 @@
 namespace nivlet {
 namespace {
 
-constexpr double kStep = 1e-5;         // the resolution tick times are read at
-constexpr double kWindow = kTick / 4;  // a tick due this soon runs at once for free
+constexpr double kStep = 1e-5;  // the resolution tick times are read at
+constexpr double kLag =
+    0.5e-3;  // the grid starts again an interval and this after a tick run at once
 
 // Queue times of the ticks that run within |duration|, read in 10 µs steps (a tick is
 // seen up to 10 µs late).
@@ -49,20 +50,22 @@ TEST(FrameLoop, NewMotionRunsTheNextTickAtOnce) {
         double into;  // how far into an interval the input arrives, in intervals
         std::function<void(InputFixture&)> input;
         bool atOnce;  // the next tick runs as the input arrives, not on the grid
+        double lag;   // then the grid starts again an interval and this later
     } kCases[] = {
         {"an aim sample early in the interval", 0.2,
-         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, true},
+         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, true, kLag},
         {"relative motion early in the interval", 0.2,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true, kLag},
         {"an aim sample with 0.3 of the interval left", 0.7,
-         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, true},
+         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, true, kLag},
+        // Due within a quarter interval: the grid keeps its phase when that is later.
         {"relative motion with the tick due in a quarter interval", 0.75,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true, kTick / 4},
         {"relative motion with 0.1 of the interval left", 0.9,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true, kLag},
         {"relative motion 0.1 ms after a tick", 0.1e-3 / kTick,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, false},
-        {"scroll is no motion", 0.2, [](InputFixture& f) { f.buttons.scrollBy(10, 0); }, false},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, false, 0},
+        {"scroll is no motion", 0.2, [](InputFixture& f) { f.buttons.scrollBy(10, 0); }, false, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +79,7 @@ TEST(FrameLoop, NewMotionRunsTheNextTickAtOnce) {
         ASSERT_GE(ticks.size(), 3u);
         if (c.atOnce) {
             EXPECT_NEAR(ticks[0], arrival, kStep + 1e-9);
-            // The grid starts again one interval and the window after it.
-            EXPECT_NEAR(ticks[1] - ticks[0], kTick + kWindow, kStep + 1e-9);
+            EXPECT_NEAR(ticks[1] - ticks[0], kTick + c.lag, kStep + 1e-9);
         } else {
             EXPECT_NEAR(ticks[0], loop.gridStart + 4 * kTick, kStep + 1e-9);
             EXPECT_NEAR(ticks[1] - ticks[0], kTick, kStep + 1e-9);
@@ -100,7 +102,7 @@ TEST(FrameLoop, FromIdleTheFirstTickIsNow) {
 
 TEST(FrameLoop, MotionAtTheTickRateMeetsItsTickAsItArrives) {
     // A sender at the tick rate, and one that sleeps a little longer between frames.
-    for (const double period : {kTick, kTick + 0.1e-3, kTick + 0.9e-3, 2 * kTick + 0.1e-3}) {
+    for (const double period : {kTick, kTick + 0.1e-3, kTick + 0.4e-3, 2 * kTick + 0.1e-3}) {
         SCOPED_TRACE(period);
         RunningLoop loop;
         auto& f = loop.f;
@@ -132,7 +134,7 @@ TEST(FrameLoop, MotionAtTheTickRateMeetsItsTickAsItArrives) {
 TEST(FrameLoop, RunningTicksAtOnceKeepsThePace) {
     // Motion at rates that never line up with the grid: the loop never ticks more than
     // 240 times a second (plus the 1 % running far ahead may add), never less often than
-    // every interval and a quarter, and never closer than 0.25 ms.
+    // every interval and 0.5 ms, and never closer than 0.25 ms.
     for (const double rate : {100.0, 170.0, 1000.0}) {
         SCOPED_TRACE(rate);
         RunningLoop loop;
@@ -148,7 +150,7 @@ TEST(FrameLoop, RunningTicksAtOnceKeepsThePace) {
         }
         const double elapsed = f.queue.now() - start;
         const auto count = f.pointer.frames() - before;
-        EXPECT_GE(count, static_cast<std::int64_t>(elapsed / (1.25 * kTick)) - 1);
+        EXPECT_GE(count, static_cast<std::int64_t>(elapsed / (kTick + kLag)) - 1);
         EXPECT_LE(count, static_cast<std::int64_t>(elapsed * 240 * 1.01) + 3);
         double closest = 1;
         for (std::size_t i = 1; i < ticks.size(); ++i)
