@@ -105,7 +105,9 @@ class X11SinkTest : public ::testing::Test {
     // handles the key, so it gets real time between rebinds, as any running client has.
     void pace(const std::function<bool()>& done, int rounds = 80) {
         for (int round = 0; round < rounds && !done(); ++round) {
-            recorder->waitFor([&](auto&) { return false; }, 0.05);
+            // As long as the sink waits for real before rebinding a slot: a client that
+            // has not read a key by then reads the next character (a loaded machine).
+            recorder->waitFor([&](auto&) { return false; }, X11Sink::kRebindAfter);
             queue.advance(X11Sink::kRebindAfter);
             queue.runUntilIdle();
         }

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -112,27 +111,10 @@ void GuideController::build() {
     model->setTrayAvailable(env_.trayAvailable());
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
 
-    if (!engine_) {
-        registerWindowTypes();
-        engine_ = std::make_unique<QQmlEngine>();
-    }
-    QQmlComponent component(engine_.get(),
-                            QUrl(QStringLiteral("qrc:/nivlet/windows/GuideWindow.qml")));
-    if (!component.isReady()) {
-        qWarning("guide window: %s", qPrintable(component.errorString()));
-        delete model;
+    auto* window =
+        buildWindow(engine_, "qrc:/nivlet/windows/GuideWindow.qml", "guide", model, "guide");
+    if (!window)
         return;
-    }
-    QObject* object = component.createWithInitialProperties(
-        QVariantMap{{QStringLiteral("guide"), QVariant::fromValue<QObject*>(model)}});
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        qWarning("guide window: %s", qPrintable(component.errorString()));
-        delete object;
-        delete model;
-        return;
-    }
-    model->setParent(window);
     window_ = window;
     model_ = model;
     // However it closes (Done, Ctrl+W, the title bar), a hidden guide is a closed one.

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
@@ -185,27 +184,10 @@ void SettingsController::build() {
     model->setOpenAtLogin(env_.loginItem.status() == LoginItem::Status::enabled);
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
 
-    if (!engine_) {
-        registerWindowTypes();
-        engine_ = std::make_unique<QQmlEngine>();
-    }
-    QQmlComponent component(engine_.get(),
-                            QUrl(QStringLiteral("qrc:/nivlet/windows/SettingsWindow.qml")));
-    if (!component.isReady()) {
-        qWarning("settings window: %s", qPrintable(component.errorString()));
-        delete model;
+    auto* window = buildWindow(engine_, "qrc:/nivlet/windows/SettingsWindow.qml", "settings", model,
+                               "settings");
+    if (!window)
         return;
-    }
-    QObject* object = component.createWithInitialProperties(
-        QVariantMap{{QStringLiteral("settings"), QVariant::fromValue<QObject*>(model)}});
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        qWarning("settings window: %s", qPrintable(component.errorString()));
-        delete object;
-        delete model;
-        return;
-    }
-    model->setParent(window);
     window_ = window;
     model_ = model;
     QObject::connect(window, &QWindow::visibleChanged, window, [weak](bool visible) {

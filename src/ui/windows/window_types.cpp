@@ -1,6 +1,8 @@
 #include "ui/windows/window_types.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <mutex>
 
 #include "ui/windows/guide_model.h"
@@ -20,6 +22,28 @@ void registerWindowTypes() {
         qmlRegisterUncreatableMetaObject(GuideHome::staticMetaObject, "Nivlet.Windows", 1, 0,
                                          "GuideHome", "an enum");
     });
+}
+
+QQuickWindow* buildWindow(std::unique_ptr<QQmlEngine>& engine, const char* qmlUrl,
+                          const char* property, QObject* model, const char* what) {
+    if (!engine) {
+        registerWindowTypes();
+        engine = std::make_unique<QQmlEngine>();
+    }
+    QQmlComponent component(engine.get(), QUrl(QString::fromUtf8(qmlUrl)));
+    QObject* object = component.isReady()
+                          ? component.createWithInitialProperties(QVariantMap{
+                                {QString::fromUtf8(property), QVariant::fromValue(model)}})
+                          : nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        qWarning("%s window: %s", what, qPrintable(component.errorString()));
+        delete object;
+        delete model;
+        return nullptr;
+    }
+    model->setParent(window);
+    return window;
 }
 
 }  // namespace nivlet
