@@ -67,7 +67,7 @@ Item {
 
         HeaderRow {
             id: header
-            // The spec's own numbers overflow a 68-point strip by 4 points (W = 0,
+            // The header's fixed widths overflow a 68-point strip by 4 points (W = 0,
             // collapsed); the row then keeps its items and stays centred.
             width: Math.max(parent.width, implicitWidth)
             x: (parent.width - width) / 2
