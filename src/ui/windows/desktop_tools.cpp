@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <QDesktopServices>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <cstdlib>
 #include <sstream>
 
@@ -89,6 +91,17 @@ bool startDetached(const Command& command) {
     QStringList arguments;
     for (const auto& a : command.arguments) arguments << QString::fromStdString(a);
     return QProcess::startDetached(QString::fromStdString(command.program), arguments);
+}
+
+void openDesktopSettings(SettingsPage page) {
+    if (auto command = desktopSettingsCommand(page))
+        startDetached(*command);
+}
+
+void openInBrowser(const std::string& url) {
+    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    if (u.isValid() && !u.scheme().isEmpty())
+        QDesktopServices::openUrl(u);
 }
 
 }  // namespace nivlet

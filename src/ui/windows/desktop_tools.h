@@ -34,4 +34,10 @@ std::optional<Command> desktopSettingsCommand(SettingsPage page);
 // Starts |command| detached; false when it could not start.
 bool startDetached(const Command& command);
 
+// Starts the desktop's own tool for |page|; nothing happens where there is none.
+void openDesktopSettings(SettingsPage page);
+
+// Opens |url| in the default browser; an address that does not form a URL opens nothing.
+void openInBrowser(const std::string& url);
+
 }  // namespace nivlet

@@ -1,30 +1,13 @@
 #include "ui/windows/guide_controller.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QGuiApplication>
-#include <QQmlEngine>
-#include <QQuickWindow>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 #include "platform/linux/host_name.h"
 #include "ui/windows/desktop_tools.h"
 #include "ui/windows/guide_model.h"
-#include "ui/windows/window_types.h"
 
 namespace nivlet {
-
-namespace {
-
-void openInBrowser(const std::string& url) {
-    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
-    // An address that does not form a URL opens nothing.
-    if (u.isValid() && !u.scheme().isEmpty())
-        QDesktopServices::openUrl(u);
-}
-
-}  // namespace
 
 std::shared_ptr<GuideController> GuideController::create(std::shared_ptr<Live> live,
                                                          GuideEnvironment environment) {
@@ -39,15 +22,11 @@ std::shared_ptr<GuideController> GuideController::create(std::shared_ptr<Live> l
 }
 
 GuideController::GuideController(std::shared_ptr<Live> live, GuideEnvironment environment)
-    : live_(std::move(live)), env_(std::move(environment)) {
+    : live_(std::move(live)), env_(std::move(environment)), window_(env_.main) {
     if (!env_.openUrl)
         env_.openUrl = openInBrowser;
-    if (!env_.openBluetoothSettings) {
-        env_.openBluetoothSettings = [] {
-            if (auto command = desktopSettingsCommand(SettingsPage::bluetooth))
-                startDetached(*command);
-        };
-    }
+    if (!env_.openBluetoothSettings)
+        env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
     if (!env_.computerName)
         env_.computerName = [] { return nivlet::computerName(); };
     if (!env_.quit)
@@ -56,28 +35,20 @@ GuideController::GuideController(std::shared_ptr<Live> live, GuideEnvironment en
         env_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
 
-GuideController::~GuideController() {
-    tick_.reset();
-    delete window_.data();
-    delete model_.data();
-    engine_.reset();
-}
+GuideController::~GuideController() = default;
 
 void GuideController::show() {
-    if (!window_)
+    if (!window_.window())
         build();
-    if (!window_)
-        return;
-    window_->show();
-    // Offscreen (tests, shots) there is no stacking to change.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        window_->raise();
-    window_->requestActivate();
+    window_.present();
 }
 
 void GuideController::close() {
-    if (window_)
-        window_->close();
+    window_.close();
+}
+
+GuideModel* GuideController::model() const {
+    return qobject_cast<GuideModel*>(window_.model());
 }
 
 void GuideController::build() {
@@ -111,37 +82,19 @@ void GuideController::build() {
     model->setTrayAvailable(env_.trayAvailable());
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
 
-    auto* window =
-        buildWindow(engine_, "qrc:/nivlet/windows/GuideWindow.qml", "guide", model, "guide");
-    if (!window)
-        return;
-    window_ = window;
-    model_ = model;
-    // However it closes (Done, Ctrl+W, the title bar), a hidden guide is a closed one.
-    QObject::connect(window, &QWindow::visibleChanged, window, [weak](bool visible) {
-        if (auto c = weak.lock(); c && !visible)
-            c->windowClosed();
-    });
-    tick_ = env_.main.repeat(kPollInterval, [weak] {
-        if (auto c = weak.lock())
-            c->poll();
-    });
+    window_.build("qrc:/nivlet/windows/GuideWindow.qml", "guide", model, "guide", kPollInterval,
+                  [weak] {
+                      if (auto c = weak.lock())
+                          c->poll();
+                  });
 }
 
 void GuideController::poll() {
-    if (!model_)
+    GuideModel* m = model();
+    if (!m)
         return;
-    model_->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
-    model_->setTrayAvailable(env_.trayAvailable());
-}
-
-void GuideController::windowClosed() {
-    // Everything goes with the window: the view, its state and its tick.
-    tick_.reset();
-    if (window_)
-        window_->deleteLater();
-    window_.clear();
-    model_.clear();
+    m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    m->setTrayAvailable(env_.trayAvailable());
 }
 
 }  // namespace nivlet

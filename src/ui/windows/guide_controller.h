@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
@@ -10,9 +9,8 @@
 #include "base/main_queue.h"
 #include "live/live.h"
 #include "ui/windows/guide_model.h"
+#include "ui/windows/on_demand_window.h"
 #include "ui/windows/permission_source.h"
-
-class QQmlEngine;
 
 namespace nivlet {
 
@@ -48,8 +46,8 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
     void close();
 
     // The window while it exists (tests, shots).
-    QQuickWindow* window() const { return window_; }
-    GuideModel* model() const { return model_; }
+    QQuickWindow* window() const { return window_.window(); }
+    GuideModel* model() const;
 
     static constexpr double kPollInterval = 1.0;
 
@@ -57,15 +55,10 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
     GuideController(std::shared_ptr<Live> live, GuideEnvironment environment);
     void build();
     void poll();
-    void windowClosed();
 
     std::shared_ptr<Live> live_;
     GuideEnvironment env_;
-    // Made with the first window and kept: building the next one is then quicker.
-    std::unique_ptr<QQmlEngine> engine_;
-    QPointer<QQuickWindow> window_;
-    QPointer<GuideModel> model_;
-    std::unique_ptr<Cancelable> tick_;
+    OnDemandWindow window_;
 };
 
 }  // namespace nivlet

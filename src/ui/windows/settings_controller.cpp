@@ -2,28 +2,16 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QQmlEngine>
-#include <QQuickWindow>
-#include <QUrl>
 
 #include "platform/linux/relative_time.h"
 #include "ui/windows/desktop_tools.h"
 #include "ui/windows/settings_model.h"
 #include "ui/windows/settings_texts.h"
-#include "ui/windows/window_types.h"
 
 namespace nivlet {
 
 namespace {
-
-void openInBrowser(const std::string& url) {
-    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
-    if (u.isValid() && !u.scheme().isEmpty())
-        QDesktopServices::openUrl(u);
-}
 
 QString menuText(const char* key) {
     return QCoreApplication::translate("Nivlet", key);
@@ -46,21 +34,16 @@ std::shared_ptr<SettingsController> SettingsController::create(std::shared_ptr<L
 
 SettingsController::SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater,
                                        SettingsEnvironment environment)
-    : live_(std::move(live)), updater_(std::move(updater)), env_(std::move(environment)) {
+    : live_(std::move(live)),
+      updater_(std::move(updater)),
+      env_(std::move(environment)),
+      window_(env_.main) {
     if (!env_.openUrl)
         env_.openUrl = openInBrowser;
-    if (!env_.openBluetoothSettings) {
-        env_.openBluetoothSettings = [] {
-            if (auto command = desktopSettingsCommand(SettingsPage::bluetooth))
-                startDetached(*command);
-        };
-    }
-    if (!env_.openPointerSettings) {
-        env_.openPointerSettings = [] {
-            if (auto command = desktopSettingsCommand(SettingsPage::pointerSize))
-                startDetached(*command);
-        };
-    }
+    if (!env_.openBluetoothSettings)
+        env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
+    if (!env_.openPointerSettings)
+        env_.openPointerSettings = [] { openDesktopSettings(SettingsPage::pointerSize); };
     if (!env_.preferredLanguages)
         env_.preferredLanguages = preferredLanguagesFromEnvironment;
     if (!env_.locale)
@@ -71,23 +54,16 @@ SettingsController::SettingsController(std::shared_ptr<Live> live, std::shared_p
         env_.quit = [] { QCoreApplication::quit(); };
 }
 
-SettingsController::~SettingsController() {
-    tick_.reset();
-    delete window_.data();
-    delete model_.data();
-    engine_.reset();
-}
+SettingsController::~SettingsController() = default;
 
 void SettingsController::show() {
-    if (!window_)
+    if (!window_.window())
         build();
-    if (!window_)
-        return;
-    window_->show();
-    // Offscreen (tests, shots) there is no stacking to change.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        window_->raise();
-    window_->requestActivate();
+    window_.present();
+}
+
+SettingsModel* SettingsController::model() const {
+    return qobject_cast<SettingsModel*>(window_.model());
 }
 
 void SettingsController::checkNow() {
@@ -96,8 +72,7 @@ void SettingsController::checkNow() {
 }
 
 void SettingsController::close() {
-    if (window_)
-        window_->close();
+    window_.close();
 }
 
 void SettingsController::applyOpenAtLogin(bool on) {
@@ -109,8 +84,8 @@ void SettingsController::applyOpenAtLogin(bool on) {
             env_.out << "Open at login: " << *error << std::endl;
     }
     // The toggle shows what is true afterwards, whatever was asked.
-    if (model_)
-        model_->setOpenAtLogin(item.status() == LoginItem::Status::enabled);
+    if (SettingsModel* m = model())
+        m->setOpenAtLogin(item.status() == LoginItem::Status::enabled);
 }
 
 std::string SettingsController::legalUrl(const std::string& page) const {
@@ -184,36 +159,20 @@ void SettingsController::build() {
     model->setOpenAtLogin(env_.loginItem.status() == LoginItem::Status::enabled);
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
 
-    auto* window = buildWindow(engine_, "qrc:/nivlet/windows/SettingsWindow.qml", "settings", model,
-                               "settings");
-    if (!window)
-        return;
-    window_ = window;
-    model_ = model;
-    QObject::connect(window, &QWindow::visibleChanged, window, [weak](bool visible) {
-        if (auto c = weak.lock(); c && !visible)
-            c->windowClosed();
-    });
-    tick_ = env_.main.repeat(kPollInterval, [weak] {
-        if (auto c = weak.lock())
-            c->poll();
-    });
+    window_.build("qrc:/nivlet/windows/SettingsWindow.qml", "settings", model, "settings",
+                  kPollInterval, [weak] {
+                      if (auto c = weak.lock())
+                          c->poll();
+                  });
 }
 
 void SettingsController::poll() {
-    if (!model_)
+    SettingsModel* m = model();
+    if (!m)
         return;
-    model_->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
     // "5 minutes ago" moves on with the clock.
-    model_->refresh();
-}
-
-void SettingsController::windowClosed() {
-    tick_.reset();
-    if (window_)
-        window_->deleteLater();
-    window_.clear();
-    model_.clear();
+    m->refresh();
 }
 
 }  // namespace nivlet

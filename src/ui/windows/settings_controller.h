@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
@@ -12,12 +11,12 @@
 #include "base/main_queue.h"
 #include "live/live.h"
 #include "platform/linux/login_item.h"
+#include "ui/windows/on_demand_window.h"
 #include "ui/windows/permission_source.h"
 #include "ui/windows/settings_model.h"
 #include "update/updater.h"
 
 class QMenu;
-class QQmlEngine;
 
 namespace nivlet {
 
@@ -65,8 +64,8 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
     // main menu (Settings… Ctrl+,, Close Ctrl+W, Quit Ctrl+Q) work in each window.
     void extendMenu(QMenu& menu);
 
-    QQuickWindow* window() const { return window_; }
-    SettingsModel* model() const { return model_; }
+    QQuickWindow* window() const { return window_.window(); }
+    SettingsModel* model() const;
 
     static constexpr double kPollInterval = 1.0;
 
@@ -75,15 +74,11 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
                        SettingsEnvironment environment);
     void build();
     void poll();
-    void windowClosed();
 
     std::shared_ptr<Live> live_;
     std::shared_ptr<Updater> updater_;
     SettingsEnvironment env_;
-    std::unique_ptr<QQmlEngine> engine_;
-    QPointer<QQuickWindow> window_;
-    QPointer<SettingsModel> model_;
-    std::unique_ptr<Cancelable> tick_;
+    OnDemandWindow window_;
 };
 
 }  // namespace nivlet
