@@ -20,40 +20,15 @@
 #include "ui/common/palette.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_items.h"
+#include "ui/notch/notch_stage.h"
 #include "ui/notch/notch_view.h"
 #include "ui/shots/shot_stage.h"
 
 namespace nivlet::test {
 namespace {
 
-constexpr QSize kPanel(820, 320);
-
-DeviceInfo watch(std::int64_t battery) {
-    DeviceInfo d;
-    d.model = "Watch7,1";
-    d.os = "11.1";
-    d.name = "Ana's Watch";
-    d.battery = battery;
-    return d;
-}
-
-DeviceInfo phone(std::int64_t battery) {
-    DeviceInfo d;
-    d.model = "iPhone16,2";
-    d.os = "18.1";
-    d.name = "Ana's iPhone";
-    d.battery = battery;
-    return d;
-}
-
-void connect(Live& live, const DeviceInfo& d) {
-    live.devices.set({d});
-    live.active.set(d);
-    live.phase.set(Live::Phase::live);
-}
-
 void receive(Live& live, const DeviceInfo& d) {
-    connect(live, d);
+    goLive(live, d);
     live.rate.set(58);
     live.aimLeft.set(3.2);
     live.aimUp.set(-1.5);
@@ -66,19 +41,8 @@ struct ViewRig {
         : metrics(m) {
         if (before)
             before(stage.live());
-        const QSize size = host == NotchHome::popover ? QSize(600, 248) : kPanel;
-        view = stage.load(kNotchViewUrl, size,
-                          {{"notchWidth", m.width},
-                           {"notchHeight", m.height},
-                           {"standalone", host == NotchHome::popover},
-                           {"animated", animated}},
-                          QColor(0x3a, 0x3f, 0x4b));
-        if (view) {
-            centre();
-            QObject::connect(view, &QQuickItem::widthChanged, view, [this] { centre(); });
-        }
+        view = loadNotchView(stage, m, host, animated);
     }
-    void centre() { view->setX((stage.window()->width() - view->width()) / 2); }
     Live& live() { return stage.live(); }
     QImage grab() { return stage.grab(); }
     QQuickItem* item(const char* name) { return view->findChild<QQuickItem*>(name); }
@@ -212,25 +176,26 @@ TEST(NotchView, ToastTexts) {
         const char* battery;  // "" when absent
         QColor tagColour;
     } cases[] = {
-        {Live::Toast::connected, watch(87), "LINKED", "Ana's Watch", "87%",
+        {Live::Toast::connected, sampleWatch(87), "LINKED", "Ana's Watch", "87%",
          palette::accent.toQColor()},
-        {Live::Toast::connected, watch(-1), "LINKED", "Ana's Watch", "",
+        {Live::Toast::connected, sampleWatch(-1), "LINKED", "Ana's Watch", "",
          palette::accent.toQColor()},
-        {Live::Toast::connected, watch(0), "LINKED", "Ana's Watch", "0%",
+        {Live::Toast::connected, sampleWatch(0), "LINKED", "Ana's Watch", "0%",
          palette::accent.toQColor()},
         {Live::Toast::connected, std::nullopt, "LINKED", "Connected", "",
          palette::accent.toQColor()},
         {Live::Toast::lost, std::nullopt, "OFFLINE", "Disconnected", "",
          palette::secondaryText.toQColor()},
-        {Live::Toast::centered, watch(87), "CENTER", "Centered", "", palette::accent.toQColor()},
-        {Live::Toast::paused, watch(87), "PAUSED", "Paused", "", palette::accent.toQColor()},
-        {Live::Toast::resumed, watch(87), "LIVE", "Resumed", "", palette::accent.toQColor()},
+        {Live::Toast::centered, sampleWatch(87), "CENTER", "Centered", "",
+         palette::accent.toQColor()},
+        {Live::Toast::paused, sampleWatch(87), "PAUSED", "Paused", "", palette::accent.toQColor()},
+        {Live::Toast::resumed, sampleWatch(87), "LIVE", "Resumed", "", palette::accent.toQColor()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag + std::string(" ") + c.message);
         ViewRig rig;
         if (c.active)
-            connect(rig.live(), *c.active);
+            goLive(rig.live(), *c.active);
         rig.live().showToast(c.toast);
         rig.grab();
         EXPECT_EQ(rig.text("toastTag"), c.tag);
@@ -278,34 +243,34 @@ TEST(Dashboard, TextsPerState) {
     } cases[] = {
         {"no remote", [](Live&) {}, "No remote connected", "Waiting", "\u2014", "\u2014", "\u2014",
          "Pause", "connectLine"},
-        {"watch live", [](Live& l) { receive(l, watch(64)); }, "Ana's Watch", "Active", "64%",
+        {"watch live", [](Live& l) { receive(l, sampleWatch(64)); }, "Ana's Watch", "Active", "64%",
          "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "modelLine"},
         {"paused here",
          [](Live& l) {
-             receive(l, watch(64));
+             receive(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
              l.pausedHere.set(true);
          },
          "Ana's Watch", "Paused", "64%", "\u2014", "\u2014", "Resume", "modelLine"},
         {"paused from the phone",
          [](Live& l) {
-             receive(l, watch(64));
+             receive(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
          },
          "Ana's Watch", "Paused", "64%", "\u2014", "\u2014", "Pause", "modelLine"},
         {"live, rate 0",
          [](Live& l) {
-             receive(l, watch(64));
+             receive(l, sampleWatch(64));
              l.rate.set(0);
          },
          "Ana's Watch", "Active", "64%", "\u2014", "\u2014", "Pause", "modelLine"},
-        {"battery not reported", [](Live& l) { receive(l, watch(-1)); }, "Ana's Watch", "Active",
-         "\u2014", "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "modelLine"},
+        {"battery not reported", [](Live& l) { receive(l, sampleWatch(-1)); }, "Ana's Watch",
+         "Active", "\u2014", "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "modelLine"},
         {"idle", [](Live& l) { l.phase.set(Live::Phase::idle); }, "No remote connected", "Waiting",
          "\u2014", "\u2014", "\u2014", "Pause", "connectLine"},
         {"no input access with a remote",
          [](Live& l) {
-             receive(l, watch(64));
+             receive(l, sampleWatch(64));
              l.trusted.set(false);
          },
          "Ana's Watch", "Active", "64%", "58 Hz", "-3.2\u00B0 -1.5\u00B0", "Pause", "accessLine"},
@@ -330,10 +295,11 @@ TEST(Dashboard, TextsPerState) {
 TEST(Dashboard, ModelLineAndChipColours) {
     ViewRig rig;
     rig.live().hovered.set(true);
-    receive(rig.live(), watch(64));
+    receive(rig.live(), sampleWatch(64));
     rig.grab();
     EXPECT_EQ(rig.text("modelLine"),
-              QString::fromStdString(modelName(watch(64)) + " \u00B7 " + subtitle(watch(64))));
+              QString::fromStdString(modelName(sampleWatch(64)) + " \u00B7 " +
+                                     subtitle(sampleWatch(64))));
     EXPECT_EQ(rig.item("phaseChip")->property("color").value<QColor>(),
               palette::accentStrong.toQColor());
     rig.live().phase.set(Live::Phase::paused);
@@ -345,14 +311,14 @@ TEST(Dashboard, ModelLineAndChipColours) {
 TEST(DashboardFormat, FixedFormats) {
     FormatObject f;
     const QVariant none;
-    const QVariant w64 = LiveBridge::deviceRecord(watch(64));
-    const QVariant w0 = LiveBridge::deviceRecord(watch(0));
-    const QVariant wNone = LiveBridge::deviceRecord(watch(-1));
+    const QVariant w64 = LiveBridge::deviceRecord(sampleWatch(64));
+    const QVariant w0 = LiveBridge::deviceRecord(sampleWatch(0));
+    const QVariant wNone = LiveBridge::deviceRecord(sampleWatch(-1));
     EXPECT_EQ(f.battery(w64), "64%");
     EXPECT_EQ(f.battery(w0), "0%");
     EXPECT_EQ(f.battery(wNone), "\u2014");
     EXPECT_EQ(f.battery(none), "\u2014");
-    EXPECT_EQ(f.toastBattery(LiveBridge::deviceRecord(watch(87))), "87%");
+    EXPECT_EQ(f.toastBattery(LiveBridge::deviceRecord(sampleWatch(87))), "87%");
     EXPECT_EQ(f.toastBattery(wNone), "");
 
     const struct {
@@ -389,9 +355,14 @@ TEST(Dashboard, PickerSegmentsFollowTheRemotes) {
         const char* selected;
     } cases[] = {
         {"none", {}, std::nullopt, false, false, ""},
-        {"a watch", {watch(64)}, watch(64), true, false, "watch"},
-        {"a phone", {phone(80)}, phone(80), false, true, "phone"},
-        {"both, phone active", {watch(64), phone(80)}, phone(80), true, true, "phone"},
+        {"a watch", {sampleWatch(64)}, sampleWatch(64), true, false, "watch"},
+        {"a phone", {samplePhone(80)}, samplePhone(80), false, true, "phone"},
+        {"both, phone active",
+         {sampleWatch(64), samplePhone(80)},
+         samplePhone(80),
+         true,
+         true,
+         "phone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +403,7 @@ TEST(ScreenMap, ArrowIsClampedInsideTheMap) {
 TEST(ScreenMap, ArrowIsDrawnWhereTheClampPutsItAndOnlyWhileLive) {
     ViewRig rig;
     rig.live().hovered.set(true);
-    receive(rig.live(), watch(64));
+    receive(rig.live(), sampleWatch(64));
     const QColor accent = palette::accent.toQColor();
     const struct { QPointF pointer; } cases[] = {{{1.0, 1.0}}, {{0.0, 0.0}}, {{0.3, 0.6}}};
     QQuickItem* map = rig.item("screenMap");
@@ -501,16 +472,16 @@ TEST(NotchViewPixels, DotColourPerPhase) {
     } cases[] = {
         {"waiting", [](Live&) {}, palette::muted},
         {"idle", [](Live& l) { l.phase.set(Live::Phase::idle); }, palette::muted},
-        {"live", [](Live& l) { connect(l, watch(64)); }, palette::accent},
+        {"live", [](Live& l) { goLive(l, sampleWatch(64)); }, palette::accent},
         {"paused",
          [](Live& l) {
-             connect(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
          },
          palette::primaryText},
         {"live without input access",
          [](Live& l) {
-             connect(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.trusted.set(false);
          },
          palette::warning},
@@ -531,7 +502,7 @@ TEST(NotchViewPixels, DotColourPerPhase) {
 TEST(NotchViewPixels, AClickBlinksTheDotAndItShrinksBack) {
     // Live before the view is made: the first display does not animate.
     ViewRig rig({200, 32}, NotchHome::panel, /*animated=*/true,
-                [](Live& l) { connect(l, watch(64)); });
+                [](Live& l) { goLive(l, sampleWatch(64)); });
     rig.grab();
     QQuickItem* dot = rig.item("statusDot");
     ASSERT_NE(dot, nullptr);
@@ -584,7 +555,7 @@ void settle(const std::function<bool()>& until = {}) {
 TEST(NotchView, RedrawsOnAChangeAndOnlyThen) {
     ViewRig rig;
     rig.live().hovered.set(true);
-    receive(rig.live(), watch(64));
+    receive(rig.live(), sampleWatch(64));
     rig.grab();
     settle();
     FrameCounter counter(rig.stage.window());
@@ -611,8 +582,8 @@ TEST(NotchView, RedrawsOnAChangeAndOnlyThen) {
 TEST(NotchView, ControlsActThroughLive) {
     ViewRig rig;
     rig.live().hovered.set(true);
-    receive(rig.live(), watch(64));
-    rig.live().devices.set({watch(64), phone(80)});
+    receive(rig.live(), sampleWatch(64));
+    rig.live().devices.set({sampleWatch(64), samplePhone(80)});
     std::vector<DeviceInfo::Family> picks;
     int settings = 0;
     rig.live().onSelect = [&](DeviceInfo::Family f) { picks.push_back(f); };

@@ -1,9 +1,9 @@
 #include "ui/notch/notch_shots.h"
 
-#include <QQuickItem>
+#include <QImage>
 #include <functional>
 
-#include "platform/qt/live_bridge.h"
+#include "ui/notch/notch_stage.h"
 #include "ui/notch/notch_view.h"
 #include "ui/shots/shot_stage.h"
 
@@ -11,51 +11,19 @@ namespace nivlet {
 
 namespace {
 
-DeviceInfo watch(std::int64_t battery) {
-    DeviceInfo d;
-    d.model = "Watch7,1";
-    d.os = "11.1";
-    d.name = "Ana's Watch";
-    d.battery = battery;
-    return d;
-}
-
-DeviceInfo phone(std::int64_t battery) {
-    DeviceInfo d;
-    d.model = "iPhone16,2";
-    d.os = "18.1";
-    d.name = "Ana's iPhone";
-    d.battery = battery;
-    return d;
-}
-
 using Setup = std::function<void(Live&)>;
 
 // The view as the panel shows it: top-centred in the 820 × 320 panel, or the popover.
 QImage render(NotchMetrics metrics, NotchHome host, const Setup& setup) {
     ShotStage stage;
     setup(stage.live());
-    const bool popover = host == NotchHome::popover;
-    const QSize size = popover ? QSize(600, 248) : QSize(int(kPanelWidth), int(kPanelHeight));
-    if (!stage.load(kNotchViewUrl, size,
-                    {{"notchWidth", metrics.width},
-                     {"notchHeight", metrics.height},
-                     {"standalone", popover},
-                     {"animated", false}}))
+    if (!loadNotchView(stage, metrics, host, false))
         return {};
-    QQuickItem* view = stage.view();
-    view->setX((size.width() - view->width()) / 2);
     return stage.grab();
 }
 
-void live(Live& l, const DeviceInfo& d) {
-    l.devices.set({d});
-    l.active.set(d);
-    l.phase.set(Live::Phase::live);
-}
-
 void receiving(Live& l, const DeviceInfo& d) {
-    live(l, d);
+    goLive(l, d);
     l.rate.set(58);
     l.aimLeft.set(3.2);
     l.aimUp.set(-1.5);
@@ -82,16 +50,16 @@ void addNotchShots(Shots& shots) {
         Setup setup;
     } phases[] = {
         {"waiting", "waiting: muted dot", [](Live&) {}},
-        {"live", "live: accent dot", [](Live& l) { live(l, watch(64)); }},
+        {"live", "live: accent dot", [](Live& l) { goLive(l, sampleWatch(64)); }},
         {"paused", "paused: white dot",
          [](Live& l) {
-             live(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
          }},
         {"idle", "idle: muted dot", [](Live& l) { l.phase.set(Live::Phase::idle); }},
         {"untrusted", "live without input access: warning dot",
          [](Live& l) {
-             live(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.trusted.set(false);
          }},
     };
@@ -101,7 +69,7 @@ void addNotchShots(Shots& shots) {
             p.setup);
     }
     add("collapsed-w0-live", "Collapsed without a notch (W = 0: 68 × 24), live", w0, panel,
-        [](Live& l) { live(l, watch(64)); });
+        [](Live& l) { goLive(l, sampleWatch(64)); });
     add("collapsed-w0-waiting", "Collapsed without a notch (W = 0), waiting", w0, panel,
         [](Live&) {});
 
@@ -113,12 +81,12 @@ void addNotchShots(Shots& shots) {
     } toasts[] = {
         {"connected", "connected: the remote's name and battery",
          [](Live& l) {
-             live(l, watch(87));
+             goLive(l, sampleWatch(87));
              l.showToast(Live::Toast::connected);
          }},
         {"connected-no-battery", "connected, battery not reported (−1): no percentage",
          [](Live& l) {
-             live(l, watch(-1));
+             goLive(l, sampleWatch(-1));
              l.showToast(Live::Toast::connected);
          }},
         {"connected-no-remote", "connected with no active remote: \"Connected\"",
@@ -126,18 +94,18 @@ void addNotchShots(Shots& shots) {
         {"lost", "lost: OFFLINE in grey", [](Live& l) { l.showToast(Live::Toast::lost); }},
         {"centered", "centered",
          [](Live& l) {
-             live(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.showToast(Live::Toast::centered);
          }},
         {"paused", "paused",
          [](Live& l) {
-             live(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
              l.showToast(Live::Toast::paused);
          }},
         {"resumed", "resumed",
          [](Live& l) {
-             live(l, watch(64));
+             goLive(l, sampleWatch(64));
              l.showToast(Live::Toast::resumed);
          }},
     };
@@ -147,7 +115,7 @@ void addNotchShots(Shots& shots) {
             t.setup);
     }
     add("toast-w0-connected", "Toast without a notch (380 × 68)", w0, panel, [](Live& l) {
-        live(l, phone(87));
+        goLive(l, samplePhone(87));
         l.showToast(Live::Toast::connected);
     });
 
@@ -161,59 +129,59 @@ void addNotchShots(Shots& shots) {
          [](Live& l) { l.hovered.set(true); }},
         {"watch-live", "a watch live: 64%, 58 Hz, −3.2° −1.5°, Watch selected",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.hovered.set(true);
          }},
         {"two-remotes", "a watch and a phone, the phone active: both segments enabled",
          [](Live& l) {
-             receiving(l, phone(100));
-             l.devices.set({watch(64), phone(100)});
+             receiving(l, samplePhone(100));
+             l.devices.set({sampleWatch(64), samplePhone(100)});
              l.hovered.set(true);
          }},
         {"paused-here", "paused from this computer: Paused chip, Resume button, no arrow",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
              l.pausedHere.set(true);
              l.hovered.set(true);
          }},
         {"paused-phone", "paused from the phone: Paused chip, the button still reads Pause",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.phase.set(Live::Phase::paused);
              l.hovered.set(true);
          }},
         {"rate-zero", "live with no samples in the last second: rate and offset —",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.rate.set(0);
              l.hovered.set(true);
          }},
         {"battery-low", "battery 5%",
          [](Live& l) {
-             receiving(l, watch(5));
+             receiving(l, sampleWatch(5));
              l.hovered.set(true);
          }},
         {"battery-unknown", "battery not reported (−1): —",
          [](Live& l) {
-             receiving(l, watch(-1));
+             receiving(l, sampleWatch(-1));
              l.hovered.set(true);
          }},
         {"untrusted", "input access missing with a remote: the warning line replaces the model",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.trusted.set(false);
              l.hovered.set(true);
          }},
         {"pinned-update", "pinned, with an update ready: filled pin, badge on the gear",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.pinned.set(true);
              l.updateReady.set(true);
          }},
         {"speed-max", "speed at 2.0×",
          [](Live& l) {
-             receiving(l, watch(64));
+             receiving(l, sampleWatch(64));
              l.speed.set(2.0);
              l.hovered.set(true);
          }},
@@ -225,7 +193,7 @@ void addNotchShots(Shots& shots) {
     }
     add("expanded-w300-watch-live", "Expanded on a 300-point notch (640 wide)", w300, panel,
         [](Live& l) {
-            receiving(l, watch(64));
+            receiving(l, sampleWatch(64));
             l.hovered.set(true);
         });
     add("expanded-w0-no-remote", "Expanded without a notch (600 × 236)", w0, panel,
@@ -245,7 +213,7 @@ void addNotchShots(Shots& shots) {
             "Screen map with the pointer at (" + std::to_string(p.x).substr(0, 3) + ", " +
                 std::to_string(p.y).substr(0, 3) + "), clamped inside the map",
             w200, panel, [p](Live& l) {
-                receiving(l, watch(64));
+                receiving(l, sampleWatch(64));
                 l.pointer.set(p);
                 l.hovered.set(true);
             });
@@ -253,7 +221,7 @@ void addNotchShots(Shots& shots) {
 
     // The popover.
     add("popover-watch-live", "The tray's popover (standalone, 600 × 248): no pin button",
-        kPopoverMetrics, NotchHome::popover, [](Live& l) { receiving(l, watch(64)); });
+        kPopoverMetrics, NotchHome::popover, [](Live& l) { receiving(l, sampleWatch(64)); });
     add("popover-no-remote", "The tray's popover with no remote", kPopoverMetrics,
         NotchHome::popover, [](Live&) {});
 }

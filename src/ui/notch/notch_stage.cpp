@@ -1,0 +1,51 @@
+#include "ui/notch/notch_stage.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "ui/shots/shot_stage.h"
+
+namespace nivlet {
+
+DeviceInfo sampleWatch(std::int64_t battery) {
+    DeviceInfo d;
+    d.model = "Watch7,1";
+    d.os = "11.1";
+    d.name = "Ana's Watch";
+    d.battery = battery;
+    return d;
+}
+
+DeviceInfo samplePhone(std::int64_t battery) {
+    DeviceInfo d;
+    d.model = "iPhone16,2";
+    d.os = "18.1";
+    d.name = "Ana's iPhone";
+    d.battery = battery;
+    return d;
+}
+
+void goLive(Live& live, const DeviceInfo& device) {
+    live.devices.set({device});
+    live.active.set(device);
+    live.phase.set(Live::Phase::live);
+}
+
+QQuickItem* loadNotchView(ShotStage& stage, NotchMetrics metrics, NotchHome home, bool animated) {
+    const bool popover = home == NotchHome::popover;
+    const QSize size = popover ? QSize(600, 248) : QSize(int(kPanelWidth), int(kPanelHeight));
+    QQuickItem* view = stage.load(kNotchViewUrl, size,
+                                  {{"notchWidth", metrics.width},
+                                   {"notchHeight", metrics.height},
+                                   {"standalone", popover},
+                                   {"animated", animated}});
+    if (!view)
+        return nullptr;
+    QQuickWindow* window = stage.window();
+    auto centre = [view, window] { view->setX((window->width() - view->width()) / 2); };
+    centre();
+    QObject::connect(view, &QQuickItem::widthChanged, view, centre);
+    return view;
+}
+
+}  // namespace nivlet
