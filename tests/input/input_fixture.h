@@ -13,19 +13,11 @@
 #include "input/recording_report.h"
 #include "input/recording_sink.h"
 #include "support/fakes.h"
+#include "support/input_calls.h"
 
 namespace nivlet {
 
 inline constexpr double kTick = 1.0 / 240;
-
-inline InputTiming timing(double doubleClick, double repeatDelay = 0.5,
-                          double repeatInterval = 0.033) {
-    InputTiming t;
-    t.doubleClickInterval = doubleClick;
-    t.keyRepeatDelay = repeatDelay;
-    t.keyRepeatInterval = repeatInterval;
-    return t;
-}
 
 // The input owners on the manual clock, wired as the receiver wires them, without any
 // link: a recording sink and report, one 1920 × 1080 display unless told otherwise, the
@@ -79,24 +71,6 @@ struct KeyboardProbe {
     std::vector<std::uint16_t>& heldKeys() { return k.heldKeys_; }
 };
 
-using Mouse = RecordingSink::Mouse;
-using Key = RecordingSink::Key;
-using Scroll = RecordingSink::Scroll;
-using Unicode = RecordingSink::Unicode;
-using SystemDefined = RecordingSink::SystemDefined;
-using Call = RecordingSink::Call;
-
-inline MouseFields clickState(std::int64_t n) {
-    MouseFields f;
-    f.clickState = n;
-    return f;
-}
-
-inline Key keyEvent(std::uint16_t code, KeyDirection d, EventFlags flags) {
-    return Key{code, d, flags, std::nullopt, std::nullopt};
-}
-inline Key flagsChanged(std::uint16_t code, KeyDirection d, EventFlags flags) {
-    return Key{code, d, flags, EventType::flagsChanged, std::nullopt};
-}
+using namespace recorded;
 
 }  // namespace nivlet

@@ -5,23 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/input_calls.h"
 #include "support/receiver_harness.h"
 
 namespace nivlet {
 
-inline InputTiming remoteTiming(double doubleClick, double repeatDelay = 0.5,
-                                double repeatInterval = 0.033) {
-    InputTiming t;
-    t.doubleClickInterval = doubleClick;
-    t.keyRepeatDelay = repeatDelay;
-    t.keyRepeatInterval = repeatInterval;
-    return t;
-}
-
 // A receiver on the manual clock with one active, live remote whose frames arrive on
 // session 7; the cursor at (500, 500).
 struct RemoteFixture {
-    explicit RemoteFixture(InputTiming t = remoteTiming(0.5))
+    explicit RemoteFixture(InputTiming t = timing(0.5))
         : h({Rect{0, 0, 1920, 1080}}, [t](Receiver::Deps& d) { d.timing = t; }) {
         hear();
         auto p = h.probe();
@@ -52,24 +44,5 @@ struct RemoteFixture {
     Uuid remote;
     std::uint16_t tick = 1;
 };
-
-namespace remote {
-using Mouse = RecordingSink::Mouse;
-using Key = RecordingSink::Key;
-using Scroll = RecordingSink::Scroll;
-using Call = RecordingSink::Call;
-
-inline MouseFields clickState(std::int64_t n) {
-    MouseFields f;
-    f.clickState = n;
-    return f;
-}
-inline Key keyEvent(std::uint16_t code, KeyDirection d, EventFlags flags) {
-    return Key{code, d, flags, std::nullopt, std::nullopt};
-}
-inline Key flagsChanged(std::uint16_t code, KeyDirection d, EventFlags flags) {
-    return Key{code, d, flags, EventType::flagsChanged, std::nullopt};
-}
-}  // namespace remote
 
 }  // namespace nivlet

@@ -12,7 +12,7 @@
 namespace nivlet {
 namespace {
 
-using namespace remote;
+using namespace recorded;
 
 constexpr double kTick = 1.0 / 240;
 
@@ -116,7 +116,7 @@ TEST(RemoteGone, PausedLostReplacedOrSilentLeavesNothingHeld) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        RemoteFixture f(remoteTiming(0.5, 0.1, 0.02));
+        RemoteFixture f(timing(0.5, 0.1, 0.02));
         holdEverything(f);
         c.act(f);
         if (f.h.receiver) {
@@ -128,7 +128,7 @@ TEST(RemoteGone, PausedLostReplacedOrSilentLeavesNothingHeld) {
 }
 
 TEST(RemoteGone, SilenceReleasesKeysAfterTwoSeconds) {
-    RemoteFixture f(remoteTiming(0.5, 0.1, 0.02));
+    RemoteFixture f(timing(0.5, 0.1, 0.02));
     f.h.queue.advance(0.3);
     f.hear();
     const double heard = f.h.queue.now();
@@ -153,7 +153,7 @@ TEST(RemoteGone, SilenceReleasesKeysAfterTwoSeconds) {
 }
 
 TEST(RemoteGone, ARemoteThatKeepsTalkingKeepsItsKeys) {
-    RemoteFixture f(remoteTiming(0.5, 0.5, 0.1));
+    RemoteFixture f(timing(0.5, 0.5, 0.1));
     f.keyboard().setKey(56, true);
     f.keyboard().setKey(0, true);
     for (int i = 0; i < 20; ++i) {
@@ -165,7 +165,7 @@ TEST(RemoteGone, ARemoteThatKeepsTalkingKeepsItsKeys) {
 }
 
 TEST(KeyRepeat, EndsWithTheReceiver) {
-    auto f = std::make_unique<RemoteFixture>(remoteTiming(0.5, 0.1, 0.02));
+    auto f = std::make_unique<RemoteFixture>(timing(0.5, 0.1, 0.02));
     f->r().keyboard().setKey(0, true);
     f->h.receiver.reset();
     f->h.sink.clear();
