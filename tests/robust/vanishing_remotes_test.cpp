@@ -24,7 +24,7 @@
 #include "support/receiver_harness.h"
 #include "support/test_remote.h"
 #include "support/x_recorder.h"
-#include "support/xvfb.h"
+#include "support/x_sink_fixture.h"
 
 namespace nivlet {
 namespace {
@@ -57,26 +57,20 @@ std::vector<Bytes> describeAndHold() {
 
 enum class Transport { wifi, bluetoothFrames, bluetoothPackets };
 
-class VanishingRemote : public ::testing::Test {
+class VanishingRemote : public test::ReceiverOnXFixture {
   public:
     void SetUp() override {
-        std::string why;
-        xvfb = test::Xvfb::start("1920x1080x24", 10, &why);
-        if (!xvfb)
-            GTEST_SKIP() << "Xvfb cannot start here: " << why;
-        recorder = XRecorder::open(xvfb->display(), &why);
-        ASSERT_TRUE(recorder) << why;
-        sink = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str());
-        ASSERT_TRUE(sink);
+        ReceiverOnXFixture::SetUp();
+        if (!ready())
+            return;
         // BlueZ is on the bus before the receiver looks for it.
         bus = std::make_unique<PrivateBus>();
         standIn = std::make_unique<BluezStandIn>(standInQueue);
 
-        live = Live::create(platform, defaults, queue);
-        Receiver::Deps deps{live, queue, queue, *sink, displays, defaults};
-        deps.wifiPort = 0;  // a free port: tests run side by side
-        deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
-        receiver = Receiver::create(std::move(deps));
+        startReceiver([](Receiver::Deps& deps) {
+            deps.wifiPort = 0;  // a free port: tests run side by side
+            deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
+        });
         ASSERT_TRUE(pumpUntil([&] { return !standIn->advertisements().empty(); }));
         ASSERT_NE(receiver->port(), 0);
         remote = std::make_unique<TestRemote>(receiver->key(), receiver->port());
@@ -87,11 +81,6 @@ class VanishingRemote : public ::testing::Test {
         sink->postMouse(EventType::mouseMoved, {600, 400}, MouseButton::left, {}, 0);
         settle();
         ASSERT_TRUE(nothingHeld());
-    }
-
-    void TearDown() override {
-        receiver.reset();  // lets go of what it holds while the sink is still there
-        sink.reset();
     }
 
     // Runs what is queued here and on the stand-in's side, the socket and the bus
@@ -143,13 +132,6 @@ class VanishingRemote : public ::testing::Test {
         settle();
     }
 
-    // Runs what is queued (the socket included), flushes the sink and waits for the server.
-    void settle() {
-        queue.runUntilIdle();
-        sink->currentLocation();  // a round trip on the sink's connection
-        recorder->pump();
-    }
-
     // Virtual time in steps, so that the server keeps up with what each tick posts.
     void runFor(double seconds) {
         for (double t = 0; t < seconds; t += 0.05) {
@@ -181,19 +163,9 @@ class VanishingRemote : public ::testing::Test {
         ASSERT_TRUE(ReceiverProbe(*receiver).activeID());
     }
 
-    ManualQueue queue;
     ManualQueue standInQueue;
-    std::unique_ptr<test::Xvfb> xvfb;
-    std::unique_ptr<XRecorder> recorder;
-    std::unique_ptr<X11Sink> sink;
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<BluezStandIn> standIn;
-    FakeDisplaySource displaySource{{Rect{0, 0, 1920, 1080}}};
-    Displays displays{displaySource};
-    MemoryDefaults defaults;
-    FakeLivePlatform platform;
-    std::shared_ptr<Live> live;
-    std::shared_ptr<Receiver> receiver;
     std::unique_ptr<TestRemote> remote;
     BluezStandIn::Central central = 0;
     std::uint16_t tick = 1;

@@ -18,7 +18,7 @@
 #include "support/fakes.h"
 #include "support/receiver_harness.h"
 #include "support/x_recorder.h"
-#include "support/xvfb.h"
+#include "support/x_sink_fixture.h"
 
 namespace nivlet {
 namespace {
@@ -28,24 +28,17 @@ using Kind = XRecorder::Event::Kind;
 
 constexpr unsigned kAnyButton = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 
-class ReceiverOnX11 : public ::testing::Test {
+class ReceiverOnX11 : public test::ReceiverOnXFixture {
   public:
     void SetUp() override {
-        std::string why;
-        xvfb = test::Xvfb::start("1920x1080x24", 10, &why);
-        if (!xvfb)
-            GTEST_SKIP() << "Xvfb cannot start here: " << why;
-        recorder = XRecorder::open(xvfb->display(), &why);
-        ASSERT_TRUE(recorder) << why;
-        sink = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str());
-        ASSERT_TRUE(sink);
-
-        live = Live::create(platform, defaults, queue);
-        Receiver::Deps deps{live, queue, queue, *sink, displays, defaults};
-        deps.openWiFi = false;
-        deps.timing.keyRepeatDelay = 0.5;
-        deps.timing.keyRepeatInterval = 0.033;
-        receiver = Receiver::create(std::move(deps));
+        ReceiverOnXFixture::SetUp();
+        if (!ready())
+            return;
+        startReceiver([](Receiver::Deps& deps) {
+            deps.openWiFi = false;
+            deps.timing.keyRepeatDelay = 0.5;
+            deps.timing.keyRepeatInterval = 0.033;
+        });
         queue.runUntilIdle();
 
         // The remote says who it is inside a frame, as a phone does, and becomes active.
@@ -60,11 +53,6 @@ class ReceiverOnX11 : public ::testing::Test {
         settle();
     }
 
-    void TearDown() override {
-        receiver.reset();  // lets go of what it holds while the sink is still there
-        sink.reset();
-    }
-
     // One frame from the remote, carrying |packets| as its events.
     void frame(std::vector<Bytes> packets = {}) {
         Frame f;
@@ -72,13 +60,6 @@ class ReceiverOnX11 : public ::testing::Test {
         f.tick = tick++;
         for (auto& p : packets) f.events.push_back({rseq++, PointerTotals{}, std::move(p)});
         receiver->takeFrame(f, std::nullopt);
-    }
-
-    // Sends what the sink buffered and waits until the server has done it.
-    void settle() {
-        queue.runUntilIdle();
-        sink->currentLocation();  // a round trip on the sink's connection
-        recorder->pump();
     }
 
     // Runs virtual time in small steps until the client has seen what |done| wants.
@@ -109,16 +90,6 @@ class ReceiverOnX11 : public ::testing::Test {
             events.begin(), events.end(), [&](const auto& e) { return e.detail == detail; }));
     }
 
-    ManualQueue queue;
-    std::unique_ptr<test::Xvfb> xvfb;
-    std::unique_ptr<XRecorder> recorder;
-    std::unique_ptr<X11Sink> sink;
-    FakeDisplaySource displaySource{{Rect{0, 0, 1920, 1080}}};
-    Displays displays{displaySource};
-    MemoryDefaults defaults;
-    FakeLivePlatform platform;
-    std::shared_ptr<Live> live;
-    std::shared_ptr<Receiver> receiver;
     std::uint16_t tick = 1;
     std::uint16_t rseq = 1;
 };
