@@ -10,8 +10,6 @@
 // A change is one assignment to Live.rate on the expanded dashboard (the statistic's text
 // changes); its latency runs from just before the assignment to the end of the frame that
 // shows it (afterRendering).
-#include <sys/resource.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "base/defaults.h"
+#include "harness/self_usage.h"
 #include "harness/stats.h"
 #include "live/live.h"
 #include "platform/qt/live_bridge.h"
@@ -37,19 +36,6 @@
 
 namespace nivlet::bench {
 namespace {
-
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double processCpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 long rssKiB() {
     std::ifstream status("/proc/self/status");
@@ -69,9 +55,9 @@ void run(double seconds) {
 }
 
 double idlePercent(double seconds) {
-    const double cpu0 = processCpu(), t0 = now();
+    const double cpu0 = processCpuSeconds(), t0 = monotonicSeconds();
     run(seconds);
-    return 100.0 * (processCpu() - cpu0) / (now() - t0);
+    return 100.0 * (processCpuSeconds() - cpu0) / (monotonicSeconds() - t0);
 }
 
 void print(const char* key, std::optional<double> v) {
@@ -145,7 +131,7 @@ int main(int argc, char** argv) {
             if (!waiting)
                 return;
             waiting = false;
-            latencies.push_back((now() - sent) * 1000);
+            latencies.push_back((monotonicSeconds() - sent) * 1000);
         },
         Qt::DirectConnection);
     const int changes = 300;
@@ -153,7 +139,7 @@ int main(int argc, char** argv) {
         // Changes land at different points of the loop's turn: a short, varying pause first.
         run(0.004 + 0.001 * (i % 13));
         waiting = true;
-        sent = now();
+        sent = monotonicSeconds();
         live->rate.set(60 + i % 2);
         for (int turn = 0; turn < 200 && waiting; ++turn)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

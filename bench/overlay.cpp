@@ -9,7 +9,6 @@
 // that hands the overlay its new position (the repaint request; the compositor's own
 // delay comes after). Renderer: QRasterWindow + QPainter (software), composited by xcompmgr.
 #include <pthread.h>
-#include <sys/resource.h>
 #include <time.h>
 
 #include <QEventLoop>
@@ -30,6 +29,7 @@
 #include "base/defaults.h"
 #include "harness/motion.h"
 #include "harness/process.h"
+#include "harness/self_usage.h"
 #include "harness/stats.h"
 #include "live/live.h"
 #include "overlay/big_pointer.h"
@@ -45,19 +45,6 @@
 namespace nivlet::bench {
 namespace {
 
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double processCpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double threadCpu(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
@@ -68,7 +55,7 @@ double threadCpu(clockid_t clock) {
 class QtQueue final : public MainQueue {
   public:
     void post(Task task) override { QTimer::singleShot(0, std::move(task)); }
-    double now() const override { return bench::now(); }
+    double now() const override { return monotonicSeconds(); }
     std::unique_ptr<Cancelable> postDelayed(double delay, Task task) override {
         return schedule(delay, false, std::move(task));
     }
@@ -132,7 +119,7 @@ class RecordingHost final : public OverlayHost {
         void layout(const OverlayLayout& l) override {
             if (host_) {
                 ++host_->layouts;
-                host_->shown.emplace_back(now(), l.pointer.x);
+                host_->shown.emplace_back(monotonicSeconds(), l.pointer.x);
             }
             inner_->layout(l);
         }
@@ -182,7 +169,7 @@ class Mover {
             x = 200 + (step++ % 1400);
             {
                 std::lock_guard guard(lock);
-                sent[x] = now();
+                sent[x] = monotonicSeconds();
             }
             XTestFakeMotionEvent(d, 0, x, 500, CurrentTime);
             XFlush(d);
@@ -212,9 +199,9 @@ void runFor(double seconds) {
 // Per cent of one core this process spent over |seconds|, less |exclude|'s growth.
 template <class Exclude>
 double cpuOver(double seconds, Exclude exclude) {
-    const double c0 = processCpu(), e0 = exclude(), t0 = now();
+    const double c0 = processCpuSeconds(), e0 = exclude(), t0 = monotonicSeconds();
     runFor(seconds);
-    const double c1 = processCpu(), e1 = exclude(), t1 = now();
+    const double c1 = processCpuSeconds(), e1 = exclude(), t1 = monotonicSeconds();
     return 100 * ((c1 - c0) - (e1 - e0)) / (t1 - t0);
 }
 
@@ -244,7 +231,8 @@ int run(int argc, char** argv) {
     XDefineCursor(control, DefaultRootWindow(control),
                   XcursorLibraryLoadCursor(control, "left_ptr"));
     const Atom cm = XInternAtom(control, "_NET_WM_CM_S0", False);
-    for (double until = now() + 10; XGetSelectionOwner(control, cm) == 0 && now() < until;)
+    for (double until = monotonicSeconds() + 10;
+         XGetSelectionOwner(control, cm) == 0 && monotonicSeconds() < until;)
         sleepSeconds(0.01);
     XTestFakeMotionEvent(control, 0, 960, 540, CurrentTime);
     XSync(control, False);
