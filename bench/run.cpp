@@ -19,7 +19,7 @@
 //                          slack": ticks p50 p99 max in µs); BM_FrameTickAiming: cpu_time.
 //                          Or: RESULT tick ours_p50_us= ours_p99_us= ours_max_us=
 //                              floor_p50_us= floor_p99_us= floor_max_us=
-//   bench_text_typing      RESULT text_<kind> chars_per_s= (ascii, latin1, cjk, emoji);
+//   bench_text_typing      RESULT text_<kind>[_pings] chars_per_s= (ascii, latin1, cjk, emoji);
 //                          RESULT text_pointer_wait ms=
 //   bench_overlay          RESULT overlay idle_pct= idle_floor_pct= arrow_pct= spot_pct=
 //                          moving_floor_pct= lag_p50_ms= lag_p95_ms= refresh_ms=
@@ -466,9 +466,10 @@ void overlay(const Env& env, Report& rep) {
 
 // ---------- text typing on X11 ----------
 
-// Characters per second that reach an X client through the XTest sink, by kind; what
-// they were before spare keycodes had four slots each (143/s for every kind outside the
-// layout, measured on Xvfb) is the reference.
+// Characters per second that reach an X client through the XTest sink, by kind, each
+// goal also asking that every character came out right; what they were before spare
+// keycodes had four slots each (143/s for every kind outside the layout, measured on
+// Xvfb) is the reference.
 void textTyping(const Env& env, Report& rep) {
     std::string note;
     auto r = runProgram(env, "bench_text_typing", 240, note);
@@ -477,6 +478,7 @@ void textTyping(const Env& env, Report& rep) {
     constexpr double kBefore = 143;
     for (const char* kind : {"ascii", "latin1", "cjk", "emoji"}) {
         const auto v = get(res, std::string("text_") + kind, "chars_per_s");
+        const bool exact = get(res, std::string("text_") + kind, "exact") == 1.0;
         const bool paced = std::string(kind) != "ascii";
         rep.add({std::string("text: ") + kind + " characters/s",
                  {v},
@@ -484,7 +486,19 @@ void textTyping(const Env& env, Report& rep) {
                  "/s",
                  paced ? "one slot per spare keycode" : "",
                  paced ? "≥ 4× before" : "",
-                 paced && v ? std::optional(*v >= 4 * kBefore) : std::nullopt,
+                 paced && v ? std::optional(*v >= 4 * kBefore && exact) : std::nullopt,
+                 r ? "" : note});
+    }
+    for (const char* kind : {"latin1", "cjk", "emoji"}) {
+        const auto v = get(res, std::string("text_") + kind + "_pings", "chars_per_s");
+        const bool exact = get(res, std::string("text_") + kind + "_pings", "exact") == 1.0;
+        rep.add({std::string("text: ") + kind + " characters/s, client answers pings",
+                 {v},
+                 {kBefore},
+                 "/s",
+                 "one slot per spare keycode",
+                 "≥ 4× before",
+                 v ? std::optional(*v >= 4 * kBefore && exact) : std::nullopt,
                  r ? "" : note});
     }
     rep.add({"text: a move after a 600-character paste waits",

@@ -4,7 +4,8 @@
 //   bench_text_typing [--chars N]
 //
 // Prints "RESULT text_<kind> chars_per_s=" for ascii, latin1, cjk and emoji (N characters
-// each, 600 by default, posted in 20-unit pieces as the receiver does) and
+// each, 600 by default, posted in 20-unit pieces as the receiver does), the same as
+// "text_<kind>_pings" for a client that answers pings (not ascii), and
 // "RESULT text_pointer_wait ms=" (a move posted after N CJK characters, until the client
 // sees it). Runs its own Xvfb; every wait is bounded.
 #include <X11/Xlib.h>
@@ -37,6 +38,26 @@ std::u16string utf16(const std::u32string& text) {
             out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
             out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
         }
+    }
+    return out;
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
     return out;
 }
@@ -115,18 +136,31 @@ int main(int argc, char** argv) {
         {"cjk", run(0x4E00, 0x5000, chars)},
         {"emoji", run(0x1F600, 0x50, chars)},
     };
-    for (const auto& kind : kKinds) {
-        recorder->events.clear();
-        const auto start = Clock::now();
-        post(queue, *sink, kind.text);
-        const bool all = recorder->waitFor(
-            [&](const auto& events) { return typedCount(events) >= kind.text.size(); }, 60);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::size_t got = typedCount(recorder->events);
-        std::printf("RESULT text_%s chars_per_s=%.0f chars=%zu typed=%zu complete=%d\n", kind.name,
-                    static_cast<double>(got) / seconds, kind.text.size(), got, all);
-        // Let the bound keycodes rest before the next kind.
-        recorder->waitFor([](const auto&) { return false; }, 2.5);
+    // A client that does not take pings (paced by time), then one that answers them, as
+    // toolkit applications do (paced by its answers).
+    for (const char* client : {"", "_pings"}) {
+        if (*client)
+            recorder->takePings(XRecorder::Pings::answered);
+        for (const auto& kind : kKinds) {
+            if (*client && kind.name == std::string("ascii"))
+                continue;
+            recorder->events.clear();
+            const auto start = Clock::now();
+            post(queue, *sink, kind.text);
+            const bool all = recorder->waitFor(
+                [&](const auto& events) { return typedCount(events) >= kind.text.size(); }, 60);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const std::size_t got = typedCount(recorder->events);
+            std::string expected;
+            for (char32_t c : kind.text) expected += utf8(c);
+            std::printf(
+                "RESULT text_%s%s chars_per_s=%.0f chars=%zu typed=%zu complete=%d "
+                "exact=%d\n",
+                kind.name, client, static_cast<double>(got) / seconds, kind.text.size(), got, all,
+                recorder->typed() == expected);
+            // Let the bound keycodes rest before the next kind.
+            recorder->waitFor([](const auto&) { return false; }, 2.5);
+        }
     }
 
     // A long paste, then a move: how long the move waits.

@@ -77,7 +77,17 @@ XRecorder::~XRecorder() {
         XCloseDisplay(dpy_);
 }
 
+void XRecorder::takePings(Pings how) {
+    Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
+    XSetWMProtocols(dpy_, window_, &ping, 1);
+    answerPings_ = how == Pings::answered;
+    XSync(dpy_, False);
+}
+
 void XRecorder::read() {
+    const Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", True);
+    const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", True);
+    bool answered = false;
     while (XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
@@ -128,11 +138,26 @@ void XRecorder::read() {
             case MappingNotify:
                 XRefreshKeyboardMapping(&ev.xmapping);
                 continue;
+            case ClientMessage:
+                if (ev.xclient.message_type == protocols && ping != None &&
+                    static_cast<Atom>(ev.xclient.data.l[0]) == ping) {
+                    ++pings;
+                    if (answerPings_) {
+                        XEvent reply = ev;
+                        reply.xclient.window = DefaultRootWindow(dpy_);
+                        XSendEvent(dpy_, reply.xclient.window, False,
+                                   SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+                        answered = true;
+                    }
+                }
+                continue;
             default:
                 continue;
         }
         events.push_back(std::move(e));
     }
+    if (answered)
+        XFlush(dpy_);
 }
 
 void XRecorder::pump() {

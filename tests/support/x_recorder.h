@@ -47,6 +47,13 @@ class XRecorder {
     // Held pointer buttons as a core mask (Button1Mask ...).
     unsigned buttons();
 
+    // Lists _NET_WM_PING among the window's protocols: answered as an application does
+    // (in order with the keys before it, when it reads them), or never.
+    enum class Pings { answered, ignored };
+    void takePings(Pings how);
+    // Pings that have reached the window.
+    int pings = 0;
+
     _XDisplay* display() const { return dpy_; }
 
     std::vector<Event> events;
@@ -59,6 +66,7 @@ class XRecorder {
     unsigned long window_ = 0;
     void* im_ = nullptr;
     void* ic_ = nullptr;
+    bool answerPings_ = false;
 };
 
 }  // namespace nivlet::test

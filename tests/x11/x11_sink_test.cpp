@@ -385,6 +385,34 @@ TEST_F(X11SinkTest, ManyNewCharactersWaitForFreeKeycodesAndKeepTheirOrder) {
     EXPECT_TRUE(noKeyDown());
 }
 
+TEST_F(X11SinkTest, SlotsWaitUntilAClientThatTakesPingsHasReadTheirKeys) {
+    // The client reads long after a timer alone would have rebound the slots.
+    recorder->takePings(XRecorder::Pings::answered);
+    const std::u32string text = cjk(300);
+    typeAll(text);
+    send();
+    for (int round = 0; round < 40 && recorder->typed() != utf8(text); ++round) {
+        queue.advance(X11Sink::kPongWait / 2);
+        queue.runUntilIdle();
+        recorder->pump();  // reads the keys, then answers
+        queue.waitForReadable(2);
+        queue.runUntilIdle();
+    }
+    EXPECT_EQ(recorder->typed(), utf8(text));
+    EXPECT_GE(recorder->pings, 3);  // one per round of slots
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, AClientThatLetsAPingGoUnansweredIsPacedByTimeAndNotAskedAgain) {
+    recorder->takePings(XRecorder::Pings::ignored);
+    const std::u32string text = cjk(200);
+    typeAll(text);
+    send();
+    pace([&] { return recorder->typed() == utf8(text); });
+    EXPECT_EQ(recorder->typed(), utf8(text));
+    EXPECT_EQ(recorder->pings, 1);
+}
+
 TEST_F(X11SinkTest, PointerEventsNeverWaitBehindPacedTextKeysDo) {
     const std::u32string text = cjk(300);
     typeAll(text);

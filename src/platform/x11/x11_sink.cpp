@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -103,6 +104,7 @@ struct X11Sink::Impl {
         int code;
         std::array<KeySym, kLevels> bound{};  // NoSymbol (0) when free
         std::array<double, kLevels> usedAt = restedLong();
+        std::array<std::uint64_t, kLevels> round{};  // the round that last used it
         bool any() const {
             return std::any_of(bound.begin(), bound.end(), [](KeySym k) { return k != NoSymbol; });
         }
@@ -123,6 +125,15 @@ struct X11Sink::Impl {
         int level;
     };
     enum class Outcome { done, wait };
+    // The slots one batch used. Its keys are read by the focused client with the key map
+    // as the client last loaded it, so none of them changes until the client has read
+    // them: known when it answers a ping sent after them (it handles events in order),
+    // else assumed kRebindAfter later, or kPongWait later when it stopped answering.
+    struct Round {
+        std::uint64_t id = 0;
+        double closedAt = 0;
+        std::optional<Window> pinged;
+    };
 
     Impl(WorkQueue& q, Display* d, CommandKey command) : queue(q), dpy(d), keys(command) {}
 
@@ -156,8 +167,19 @@ struct X11Sink::Impl {
     struct Work {
         std::function<Outcome()> run;
         bool text = false;
+        char32_t character = 0;  // of text
     };
     std::deque<Work> pending;
+    std::uint64_t openRound = 1;  // the round slots used now belong to
+    bool roundUsed = false;
+    std::uint64_t doneThrough = 0;  // every round up to this one has been read
+    std::deque<Round> awaiting;
+    Atom wmProtocols = 0, netWmPing = 0;
+    Window focusSeen = 0;  // the focus the cached answer below is for, and when
+    double focusSeenAt = -std::numeric_limits<double>::infinity();
+    std::optional<Window> focusPingable;
+    std::set<Window> silent;  // windows whose client let a ping go unanswered
+    std::unique_ptr<FdWatch> pongWatch;
     bool flushQueued = false;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     std::unique_ptr<Timer> paceTimer;
@@ -165,6 +187,8 @@ struct X11Sink::Impl {
     XHeldInputWatcher* watcher = nullptr;
     std::string displayName;
     std::optional<XHeldInput> told;  // what the watcher last took
+
+    static constexpr double kFocusRecheck = 2.0;
 
     void assertOnQueue() const { NIVLET_ASSERT_ON(queue); }
 
@@ -234,7 +258,12 @@ struct X11Sink::Impl {
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            if (ev.type == MappingNotify) {
+            if (ev.type == ClientMessage) {
+                const auto& m = ev.xclient;
+                if (m.message_type == wmProtocols && m.format == 32 &&
+                    static_cast<Atom>(m.data.l[0]) == netWmPing)
+                    pong(static_cast<std::uint32_t>(m.data.l[1]), static_cast<Window>(m.data.l[2]));
+            } else if (ev.type == MappingNotify) {
                 auto& m = ev.xmapping;
                 XRefreshKeyboardMapping(&m);
                 if (m.request != MappingKeyboard)
@@ -300,9 +329,145 @@ struct X11Sink::Impl {
         if (!textWaits())
             relockCaps();
         send(keys.restore());
-        tellWatcher();   // before the batch leaves, so nothing is down that it does not know
+        tellWatcher();  // before the batch leaves, so nothing is down that it does not know
+        closeRound();
         handleEvents();  // XPending sends the buffer, then reads what came in
         XFlush(dpy);
+        if (textWaits())
+            schedulePace();
+    }
+
+    // --- rounds: when the focused client has read the keys of spare slots ---
+
+    void closeRound() {
+        if (!roundUsed)
+            return;
+        roundUsed = false;
+        Round r{openRound++, queue.now(), pingableFocus()};
+        if (r.pinged)
+            ping(*r.pinged, r.id);
+        awaiting.push_back(r);
+    }
+
+    // The window that gets the keys, when its client answers pings (_NET_WM_PING): the
+    // focus or, with the focus following the pointer, the window under it, or an ancestor.
+    std::optional<Window> pingableFocus() {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == None)
+            return std::nullopt;
+        // A window's protocols rarely change: looked up again when the focus moves, or
+        // after a while.
+        const double t = queue.now();
+        if (focus != PointerRoot && focus == focusSeen && t - focusSeenAt < kFocusRecheck)
+            return focusPingable && !silent.contains(*focusPingable) ? focusPingable : std::nullopt;
+        focusSeen = focus;
+        focusSeenAt = t;
+        focusPingable.reset();
+        Window w = focus == PointerRoot ? windowUnderPointer() : focus;
+        for (int depth = 0; depth < 32 && w != None && w != root; ++depth) {
+            if (answersPings(w)) {
+                focusPingable = w;
+                break;
+            }
+            Window rootReturn = 0, parent = None, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &n))
+                break;
+            if (children)
+                XFree(children);
+            w = parent;
+        }
+        return focusPingable && !silent.contains(*focusPingable) ? focusPingable : std::nullopt;
+    }
+
+    Window windowUnderPointer() {
+        Window w = root;
+        for (int depth = 0; depth < 32; ++depth) {
+            Window rootReturn = 0, child = None;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            if (!XQueryPointer(dpy, w, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) ||
+                child == None)
+                break;
+            w = child;
+        }
+        return w;
+    }
+
+    bool answersPings(Window w) {
+        Atom* protocols = nullptr;
+        int n = 0;
+        if (!XGetWMProtocols(dpy, w, &protocols, &n))
+            return false;
+        const bool yes = std::find(protocols, protocols + n, netWmPing) != protocols + n;
+        XFree(protocols);
+        return yes;
+    }
+
+    // The client answers on the root window, to whoever listens there for (sub)structure
+    // events: we listen while an answer is awaited.
+    void ping(Window w, std::uint64_t id) {
+        if (!pongWatch) {
+            XSelectInput(dpy, root, StructureNotifyMask | SubstructureNotifyMask);
+            pongWatch = queue.watchReadable(ConnectionNumber(dpy), [this] { handleEvents(); });
+        }
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = wmProtocols;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(netWmPing);
+        ev.xclient.data.l[1] = static_cast<long>(static_cast<std::uint32_t>(id));
+        ev.xclient.data.l[2] = static_cast<long>(w);
+        XSendEvent(dpy, w, False, NoEventMask, &ev);
+    }
+
+    void pong(std::uint32_t token, Window w) {
+        // A client answers in order: every round pinged up to this one has been read.
+        auto answered = std::find_if(awaiting.begin(), awaiting.end(), [&](const Round& r) {
+            return r.pinged && static_cast<std::uint32_t>(r.id) == token;
+        });
+        silent.erase(w);  // late or not, it answers
+        if (answered == awaiting.end())
+            return;
+        doneThrough = answered->id;
+        awaiting.erase(awaiting.begin(), answered + 1);
+        stopWatchingWhenNoneAwaited();
+        if (!pending.empty())
+            queue.post([this, token = std::weak_ptr<int>(alive)] {
+                if (token.lock())
+                    drain();
+            });
+    }
+
+    // Rounds whose time is up, in order; a client that let its ping go unanswered is not
+    // asked again until it answers one.
+    void settleRounds() {
+        const double t = queue.now();
+        while (!awaiting.empty()) {
+            const Round& r = awaiting.front();
+            if (t - r.closedAt < (r.pinged ? kPongWait : kRebindAfter))
+                break;
+            if (r.pinged && silent.size() < 64)
+                silent.insert(*r.pinged);
+            doneThrough = r.id;
+            awaiting.pop_front();
+        }
+        stopWatchingWhenNoneAwaited();
+    }
+
+    void stopWatchingWhenNoneAwaited() {
+        if (!pongWatch ||
+            std::any_of(awaiting.begin(), awaiting.end(), [](const Round& r) { return r.pinged; }))
+            return;
+        pongWatch.reset();
+        XSelectInput(dpy, root, NoEventMask);
+    }
+
+    bool slotFree(const Spare& s, int level) const {
+        return s.round[static_cast<std::size_t>(level)] <= doneThrough;
     }
 
     XHeldInput heldNow() const {
@@ -342,9 +507,19 @@ struct X11Sink::Impl {
     }
 
     // Runs queued work in order; stops at text that waits for a spare keycode.
-    void run(std::function<Outcome()> work, bool text = false) {
+    void run(std::function<Outcome()> work) {
         startBatch();
-        if (text) {
+        pending.push_back(Work{std::move(work)});
+        if (pending.size() == 1)
+            drain();
+    }
+
+    // Characters of one piece of text wait together, so that their spare slots are bound
+    // together.
+    void runText(const std::vector<char32_t>& characters) {
+        startBatch();
+        const bool idle = pending.empty();
+        for (char32_t c : characters) {
             if (pendingChars >= kMaxPendingText) {
                 if (!droppedText) {
                     std::fprintf(stderr,
@@ -353,16 +528,18 @@ struct X11Sink::Impl {
                                  kMaxPendingText);
                     droppedText = true;
                 }
-                return;
+                break;
             }
             ++pendingChars;
+            pending.push_back(Work{[this, c] { return text(c); }, true, c});
         }
-        pending.push_back(Work{std::move(work), text});
-        if (pending.size() == 1)
+        if (idle && !pending.empty())
             drain();
     }
 
     void drain() {
+        settleRounds();
+        bindAhead();
         while (!pending.empty()) {
             if (pending.front().run() == Outcome::wait) {
                 schedulePace();
@@ -377,14 +554,14 @@ struct X11Sink::Impl {
         markDirty();
     }
 
+    // Text waits for the oldest round to be read (an answer wakes it sooner), or for a
+    // spare key that is held down.
     void schedulePace() {
-        double next = std::numeric_limits<double>::infinity();
-        for (const auto& s : spares)
-            if (!keys.isDown(static_cast<std::uint16_t>(s.code - kEvdevOffset)))
-                for (int l = 0; l < levels; ++l)
-                    next = std::min(next, s.usedAt[static_cast<std::size_t>(l)] + kRebindAfter);
-        if (!std::isfinite(next))
-            next = queue.now() + kRebindAfter;
+        double next = queue.now() + kRebindAfter;
+        if (!awaiting.empty()) {
+            const Round& r = awaiting.front();
+            next = r.closedAt + (r.pinged ? kPongWait : kRebindAfter);
+        }
         if (!paceTimer)
             paceTimer = queue.makeTimer([this] { drain(); });
         paceTimer->schedule(std::max(next, queue.now()), 0, 0.002);
@@ -453,7 +630,7 @@ struct X11Sink::Impl {
     // The spare slot bound to |sym|, binding one when it must (below |maxLevels|); wait
     // when every slot is still in use, NoSpares when there are none at all.
     struct NoSpares {};
-    std::variant<Slot, Outcome, NoSpares> spareFor(KeySym sym, int maxLevels) {
+    std::variant<Slot, Outcome, NoSpares> spareFor(KeySym sym, int maxLevels, bool write = true) {
         const int usable = std::min(levels, maxLevels);
         for (auto& s : spares)
             for (int l = 0; l < usable; ++l)
@@ -463,7 +640,6 @@ struct X11Sink::Impl {
             return NoSpares{};
         // A slot may change once the client has read the key it typed: the others on the
         // same keycode keep their symbols, so they may still be on their way.
-        const double t = queue.now();
         Spare* best = nullptr;
         int bestLevel = 0;
         for (auto& s : spares) {
@@ -471,7 +647,7 @@ struct X11Sink::Impl {
                 continue;
             for (int l = 0; l < usable; ++l) {
                 const double used = s.usedAt[static_cast<std::size_t>(l)];
-                if (t - used < kRebindAfter)
+                if (!slotFree(s, l))
                     continue;
                 if (!best || used < best->usedAt[static_cast<std::size_t>(bestLevel)]) {
                     best = &s;
@@ -482,14 +658,66 @@ struct X11Sink::Impl {
         if (!best)
             return Outcome::wait;
         best->bound[static_cast<std::size_t>(bestLevel)] = sym;
-        writeMapping(*best);
+        best->round[static_cast<std::size_t>(bestLevel)] = openRound;  // not taken again
+        roundUsed = true;
+        if (write)
+            writeMappings({best->code});
         return Slot{best->code, bestLevel};
     }
 
-    void writeMapping(const Spare& spare) {
-        std::vector<KeySym> syms(static_cast<std::size_t>(symsPerCode), NoSymbol);
-        for (std::size_t l = 0; l < kLevels && l < syms.size(); ++l) syms[l] = spare.bound[l];
-        XChangeKeyboardMapping(dpy, spare.code, symsPerCode, syms.data(), 1);
+    bool isBound(KeySym sym) const {
+        return std::any_of(spares.begin(), spares.end(), [&](const Spare& s) {
+            return std::find(s.bound.begin(), s.bound.begin() + levels, sym) !=
+                   s.bound.begin() + levels;
+        });
+    }
+
+    // Binds free slots for the characters that wait, before any of them is typed: a
+    // client that reloads its whole key map on each change (xkbcommon ones do) then
+    // reloads once per run of spare keycodes, not once per character.
+    void bindAhead() {
+        std::vector<int> codes;
+        for (const auto& w : pending) {
+            if (!w.text)
+                continue;
+            auto sym = keysymFor(w.character);
+            if (!sym || layoutPlace(*sym) || isBound(*sym))
+                continue;
+            auto slot = spareFor(*sym, kLevels, false);
+            if (!std::holds_alternative<Slot>(slot))
+                break;
+            codes.push_back(std::get<Slot>(slot).code);
+        }
+        writeMappings(std::move(codes));
+    }
+
+    // One request per run of adjacent spare keycodes: keys of the layout are never
+    // written, so their own key types and actions stay as they are.
+    void writeMappings(std::vector<int> codes) {
+        std::sort(codes.begin(), codes.end());
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        const auto per = static_cast<std::size_t>(symsPerCode);
+        std::vector<KeySym> syms;
+        for (std::size_t i = 0; i < codes.size();) {
+            std::size_t j = i;
+            syms.clear();
+            while (j < codes.size() && codes[j] == codes[i] + static_cast<int>(j - i)) {
+                const Spare* spare = spareAt(codes[j]);
+                if (!spare)
+                    break;
+                syms.resize(syms.size() + per, NoSymbol);
+                std::copy_n(spare->bound.begin(), std::min(per, spare->bound.size()),
+                            syms.end() - static_cast<std::ptrdiff_t>(per));
+                ++j;
+            }
+            if (j == i) {  // not a spare
+                ++i;
+                continue;
+            }
+            XChangeKeyboardMapping(dpy, codes[i], symsPerCode, syms.data(),
+                                   static_cast<int>(j - i));
+            i = j;
+        }
     }
 
     void used(Slot slot) {
@@ -498,6 +726,8 @@ struct X11Sink::Impl {
             return;
         const double t = queue.now();
         spare->usedAt[static_cast<std::size_t>(slot.level)] = t;
+        spare->round[static_cast<std::size_t>(slot.level)] = openRound;
+        roundUsed = true;
         if (!restoreTimer)
             restoreTimer = queue.makeTimer([this] { restoreSpares(false); });
         restoreTimer->schedule(t + kRestoreAfter, 0, 0.1);
@@ -513,23 +743,25 @@ struct X11Sink::Impl {
     // Clears the bound slots that have rested long enough (all of them at shutdown).
     void restoreSpares(bool all) {
         const double t = queue.now();
-        bool changed = false;
+        if (!all)
+            settleRounds();
+        std::vector<int> codes;
         for (auto& s : spares) {
             if (!s.any() || keys.isDown(static_cast<std::uint16_t>(s.code - kEvdevOffset)))
                 continue;
             bool cleared = false;
             for (std::size_t l = 0; l < kLevels; ++l) {
-                if (s.bound[l] == NoSymbol || (!all && t - s.usedAt[l] < kRestoreAfter))
+                if (s.bound[l] == NoSymbol ||
+                    (!all && (t - s.usedAt[l] < kRestoreAfter || !slotFree(s, int(l)))))
                     continue;
                 s.bound[l] = NoSymbol;
                 cleared = true;
             }
-            if (cleared) {
-                writeMapping(s);
-                changed = true;
-            }
+            if (cleared)
+                codes.push_back(s.code);
         }
-        if (changed && !all)
+        writeMappings(codes);
+        if (!codes.empty() && !all)
             markDirty();
     }
 
@@ -648,6 +880,7 @@ struct X11Sink::Impl {
         pendingChars = 0;
         paceTimer.reset();
         restoreTimer.reset();
+        pongWatch.reset();
         relockCaps();
         send(keys.releaseAll());
         for (int i = 0; i < 2; ++i)
@@ -678,6 +911,8 @@ std::unique_ptr<X11Sink> X11Sink::open(WorkQueue& queue, CommandKey command,
     impl->watcher = watcher;
     impl->displayName = DisplayString(dpy);
     impl->root = RootWindow(dpy, impl->screen);
+    impl->wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    impl->netWmPing = XInternAtom(dpy, "_NET_WM_PING", False);
     // Our own fake events must not be held back by a grab of another client.
     XTestGrabControl(dpy, True);
     int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
@@ -708,8 +943,11 @@ Point X11Sink::currentLocation() {
     Window rootReturn = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(impl_->dpy, impl_->root, &rootReturn, &child, &rootX, &rootY, &winX, &winY,
-                       &mask))
+    const bool ok = XQueryPointer(impl_->dpy, impl_->root, &rootReturn, &child, &rootX, &rootY,
+                                  &winX, &winY, &mask);
+    if (impl_->pongWatch)
+        impl_->handleEvents();  // an answer read with the reply is not on the socket any more
+    if (!ok)
         return Point{};
     return Point{double(rootX), double(rootY)};
 }
@@ -743,8 +981,7 @@ void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
     // The characters go in with the key-down, as the focused application takes them.
     if (direction != KeyDirection::down)
         return;
-    for (char32_t c : codePoints(units))
-        impl_->run([impl = impl_.get(), c] { return impl->text(c); }, true);
+    impl_->runText(codePoints(units));
 }
 
 void X11Sink::postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,

@@ -32,11 +32,14 @@ namespace nivlet {
 //   (put back once, when no text waits any more). Characters of the layout's first group
 //   are typed on their keys; others on spare keycodes (no key symbols), each with up to
 //   kLevels slots (plain, Shift, and with Mode_switch held, when the layout has it, group
-//   2 plain and Shift). A slot is rebound only once kRebindAfter has passed since its
-//   last use (a client reads a changed key map only when it handles the key) and cleared
-//   kRestoreAfter after it. Text that needs more slots than are free waits until one is;
-//   at most kMaxPendingText characters wait, more are dropped with one line on standard
-//   error.
+//   2 plain and Shift). A client reads a changed key map only when it handles the key, so
+//   a slot is rebound only once the keys of its batch have been read: when the focused
+//   window's client answers a ping (_NET_WM_PING) sent after them, or kRebindAfter after
+//   them for a client that does not take pings (kPongWait for one that stopped
+//   answering). The slots text needs next are bound together, one request per run of
+//   adjacent spare keycodes, and cleared kRestoreAfter after their last use. Text that
+//   needs more slots than are free waits; at most kMaxPendingText characters wait, more
+//   are dropped with one line on standard error.
 // - media keys: system-defined subtype 8 as XF86Audio* keys.
 class X11Sink final : public EventSink {
   public:
@@ -71,6 +74,7 @@ class X11Sink final : public EventSink {
     // A scroll remainder below one click is dropped after this long without scrolling.
     static constexpr double kScrollRest = 0.5;
     static constexpr double kRebindAfter = 0.1;
+    static constexpr double kPongWait = 1.0;
     static constexpr double kRestoreAfter = 2.0;
     // Levels of a spare keycode that text may use.
     static constexpr int kLevels = 4;
