@@ -649,7 +649,35 @@ TEST_F(X11SinkTest, TheGuardianHearsWhatIsHeldWithEachBatch) {
         EXPECT_EQ(news.heard.back().first, xvfb->display()) << s.step;
         EXPECT_EQ(news.heard.back().second, s.held) << s.step;
     }
-    EXPECT_EQ(news.heard.size(), 3u);  // only changes are told
+    // Only changes are told: each press that adds to what it knows (Shift, A, the left
+    // button, the right button), and the end.
+    EXPECT_EQ(news.heard.size(), 5u);
+    EXPECT_TRUE(noKeyDown());
+}
+
+TEST_F(X11SinkTest, TheGuardianHearsOfAPressBeforeTheServerHasIt) {
+    // Xlib sends its buffer by itself when it fills: a long batch puts its first press on
+    // the server before the batch ends.
+    struct Watcher : XHeldInputWatcher {
+        XRecorder* server = nullptr;
+        std::vector<bool> alreadyDown;  // Shift_L on the server as the news came
+        bool held(const std::string&, const XHeldInput& input) override {
+            if (input.keycodes.test(50))
+                alreadyDown.push_back(server->keymap()[50 / 8] & (1 << (50 % 8)));
+            return true;
+        }
+    } watcher;
+    watcher.server = recorder.get();
+    auto guarded = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str(), &watcher);
+    ASSERT_TRUE(guarded);
+    guarded->postKey(56, down, flag::shift, kFlagsChanged, std::nullopt);
+    guarded->postScroll(3000 * 50, 0, flag::shift);  // 6000 requests
+    send();
+    ASSERT_FALSE(watcher.alreadyDown.empty());
+    EXPECT_FALSE(watcher.alreadyDown.front());
+    guarded->postKey(56, up, 0, kFlagsChanged, std::nullopt);
+    send();
+    guarded.reset();
     EXPECT_TRUE(noKeyDown());
 }
 

@@ -293,6 +293,9 @@ struct X11Sink::Impl {
     // --- sending ---
 
     void send(const KeyState::Changes& changes) {
+        if (std::any_of(changes.begin(), changes.end(),
+                        [](const auto& c) { return c.direction == KeyDirection::down; }))
+            tellBeforePress();
         for (const auto& c : changes)
             XTestFakeKeyEvent(dpy, c.code + kEvdevOffset, c.direction == KeyDirection::down,
                               CurrentTime);
@@ -490,6 +493,20 @@ struct X11Sink::Impl {
             told = now;
     }
 
+    // Before a press leaves, when it adds to what the watcher knows: Xlib sends its buffer
+    // by itself when it fills, so a long batch can put a press on the server before the
+    // batch ends.
+    void tellBeforePress() {
+        if (!watcher)
+            return;
+        const XHeldInput now = heldNow();
+        if (told && (now.keycodes & ~told->keycodes).none() &&
+            (now.buttons & ~told->buttons).none())
+            return;
+        if (watcher->held(displayName, now))
+            told = now;
+    }
+
     bool textWaits() const { return !pending.empty() && pending.front().text; }
 
     // A batch starts with what the server told us meanwhile (layout, group, locks): a
@@ -575,6 +592,8 @@ struct X11Sink::Impl {
         if (const auto change = buttonChange(type)) {
             const bool right = change->button == MouseButton::right;
             buttonDown[right ? 1 : 0] = change->down;
+            if (change->down)
+                tellBeforePress();
             XTestFakeButtonEvent(dpy, right ? 3 : 1, change->down, CurrentTime);
         }
     }
@@ -623,6 +642,8 @@ struct X11Sink::Impl {
             send(keys.match(flags, modifierOf(*code)));
         const bool wasDown = keys.isDown(*code);
         keys.set(*code, direction);
+        if (down && !wasDown)
+            tellBeforePress();
         if (down != wasDown)
             XTestFakeKeyEvent(dpy, static_cast<unsigned>(*code + kEvdevOffset), down, CurrentTime);
     }
@@ -871,6 +892,7 @@ struct X11Sink::Impl {
         send(keys.match(flags));  // a media key carries exactly its own flags too
         mediaDown[code] = x;
         keys.set(static_cast<std::uint16_t>(x - kEvdevOffset), KeyDirection::down);
+        tellBeforePress();
         XTestFakeKeyEvent(dpy, static_cast<unsigned>(x), True, CurrentTime);
         return Outcome::done;
     }
