@@ -45,7 +45,8 @@ class X11Sink final : public EventSink {
   public:
     // Connects to |displayName| (null: $DISPLAY). Null when there is no such display or
     // it has no XTest. One round trip or two; call it on the receiver's queue. |watcher|
-    // (the guardian), when given, hears what is held down before each batch goes out.
+    // (the guardian), when given, hears what is held down before each batch goes out, and
+    // before a press that adds to what it knows.
     static std::unique_ptr<X11Sink> open(WorkQueue& queue, CommandKey command,
                                          const char* displayName = nullptr,
                                          XHeldInputWatcher* watcher = nullptr);
