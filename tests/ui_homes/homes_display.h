@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "support/qt/qt_wait.h"
+
 struct _XDisplay;
 
 namespace nivlet::test {
@@ -19,9 +21,6 @@ bool claimTrayProtocol(TrayProtocol protocol);
 
 // A second X connection of the test's own, for XTest and for reading window properties.
 _XDisplay* testConnection();
-
-// Processes Qt events until |done| holds, at most |seconds|.
-bool waitUntil(const std::function<bool()>& done, double seconds = 5);
 
 // XTest: moves the pointer, or presses and releases |button| where it is; synced.
 void movePointer(int x, int y);

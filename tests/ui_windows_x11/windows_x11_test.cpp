@@ -4,7 +4,6 @@
 
 // Qt before Xlib: Xlib's macros break Qt's headers.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <sstream>
@@ -20,52 +19,26 @@
 // Xlib's Status macro would rename LoginItem::Status.
 #undef Status
 
-#include "support/private_bus.h"
-#include "support/xvfb.h"
+#include "support/qt/qt_wait.h"
+#include "support/qt/xcb_server.h"
 
 namespace nivlet::test {
 namespace {
 
-struct Server {
-    std::unique_ptr<PrivateBus> bus;
-    std::unique_ptr<Xvfb> xvfb;
-    Display* connection = nullptr;
-};
-
-// One Xvfb for the program, with the Qt application on it through xcb.
-Server& server() {
-    static Server s = [] {
-        Server made;
-        std::string why;
-        made.xvfb = Xvfb::start("1920x1080x24", 10, &why);
-        if (!made.xvfb)
-            return made;
-        made.bus = std::make_unique<PrivateBus>();
-        setenv("DBUS_SESSION_BUS_ADDRESS", made.bus->address().c_str(), 1);
-        setenv("DISPLAY", made.xvfb->display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        qtApp();
-        made.connection = XOpenDisplay(made.xvfb->display().c_str());
-        return made;
-    }();
-    return s;
-}
-
-bool waitUntil(const std::function<bool()>& done, double seconds = 5) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+// Waits as test::waitUntil does, and lets a closed window's deferred deletion happen
+// meanwhile.
+bool waitDeleting(const std::function<bool()>& done, double seconds = 5) {
+    return waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        },
+        seconds);
 }
 
 // Ctrl+|key| through XTest, to whichever window has the focus.
 void pressCtrl(KeySym key) {
-    Display* d = server().connection;
+    Display* d = xcbServer().connection;
     const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
     const KeyCode code = XKeysymToKeycode(d, key);
     XTestFakeKeyEvent(d, control, True, CurrentTime);
@@ -77,7 +50,7 @@ void pressCtrl(KeySym key) {
 
 // Where |window| stands among the root's children: a higher index is nearer the front.
 int stackIndex(QWindow* window) {
-    Display* d = server().connection;
+    Display* d = xcbServer().connection;
     ::Window root, parent, *children = nullptr;
     unsigned count = 0;
     XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
@@ -93,7 +66,7 @@ int stackIndex(QWindow* window) {
 
 struct WindowsOnX : ::testing::Test {
     void SetUp() override {
-        if (!server().connection)
+        if (!xcbServer().connection)
             GTEST_SKIP() << "Xvfb cannot start here";
         setup = std::make_unique<LiveSetup>();
         GuideEnvironment genv{setup->queue, permissions};
@@ -128,7 +101,7 @@ struct WindowsOnX : ::testing::Test {
         QQuickWindow* window = controller.window();
         if (!window)
             return nullptr;
-        const bool focused = waitUntil(
+        const bool focused = waitDeleting(
             [&] { return window->isExposed() && QGuiApplication::focusWindow() == window; });
         return focused ? window : nullptr;
     }
@@ -162,13 +135,13 @@ TEST_F(WindowsOnX, ASecondShowBringsEachWindowToTheFrontWithTheFocus) {
     // the same window, in front, with the focus.
     setup->live->onGuide();
     EXPECT_EQ(guide->window(), guideWindow);
-    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == guideWindow; }));
-    EXPECT_TRUE(waitUntil([&] { return stackIndex(guideWindow) > stackIndex(settingsWindow); }));
+    EXPECT_TRUE(waitDeleting([&] { return QGuiApplication::focusWindow() == guideWindow; }));
+    EXPECT_TRUE(waitDeleting([&] { return stackIndex(guideWindow) > stackIndex(settingsWindow); }));
 
     setup->live->onSettings();
     EXPECT_EQ(settings->window(), settingsWindow);
-    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == settingsWindow; }));
-    EXPECT_TRUE(waitUntil([&] { return stackIndex(settingsWindow) > stackIndex(guideWindow); }));
+    EXPECT_TRUE(waitDeleting([&] { return QGuiApplication::focusWindow() == settingsWindow; }));
+    EXPECT_TRUE(waitDeleting([&] { return stackIndex(settingsWindow) > stackIndex(guideWindow); }));
 }
 
 TEST_F(WindowsOnX, CtrlWClosesTheFocusedWindowAndTheNextShowBuildsItAfresh) {
@@ -189,9 +162,9 @@ TEST_F(WindowsOnX, CtrlWClosesTheFocusedWindowAndTheNextShowBuildsItAfresh) {
         ASSERT_NE(first, nullptr);
         QPointer<QObject> firstModel = w.model();
         pressCtrl(XK_w);
-        ASSERT_TRUE(waitUntil([&] { return w.window() == nullptr; }));
+        ASSERT_TRUE(waitDeleting([&] { return w.window() == nullptr; }));
         // The window and its view state are gone, not hidden.
-        EXPECT_TRUE(waitUntil([&] { return firstModel.isNull(); }));
+        EXPECT_TRUE(waitDeleting([&] { return firstModel.isNull(); }));
 
         permissions.input = !permissions.input;
         QQuickWindow* second = w.show();
@@ -199,7 +172,7 @@ TEST_F(WindowsOnX, CtrlWClosesTheFocusedWindowAndTheNextShowBuildsItAfresh) {
         EXPECT_NE(w.model(), nullptr);
         EXPECT_EQ(w.model()->property("trusted").toBool(), permissions.input);
         pressCtrl(XK_w);
-        ASSERT_TRUE(waitUntil([&] { return w.window() == nullptr; }));
+        ASSERT_TRUE(waitDeleting([&] { return w.window() == nullptr; }));
     }
 }
 
@@ -207,14 +180,14 @@ TEST_F(WindowsOnX, TheMainMenusShortcutsWorkInTheWindows) {
     QQuickWindow* guideWindow = showAndFocus(*guide);
     ASSERT_NE(guideWindow, nullptr);
     pressCtrl(XK_comma);  // Settings…
-    ASSERT_TRUE(waitUntil([&] { return settings->window() != nullptr; }));
-    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == settings->window(); }));
+    ASSERT_TRUE(waitDeleting([&] { return settings->window() != nullptr; }));
+    EXPECT_TRUE(waitDeleting([&] { return QGuiApplication::focusWindow() == settings->window(); }));
     pressCtrl(XK_q);  // Quit, from the settings
-    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_TRUE(waitDeleting([&] { return quits == 1; }));
     setup->live->onGuide();
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == guideWindow; }));
+    ASSERT_TRUE(waitDeleting([&] { return QGuiApplication::focusWindow() == guideWindow; }));
     pressCtrl(XK_q);  // and from the guide
-    EXPECT_TRUE(waitUntil([&] { return quits == 2; }));
+    EXPECT_TRUE(waitDeleting([&] { return quits == 2; }));
 }
 
 }  // namespace

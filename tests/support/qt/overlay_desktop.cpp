@@ -104,17 +104,6 @@ Display* testConnection() {
     return desktop().connection;
 }
 
-bool waitUntil(const std::function<bool()>& done, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 std::vector<QColor> rootPixels(int x, int y, int width, int height) {
     Display* d = testConnection();
     std::vector<QColor> out;

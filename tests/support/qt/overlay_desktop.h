@@ -3,6 +3,9 @@
 #include <QColor>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "support/qt/qt_wait.h"
 
 struct _XDisplay;
 
@@ -21,9 +24,6 @@ inline const QColor kBareRoot(0x30, 0x50, 0x80);
 
 // A second X connection of the test's own.
 _XDisplay* testConnection();
-
-// Processes Qt events until |done| holds, at most |seconds|.
-bool waitUntil(const std::function<bool()>& done, double seconds = 5);
 
 // The composited screen's colour at (x, y), as a screenshot of the root window shows it.
 QColor rootPixel(int x, int y);
