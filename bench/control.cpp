@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "input/virtual_pad.h"
-#include "link/device_info.h"
+#include "live/device_info.h"
 #include "overlay/pointer_look.h"
 
 namespace nivlet {

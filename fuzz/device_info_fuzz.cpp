@@ -2,7 +2,7 @@
 // survive the texts derived from it.
 #include <string_view>
 
-#include "link/device_info.h"
+#include "live/device_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -27,10 +27,10 @@
 #include "input/keyboard.h"
 #include "input/pointer_motion.h"
 #include "input/virtual_pad.h"
-#include "link/device_info.h"
 #include "link/frame.h"
 #include "link/live_report.h"
 #include "link/peripheral_manager.h"
+#include "live/device_info.h"
 #include "live/live.h"
 
 namespace nivlet {

@@ -9,7 +9,7 @@
 #include "base/main_queue.h"
 #include "base/observable.h"
 #include "input/geometry.h"
-#include "link/device_info.h"
+#include "live/device_info.h"
 #include "overlay/pointer_look.h"
 
 namespace nivlet {
@@ -18,7 +18,7 @@ namespace nivlet {
 struct Screen {
     int id = 0;  // identity: the same screen keeps its id across lookups
     Rect frame;
-    double topInset = 0;                  // safe-area inset at the top
+    double topInset = 0;                    // safe-area inset at the top
     std::optional<Rect> auxiliaryTopLeft;   // strip left of a notch
     std::optional<Rect> auxiliaryTopRight;  // strip right of a notch
     friend bool operator==(const Screen&, const Screen&) = default;
@@ -26,7 +26,7 @@ struct Screen {
 
 // The platform facts Live reads: screens, their changes, and "may we post input?".
 class LivePlatform {
-public:
+  public:
     virtual ~LivePlatform() = default;
     virtual std::vector<Screen> screens() = 0;
     // Calls |changed| on the main queue after every screen change while the result lives.
@@ -37,14 +37,15 @@ public:
 
 // The one shared, observable state object. Main thread only.
 class Live : public std::enable_shared_from_this<Live> {
-public:
+  public:
     enum class Phase { waiting, live, paused, idle };
     enum class Toast { connected, lost, centered, paused, resumed };
     enum class Placement { notch, menuBar };
 
     // Builds Live from the stored preferences, then starts the screen watch and the
     // 1-second trust poll. Both hold Live weakly.
-    static std::shared_ptr<Live> create(LivePlatform& platform, Defaults& defaults, MainQueue& main);
+    static std::shared_ptr<Live> create(LivePlatform& platform, Defaults& defaults,
+                                        MainQueue& main);
 
     ChangeSignal willChange;
 
@@ -61,13 +62,13 @@ public:
     std::function<void()> onFind;
     Observable<std::vector<DeviceInfo>> devices{{}, &willChange};
     Observable<std::optional<DeviceInfo>> active{std::nullopt, &willChange};
-    Observable<bool> pinned{false, &willChange};          // persisted "pinned"
-    Observable<double> speed{1.0, &willChange};           // persisted "speed"; calls onSpeed
+    Observable<bool> pinned{false, &willChange};  // persisted "pinned"
+    Observable<double> speed{1.0, &willChange};   // persisted "speed"; calls onSpeed
     Observable<Placement> placement{Placement::notch, &willChange};  // persisted; calls onPlacement
     std::function<void(Placement)> onPlacement;
     Observable<bool> hasNotch{false, &willChange};
     Observable<bool> notchOnMain{false, &willChange};
-    Observable<bool> pausedHere{false, &willChange};      // calls onPause
+    Observable<bool> pausedHere{false, &willChange};  // calls onPause
     std::function<void(double)> onSpeed;
     std::function<void(bool)> onPause;
     std::function<void(DeviceInfo::Family)> onSelect;
@@ -88,7 +89,7 @@ public:
     // Screen change handling: fresh notch facts, then onPlacement (always).
     void screenParametersChanged();
 
-private:
+  private:
     Live(LivePlatform& platform, Defaults& defaults, MainQueue& main);
     void start();
     void pollTrust();

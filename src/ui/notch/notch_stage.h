@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/device_info.h"
+#include "live/device_info.h"
 #include "live/live.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_view.h"

@@ -1,4 +1,4 @@
-#include "link/watch_models.h"
+#include "live/watch_models.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "link/device_info.h"
+#include "live/device_info.h"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/watch_models.h"
+#include "live/watch_models.h"
 
 namespace nivlet {
 

@@ -1,8 +1,8 @@
-#include "link/device_info.h"
+#include "live/device_info.h"
 
 #include <gtest/gtest.h>
 
-#include "link/watch_models.h"
+#include "live/watch_models.h"
 
 namespace nivlet {
 namespace {
