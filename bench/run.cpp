@@ -485,7 +485,7 @@ void textTyping(const Env& env, Report& rep) {
                  {paced ? std::optional(kBefore) : std::nullopt},
                  "/s",
                  paced ? "one slot per spare keycode" : "",
-                 paced ? "≥ 4× before" : "",
+                 paced ? "≥ 4× before, exact" : "",
                  paced && v ? std::optional(*v >= 4 * kBefore && exact) : std::nullopt,
                  r ? "" : note});
     }
@@ -497,7 +497,7 @@ void textTyping(const Env& env, Report& rep) {
                  {kBefore},
                  "/s",
                  "one slot per spare keycode",
-                 "≥ 4× before",
+                 "≥ 4× before, exact",
                  v ? std::optional(*v >= 4 * kBefore && exact) : std::nullopt,
                  r ? "" : note});
     }
