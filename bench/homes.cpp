@@ -1,7 +1,9 @@
-// The two homes on a private Xvfb: what hover polling costs while the panel is shown and
-// the pointer is elsewhere, and how long the tray's popover takes from the click on the
-// icon (trayer's XEmbed tray) to its first frame on screen.
-//   RESULT homes hover_cpu_pct= idle_cpu_pct= timer_floor_pct= tick_us= popover_p50_ms=
+// The two homes on a private Xvfb: what hover tracking costs while the panel is shown and
+// the pointer rests elsewhere (resting on raw events, and polling all the time for
+// comparison), what it costs while the pointer moves elsewhere, and how long the tray's popover
+// takes from the click on the icon (trayer's XEmbed tray) to its first frame on screen.
+//   RESULT homes hover_cpu_pct= hover_polled_cpu_pct= hover_moving_cpu_pct= rested=
+//                shown_cpu_pct= idle_cpu_pct= timer_floor_pct= tick_us= popover_p50_ms=
 //                popover_p95_ms= opens=
 #include <time.h>
 
@@ -77,10 +79,14 @@ int main(int argc, char** argv) {
     platform.screenList = {nivlet::Screen{1, {0, 0, 1920, 1080}, 0, std::nullopt, std::nullopt}};
     MemoryDefaults defaults;
     auto live = Live::create(platform, defaults, main);
-    NotchController notch(NotchController::Parts{
+    // The same panel twice: polling all the time, and resting while the pointer does.
+    NotchController polled(NotchController::Parts{
         live, platform, main, std::make_unique<QtPanelWindow>(nullptr), makePointerProbe()});
+    NotchController notch(NotchController::Parts{live, platform, main,
+                                                 std::make_unique<QtPanelWindow>(nullptr),
+                                                 makePointerProbe(PointerWakes::rawEvents)});
 
-    // Hover polling: the same stretch with the panel hidden, then shown, pointer far away.
+    // Hover tracking: the same stretch with the panel hidden, then shown, pointer far away.
     XTestFakeMotionEvent(test, 0, 300, 800, CurrentTime);
     XSync(test, False);
     const double kStretch = std::getenv("NIVLET_BENCH_QUICK") ? 0.5 : 8;
@@ -93,16 +99,36 @@ int main(int argc, char** argv) {
         emptyTimer = runFor(kStretch);
     }
     const double floorPct = std::max(0.0, emptyTimer - idle) / kStretch * 100;
+    polled.setVisible(true);
+    runFor(0.5);
+    const double shownPolled = runFor(kStretch);
+    polled.setVisible(false);
     notch.setVisible(true);
     runFor(0.5);
     const double shown = runFor(kStretch);
+    const bool rested = !notch.ticking();
     // One tick alone, without the timer's wake-up around it.
     const double tickStart = cpuSeconds();
     constexpr int kTicks = 2000;
     for (int i = 0; i < kTicks; ++i) notch.hoverTick();
     const double tickUs = (cpuSeconds() - tickStart) / kTicks * 1e6;
+
+    // The pointer moving at 60 Hz away from the panel, hidden and then shown: the polls
+    // run all the while, raw events are not even selected.
+    int step = 0;
+    auto moving = main.repeat(1.0 / 60, [&] {
+        XTestFakeMotionEvent(test, 0, 300 + (step++ % 200), 800, CurrentTime);
+        XFlush(test);
+    });
+    notch.setVisible(false);
+    const double movingIdle = runFor(kStretch);
+    notch.setVisible(true);
+    const double movingShown = runFor(kStretch);
+    moving.reset();
     notch.setVisible(false);
     const double hoverPct = std::max(0.0, shown - idle) / kStretch * 100;
+    const double polledPct = std::max(0.0, shownPolled - idle) / kStretch * 100;
+    const double movingPct = std::max(0.0, movingShown - movingIdle) / kStretch * 100;
     const double idlePct = idle / kStretch * 100;
 
     // Popover: click on the icon, first frame of the popover; then close it.
@@ -153,9 +179,12 @@ int main(int argc, char** argv) {
         return opens.empty() ? -1.0 : opens[std::min(opens.size() - 1, size_t(q * opens.size()))];
     };
     std::printf(
-        "RESULT homes hover_cpu_pct=%.4f idle_cpu_pct=%.4f timer_floor_pct=%.4f "
-        "tick_us=%.1f popover_p50_ms=%.2f popover_p95_ms=%.2f opens=%zu\n",
-        hoverPct, idlePct, floorPct, tickUs, pct(0.5), pct(0.95), opens.size());
+        "RESULT homes hover_cpu_pct=%.4f hover_polled_cpu_pct=%.4f hover_moving_cpu_pct=%.4f "
+        "rested=%d shown_cpu_pct=%.4f idle_cpu_pct=%.4f timer_floor_pct=%.4f tick_us=%.1f "
+        "popover_p50_ms=%.2f "
+        "popover_p95_ms=%.2f opens=%zu\n",
+        hoverPct, polledPct, movingPct, rested ? 1 : 0, shown / kStretch * 100, idlePct, floorPct,
+        tickUs, pct(0.5), pct(0.95), opens.size());
     XCloseDisplay(test);
     return 0;
 }

@@ -519,16 +519,35 @@ void homes(const Env& env, Report& rep) {
     Results none;
     const Results& res = r ? *r : none;
     auto hover = get(res, "homes", "hover_cpu_pct");
+    auto polled = get(res, "homes", "hover_polled_cpu_pct");
+    auto moving = get(res, "homes", "hover_moving_cpu_pct");
+    auto rested = get(res, "homes", "rested");
     auto timerFloor = get(res, "homes", "timer_floor_pct");
     auto tick = get(res, "homes", "tick_us");
-    rep.add({"notch panel: hover polling, pointer elsewhere",
+    std::string hoverNote = note;
+    if (hover) {
+        hoverNote = rested && *rested == 0 ? "did not rest; " : "";
+        if (polled)
+            hoverNote += "polling all the time " + fmt(polled) + " %";
+        if (tick)
+            hoverNote += "; one tick " + fmt(tick) + " µs";
+    }
+    rep.add({"notch panel: hover tracking, pointer resting elsewhere",
              {hover},
              {timerFloor},
              "% core",
              "empty 20 Hz timer",
              "≤ 0.1 %",
              atMost(hover, 0.1),
-             hover ? (tick ? "one tick " + fmt(tick) + " µs" : "") : note});
+             hoverNote});
+    rep.add({"notch panel: hover tracking, pointer moving elsewhere",
+             {moving},
+             {timerFloor},
+             "% core",
+             "empty 20 Hz timer",
+             "",
+             std::nullopt,
+             moving ? "polls at 20 Hz while it moves" : note});
     auto p50 = get(res, "homes", "popover_p50_ms");
     auto p95 = get(res, "homes", "popover_p95_ms");
     if (p95 && *p95 < 0)

@@ -81,7 +81,7 @@ std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
     };
     auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
         live, parts_.platform, parts_.main, std::make_unique<QtPanelWindow>(std::move(view)),
-        makePointerProbe()});
+        makePointerProbe(PointerWakes::rawEvents)});
     notch_ = &home->controller;
     return home;
 }

@@ -28,17 +28,52 @@ class RecordingPanel final : public PanelWindow {
     std::vector<NotchMetrics> views;
 };
 
-class MovablePointer final : public PointerProbe {
+// A pointer the test moves. With activity on it plays the X server's raw events: once armed,
+// any change of position or buttons is told at the next turn of the loop (deliver()).
+class MovablePointer final : public PointerProbe, public PointerActivity {
   public:
-    std::optional<Sample> sample() override { return Sample{position, button}; }
+    std::optional<Sample> sample() override {
+        ++samples;
+        const Sample s = current();
+        if (afterLook)
+            afterLook();  // what the server sent along with the reply, after it
+        return s;
+    }
+    PointerActivity* activity() override { return withActivity ? this : nullptr; }
+    void arm(std::function<void()> w) override {
+        wake = std::move(w);
+        told = current();
+        if (onArm)
+            onArm();
+    }
+    void disarm() override { wake = nullptr; }
+
+    void deliver() {
+        if (wake && current() != told) {
+            told = current();
+            const auto w = wake;
+            w();
+        }
+    }
+    Sample current() const { return Sample{position, button}; }
+    bool armed() const { return wake != nullptr; }
+
     Point position{0, 500};
     bool button = false;
+    bool withActivity = false;
+    int samples = 0;
+    std::function<void()> onArm;
+    std::function<void()> afterLook;
+
+  private:
+    std::function<void()> wake;
+    Sample told;
 };
 
 const Screen kPlain{1, {0, 0, 1920, 1080}, 0, std::nullopt, std::nullopt};
 const Screen kNotch{2, {1920, 0, 1512, 982}, 32, Rect{1920, 0, 656, 32}, Rect{2776, 0, 656, 32}};
 
-struct NotchControllerTest : ::testing::Test {
+struct ControllerFixture : ::testing::Test {
     void SetUp() override {
         platform.screenList = {kPlain};
         build();
@@ -47,6 +82,7 @@ struct NotchControllerTest : ::testing::Test {
         live = Live::create(platform, defaults, queue);
         auto p = std::make_unique<RecordingPanel>();
         auto m = std::make_unique<MovablePointer>();
+        m->withActivity = withActivity;
         panel = p.get();
         pointer = m.get();
         controller = std::make_unique<NotchController>(
@@ -55,7 +91,11 @@ struct NotchControllerTest : ::testing::Test {
         hoveredAssignments = 0;
     }
     void moveTo(double x, double y) { pointer->position = {x, y}; }
-    void tick() { queue.advance(NotchController::kHoverInterval); }
+    // The loop turns: raw events are told, then one hover interval passes.
+    void tick() {
+        pointer->deliver();
+        queue.advance(NotchController::kHoverInterval);
+    }
 
     ManualQueue queue{0};
     FakeLivePlatform platform;
@@ -66,9 +106,22 @@ struct NotchControllerTest : ::testing::Test {
     std::unique_ptr<NotchController> controller;
     Subscription watch;
     int hoveredAssignments = 0;
+    bool withActivity = false;
 };
 
-TEST_F(NotchControllerTest, BuiltHiddenAtTheTopCentreIgnoringClicks) {
+// Every behaviour holds the same whether the pointer is polled all the time or the
+// tracking rests while it is still.
+struct NotchControllerTest : ControllerFixture, ::testing::WithParamInterface<bool> {
+    void SetUp() override {
+        withActivity = GetParam();
+        ControllerFixture::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tracking, NotchControllerTest, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Resting" : "Polling"; });
+
+TEST_P(NotchControllerTest, BuiltHiddenAtTheTopCentreIgnoringClicks) {
     EXPECT_FALSE(panel->visible);
     EXPECT_FALSE(controller->shown());
     EXPECT_EQ(panel->frame(), (Rect{550, 0, 820, 320}));
@@ -77,7 +130,7 @@ TEST_F(NotchControllerTest, BuiltHiddenAtTheTopCentreIgnoringClicks) {
     EXPECT_EQ(panel->views.back(), (NotchMetrics{0, 24}));
 }
 
-TEST_F(NotchControllerTest, HoverExpandsAndLeavingByTheMarginCollapses) {
+TEST_P(NotchControllerTest, HoverExpandsAndLeavingByTheMarginCollapses) {
     controller->setVisible(true);
     EXPECT_TRUE(panel->visible);
     tick();
@@ -99,7 +152,7 @@ TEST_F(NotchControllerTest, HoverExpandsAndLeavingByTheMarginCollapses) {
     EXPECT_EQ(panel->area, std::nullopt);
 }
 
-TEST_F(NotchControllerTest, HeldButtonKeepsItOpenUntilReleasedOutside) {
+TEST_P(NotchControllerTest, HeldButtonKeepsItOpenUntilReleasedOutside) {
     controller->setVisible(true);
     moveTo(960, 5);
     tick();
@@ -118,7 +171,7 @@ TEST_F(NotchControllerTest, HeldButtonKeepsItOpenUntilReleasedOutside) {
     EXPECT_FALSE(live->hovered.get());
 }
 
-TEST_F(NotchControllerTest, PinnedIsExpandedWithoutMarginAndStillClickThrough) {
+TEST_P(NotchControllerTest, PinnedIsExpandedWithoutMarginAndStillClickThrough) {
     live->pinned.set(true);
     controller->setVisible(true);
     moveTo(960, 235);  // the last row of the 236-high expanded view
@@ -132,7 +185,7 @@ TEST_F(NotchControllerTest, PinnedIsExpandedWithoutMarginAndStillClickThrough) {
     EXPECT_EQ(panel->area, std::nullopt);
 }
 
-TEST_F(NotchControllerTest, IdleTicksAssignNothing) {
+TEST_P(NotchControllerTest, IdleTicksAssignNothing) {
     controller->setVisible(true);
     const int inputChanges = panel->inputChanges;
     for (int i = 0; i < 40; ++i) tick();
@@ -144,7 +197,7 @@ TEST_F(NotchControllerTest, IdleTicksAssignNothing) {
     EXPECT_EQ(panel->inputChanges, inputChanges + 1);
 }
 
-TEST_F(NotchControllerTest, HidingWhileHoveredLetsGo) {
+TEST_P(NotchControllerTest, HidingWhileHoveredLetsGo) {
     controller->setVisible(true);
     moveTo(960, 0);
     tick();
@@ -158,14 +211,14 @@ TEST_F(NotchControllerTest, HidingWhileHoveredLetsGo) {
     EXPECT_FALSE(live->hovered.get());
 }
 
-TEST_F(NotchControllerTest, ShowingTwiceKeepsOneTimer) {
+TEST_P(NotchControllerTest, ShowingTwiceKeepsOneTimer) {
     const auto before = queue.scheduledTimers();
     controller->setVisible(true);
     controller->setVisible(true);
     EXPECT_EQ(queue.scheduledTimers(), before + 1);
 }
 
-TEST_F(NotchControllerTest, FollowsTheScreenWithinOneTick) {
+TEST_P(NotchControllerTest, FollowsTheScreenWithinOneTick) {
     controller->setVisible(true);
     const auto views = panel->views.size();
     platform.screenList = {Screen{1, {0, 0, 2560, 1440}, 0, std::nullopt, std::nullopt}};
@@ -176,7 +229,7 @@ TEST_F(NotchControllerTest, FollowsTheScreenWithinOneTick) {
     EXPECT_EQ(panel->views.size(), views + 1);  // nothing moved: nothing rebuilt
 }
 
-TEST_F(NotchControllerTest, LivesOnTheNotchScreenWithItsMetrics) {
+TEST_P(NotchControllerTest, LivesOnTheNotchScreenWithItsMetrics) {
     platform.screenList = {kPlain, kNotch};
     build();
     EXPECT_EQ(controller->screen().id, 2);
@@ -188,7 +241,7 @@ TEST_F(NotchControllerTest, LivesOnTheNotchScreenWithItsMetrics) {
     EXPECT_TRUE(live->hovered.get());
 }
 
-TEST_F(NotchControllerTest, StandInKeepsThePanelWhateverTheNotchHomeSays) {
+TEST_P(NotchControllerTest, StandInKeepsThePanelWhateverTheNotchHomeSays) {
     controller->setStandIn(true);
     EXPECT_TRUE(panel->visible);
     controller->setVisible(false);  // a placement change without a notch
@@ -196,6 +249,152 @@ TEST_F(NotchControllerTest, StandInKeepsThePanelWhateverTheNotchHomeSays) {
     EXPECT_TRUE(controller->shown());
     controller->setStandIn(false);
     EXPECT_FALSE(panel->visible);
+}
+
+struct RestingNotchController : ControllerFixture {
+    void SetUp() override {
+        withActivity = true;
+        ControllerFixture::SetUp();
+        idleTimers = queue.scheduledTimers();  // Live's own
+    }
+    // Ticks until the tracking rests; false when it still ticks after |most| of them.
+    bool tickUntilResting(int most = 5) {
+        for (int i = 0; i < most && controller->ticking(); ++i) tick();
+        return !controller->ticking();
+    }
+    std::size_t idleTimers = 0;
+};
+
+TEST_F(RestingNotchController, TicksStopWhileThePointerIsStillAndStartOnMotion) {
+    controller->setVisible(true);
+    tick();
+    EXPECT_TRUE(controller->ticking());  // one look is not yet "still"
+    tick();
+    EXPECT_FALSE(controller->ticking());
+    EXPECT_TRUE(pointer->armed());
+    EXPECT_EQ(queue.scheduledTimers(), idleTimers);
+    const int samples = pointer->samples;
+    queue.advance(60);
+    EXPECT_EQ(pointer->samples, samples);
+    EXPECT_TRUE(controller->shown());
+
+    // Motion onto the strip: ticking again from the wake-up, on the 0.05 s grid.
+    moveTo(960, 10);
+    pointer->deliver();
+    EXPECT_TRUE(controller->ticking());
+    EXPECT_FALSE(pointer->armed());
+    queue.advance(NotchController::kHoverInterval - 0.001);
+    EXPECT_FALSE(live->hovered.get());
+    queue.advance(0.001);
+    EXPECT_TRUE(live->hovered.get());
+    EXPECT_EQ(panel->area, (Rect{100, -1, 620, 247}));
+
+    // Resting on the expanded panel keeps it expanded and clickable.
+    ASSERT_TRUE(tickUntilResting());
+    EXPECT_TRUE(live->hovered.get());
+    EXPECT_EQ(panel->area, (Rect{100, -1, 620, 247}));
+    moveTo(960, 600);
+    tick();
+    tick();
+    EXPECT_FALSE(live->hovered.get());
+    EXPECT_EQ(panel->area, std::nullopt);
+}
+
+TEST_F(RestingNotchController, ButtonsWakeItAndAHeldButtonStillKeepsItOpen) {
+    controller->setVisible(true);
+    moveTo(960, 5);
+    tick();
+    ASSERT_TRUE(live->hovered.get());
+    ASSERT_TRUE(tickUntilResting());
+    pointer->button = true;  // pressed where it rests
+    pointer->deliver();
+    EXPECT_TRUE(controller->ticking());
+    moveTo(960, 700);  // dragged off the panel
+    ASSERT_TRUE(tickUntilResting());
+    EXPECT_TRUE(live->hovered.get());
+    pointer->button = false;  // released out there, without moving
+    tick();
+    EXPECT_FALSE(live->hovered.get());
+}
+
+TEST_F(RestingNotchController, ChangesAroundTheArmingKeepItTicking) {
+    // Motion after the tick's look but before the raw events were asked for tells nobody;
+    // motion told along with the reply to the second look, which still shows the old
+    // place, is not lost either.
+    const struct {
+        const char* name;
+        bool afterLook;
+    } cases[] = {{"moved before the arming", false}, {"moved just after the second look", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        controller->setVisible(true);
+        tick();
+        bool once = true;
+        auto move = [&] {
+            if (!once)
+                return;
+            once = false;
+            moveTo(960, 10);
+            if (c.afterLook)
+                pointer->deliver();
+        };
+        if (c.afterLook) {
+            pointer->onArm = [&] { pointer->afterLook = move; };
+        } else {
+            pointer->onArm = move;
+        }
+        tick();
+        EXPECT_TRUE(controller->ticking());
+        EXPECT_FALSE(pointer->armed());
+        pointer->onArm = nullptr;
+        pointer->afterLook = nullptr;
+        tick();
+        EXPECT_TRUE(live->hovered.get());
+        controller->setVisible(false);
+    }
+}
+
+TEST_F(RestingNotchController, PinningWhileItRestsWakesIt) {
+    controller->setVisible(true);
+    moveTo(960, 100);  // on the expanded panel, below the collapsed strip
+    ASSERT_TRUE(tickUntilResting());
+    EXPECT_FALSE(live->hovered.get());
+    live->pinned.set(true);
+    EXPECT_TRUE(controller->ticking());
+    tick();
+    EXPECT_TRUE(live->hovered.get());
+}
+
+TEST_F(RestingNotchController, HidingWhileRestingLetsGoAndShowingTicksAgain) {
+    controller->setVisible(true);
+    moveTo(960, 5);
+    tick();
+    ASSERT_TRUE(tickUntilResting());
+    controller->setVisible(false);
+    EXPECT_FALSE(pointer->armed());
+    EXPECT_FALSE(live->hovered.get());
+    EXPECT_EQ(queue.scheduledTimers(), idleTimers);
+    moveTo(0, 500);
+    pointer->deliver();  // not armed: nothing starts
+    EXPECT_EQ(queue.scheduledTimers(), idleTimers);
+    controller->setVisible(true);
+    EXPECT_TRUE(controller->ticking());
+    ASSERT_TRUE(tickUntilResting());
+    // Shown again while resting (a screen change): ticking at once, not armed twice.
+    controller->setVisible(true);
+    EXPECT_TRUE(controller->ticking());
+    EXPECT_FALSE(pointer->armed());
+    EXPECT_EQ(queue.scheduledTimers(), idleTimers + 1);
+}
+
+TEST_F(RestingNotchController, AProbeThatCannotTellPollsAllTheTime) {
+    withActivity = false;
+    build();
+    controller->setVisible(true);
+    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_TRUE(controller->ticking());
+    EXPECT_EQ(pointer->samples, 20);
 }
 
 }  // namespace

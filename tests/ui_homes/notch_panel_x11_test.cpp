@@ -74,11 +74,12 @@ struct NotchPanelX11 : ::testing::Test {
             return qobject_cast<QQuickItem*>(component->create());
         });
         panel = window.get();
-        controller = std::make_unique<NotchController>(
-            NotchController::Parts{live, platform, queue, std::move(window), makePointerProbe()});
+        controller = std::make_unique<NotchController>(NotchController::Parts{
+            live, platform, queue, std::move(window), makePointerProbe(wakes())});
         controller->setVisible(true);
         ASSERT_TRUE(waitUntil([&] { return panel->window().isExposed(); }));
     }
+    virtual PointerWakes wakes() const { return PointerWakes::none; }
     int presses() { return panel->view()->property("presses").toInt(); }
     // One hover step once the server has the pointer where the test put it.
     void tick() { queue.advance(NotchController::kHoverInterval); }
@@ -165,6 +166,42 @@ TEST_F(NotchPanelX11, HeldButtonAndPinFromRealMotion) {
     tick();
     EXPECT_TRUE(live->hovered.get());
     movePointer(1200, 236 + 10);  // past the margin below it
+    tick();
+    EXPECT_FALSE(live->hovered.get());
+}
+
+// The probe the application uses: the tracking rests while the pointer does, and XTest
+// motion or a button, through the server's raw events, starts it again.
+struct NotchPanelX11Resting : NotchPanelX11 {
+    PointerWakes wakes() const override { return PointerWakes::rawEvents; }
+    bool tickUntilResting() {
+        for (int i = 0; i < 5 && controller->ticking(); ++i) tick();
+        return !controller->ticking();
+    }
+};
+
+TEST_F(NotchPanelX11Resting, RawMotionAndButtonsWakeTheRestingProbe) {
+    movePointer(1500, 700);
+    ASSERT_TRUE(tickUntilResting());
+    // Nothing tells of a pointer that stays where it is.
+    EXPECT_FALSE(waitUntil([&] { return controller->ticking(); }, 0.3));
+
+    movePointer(960, 10);
+    ASSERT_TRUE(waitUntil([&] { return controller->ticking(); }));
+    tick();
+    EXPECT_TRUE(live->hovered.get());
+    ASSERT_TRUE(tickUntilResting());
+    EXPECT_TRUE(live->hovered.get());
+
+    // A press where it rests, then a drag off the panel with the button held.
+    test::pressButton(1, true);
+    ASSERT_TRUE(waitUntil([&] { return controller->ticking(); }));
+    movePointer(960, 700);
+    tick();
+    EXPECT_TRUE(live->hovered.get());
+    ASSERT_TRUE(tickUntilResting());
+    test::pressButton(1, false);
+    ASSERT_TRUE(waitUntil([&] { return controller->ticking(); }));
     tick();
     EXPECT_FALSE(live->hovered.get());
 }

@@ -101,7 +101,7 @@ std::optional<Point> windowOnDesktop(Display* dpy, unsigned long window) {
     return Point{double(x), double(y)};
 }
 
-std::optional<PointerState> queryPointer(Display* dpy) {
+std::optional<PointerReading> queryPointer(Display* dpy) {
     Window rootReturn = None, child = None;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
@@ -110,7 +110,7 @@ std::optional<PointerState> queryPointer(Display* dpy) {
         return std::nullopt;  // the pointer is on another X screen
     constexpr unsigned kButtons =
         Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
-    return PointerState{{double(rootX), double(rootY)}, (mask & kButtons) != 0};
+    return PointerReading{{double(rootX), double(rootY)}, (mask & kButtons) != 0};
 }
 
 }  // namespace nivlet

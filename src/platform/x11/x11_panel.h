@@ -20,16 +20,16 @@ void setInputArea(_XDisplay* dpy, unsigned long window, const std::vector<Rect>&
 // written as properties before the window is mapped, sent to the window manager after.
 void keepOnEveryWorkspace(_XDisplay* dpy, unsigned long window);
 
-struct PointerState {
+struct PointerReading {
     Point position;  // root pixels
     bool anyButton = false;
-    friend bool operator==(const PointerState&, const PointerState&) = default;
+    friend bool operator==(const PointerReading&, const PointerReading&) = default;
 };
 
 // Where |window|'s top-left corner is on the desktop (root pixels), wherever its parents are.
 std::optional<Point> windowOnDesktop(_XDisplay* dpy, unsigned long window);
 
 // One round trip: where the pointer is and whether a button is held.
-std::optional<PointerState> queryPointer(_XDisplay* dpy);
+std::optional<PointerReading> queryPointer(_XDisplay* dpy);
 
 }  // namespace nivlet

@@ -17,7 +17,8 @@ NotchController::NotchController(Parts parts)
       platform_(parts.platform),
       main_(parts.main),
       panel_(std::move(parts.panel)),
-      pointer_(std::move(parts.pointer)) {
+      pointer_(std::move(parts.pointer)),
+      activity_(pointer_->activity()) {
     const auto screens = platform_.screens();
     if (auto home = targetScreen(screens))
         screen_ = *home;
@@ -25,9 +26,15 @@ NotchController::NotchController(Parts parts)
     panel_->setFrame(expectedFrame(screens, screen_.frame));
     panel_->acceptInput(std::nullopt);
     panel_->showView(metrics_);
+    // Pinning changes the hot area under a pointer that may be resting.
+    pinnedWatch_ = live_->pinned.subscribe([this](const bool&) { wake(); });
 }
 
-NotchController::~NotchController() = default;
+NotchController::~NotchController() {
+    pinnedWatch_.reset();
+    if (activity_)
+        activity_->disarm();
+}
 
 std::optional<Screen> NotchController::targetScreen(const std::vector<Screen>& screens) const {
     return homeScreen(screens, live_->notchScreen());
@@ -51,17 +58,51 @@ void NotchController::setStandIn(bool shown) {
 
 void NotchController::apply() {
     hoverTimer_.reset();
-    if (notchHome_ || standIn_) {
+    if (resting_) {
+        activity_->disarm();
+        resting_ = false;
+    }
+    shown_ = notchHome_ || standIn_;
+    if (shown_) {
         relayout();
         panel_->show();
-        // The controller owns the timer: once it is gone the timer is too.
-        hoverTimer_ = main_.repeat(kHoverInterval, [this] { hoverTick(); });
+        startTicking();
     } else {
         panel_->hide();
         panel_->acceptInput(std::nullopt);
         inputArea_.reset();
         live_->hovered.set(false);
     }
+}
+
+void NotchController::startTicking() {
+    // The controller owns the timer: once it is gone the timer is too.
+    hoverTimer_ = main_.repeat(kHoverInterval, [this] { hoverTick(); });
+}
+
+// The tick that called this changed nothing, with the pointer where it was a tick before:
+// every later tick would do the same until the pointer moves or a button changes.
+void NotchController::rest(const PointerProbe::Sample& last) {
+    woken_ = false;
+    activity_->arm([this] { wake(); });
+    // Motion between that tick's look and the arming told nobody: look once more. Events
+    // read along with this look's reply may wake us from within it.
+    const bool moved = pointer_->sample() != last;
+    if (moved || woken_) {
+        activity_->disarm();
+        return;
+    }
+    hoverTimer_.reset();
+    resting_ = true;
+}
+
+void NotchController::wake() {
+    woken_ = true;
+    if (!resting_)
+        return;
+    resting_ = false;
+    activity_->disarm();
+    startTicking();
 }
 
 void NotchController::relayout() {
@@ -96,6 +137,7 @@ void NotchController::hoverTick() {
     }
     if (stale)
         relayout();
+    bool changed = stale;
 
     const YFlip flip(screens.front().frame);
     const Rect screenUp = flip(screen_.frame);
@@ -107,8 +149,10 @@ void NotchController::hoverTick() {
     // A drag that leaves the panel with a button held keeps it open.
     if (!inside && hovered && sample && sample->anyButton)
         inside = true;
-    if (inside != hovered)
+    if (inside != hovered) {
         live_->hovered.set(inside);
+        changed = true;
+    }
 
     std::optional<Rect> area;
     if (inside) {
@@ -119,7 +163,13 @@ void NotchController::hoverTick() {
     if (area != inputArea_) {
         panel_->acceptInput(area);
         inputArea_ = area;
+        changed = true;
     }
+
+    const bool still = sample && sample == lastSample_;
+    lastSample_ = sample;
+    if (activity_ && ticking() && !changed && still)
+        rest(*sample);
 }
 
 }  // namespace nivlet

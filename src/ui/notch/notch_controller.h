@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,15 +27,30 @@ class PanelWindow {
     virtual void showView(NotchMetrics metrics) = 0;
 };
 
+// Wake-ups for hover tracking that rests while the pointer does: nothing it looks at can
+// change then without motion or a button going down or up.
+class PointerActivity {
+  public:
+    virtual ~PointerActivity() = default;
+    // From now on, calls |wake| (main thread, possibly from within the probe's next sample)
+    // after the pointer moves or a button changes, until disarm(). More calls than changes
+    // are harmless.
+    virtual void arm(std::function<void()> wake) = 0;
+    virtual void disarm() = 0;
+};
+
 // Where the pointer is (desktop coordinates, whole pixels) and whether a button is held.
 class PointerProbe {
   public:
     struct Sample {
         Point position;
         bool anyButton = false;
+        friend bool operator==(const Sample&, const Sample&) = default;
     };
     virtual ~PointerProbe() = default;
     virtual std::optional<Sample> sample() = 0;
+    // Null when the probe cannot tell of activity: hover tracking then polls all the time.
+    virtual PointerActivity* activity() { return nullptr; }
 };
 
 // Owns the top-centre panel: where it is, how big the notch is, and whether the pointer is
@@ -63,16 +79,24 @@ class NotchController {
     void setStandIn(bool shown);
     // Re-finds the screen, recomputes the metrics, moves the panel and rebuilds its view.
     void relayout();
-    // One step of hover tracking; the hover timer runs it every 0.05 s while shown.
+    // One step of hover tracking; the hover timer runs it every 0.05 s while shown. With a
+    // probe that tells of activity the timer stops once a tick changed nothing and the
+    // pointer has not moved since the tick before, and starts again at the next motion,
+    // button change or change of pinned.
     void hoverTick();
 
-    bool shown() const { return hoverTimer_ != nullptr; }
+    bool shown() const { return shown_; }
+    // True while the hover timer runs (shown and not resting).
+    bool ticking() const { return hoverTimer_ != nullptr; }
     const Screen& screen() const { return screen_; }
     NotchMetrics metrics() const { return metrics_; }
     PanelWindow& panel() { return *panel_; }
 
   private:
     void apply();
+    void startTicking();
+    void rest(const PointerProbe::Sample& last);
+    void wake();
     std::optional<Screen> targetScreen(const std::vector<Screen>& screens) const;
     Rect expectedFrame(const std::vector<Screen>& screens, const Rect& screenFrame) const;
 
@@ -83,10 +107,16 @@ class NotchController {
     NotchMetrics metrics_;
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<PointerProbe> pointer_;
+    PointerActivity* activity_;
     std::unique_ptr<Cancelable> hoverTimer_;
     std::optional<Rect> inputArea_;
+    std::optional<PointerProbe::Sample> lastSample_;
     bool notchHome_ = false;
     bool standIn_ = false;
+    bool shown_ = false;
+    bool resting_ = false;
+    bool woken_ = false;
+    Subscription pinnedWatch_;
 };
 
 }  // namespace nivlet
