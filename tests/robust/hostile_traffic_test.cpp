@@ -61,6 +61,33 @@ auto onReceiverQueue(Receiver& receiver, F task) {
     return answer.get();
 }
 
+// A headless agent posting through XTest into |display|, with Live's updates taken off its
+// main queue on a thread of its own, as the process's loop does. The thread stops before
+// the agent goes.
+struct AgentOnX {
+    explicit AgentOnX(const std::string& display) {
+        InputBackend backend = chooseInputBackend(display.c_str());
+        kind = backend.kind;
+        agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
+                                                HeadlessAgent::Options{AimTuning{}, 0});
+        mainThread = std::thread([this] { main.run(); });
+    }
+    ~AgentOnX() {
+        main.stop();
+        mainThread.join();
+    }
+    AgentOnX(const AgentOnX&) = delete;
+    AgentOnX& operator=(const AgentOnX&) = delete;
+
+    Receiver& receiver() { return agent->receiver(); }
+
+    AsioMainQueue main;
+    MemoryDefaults defaults;
+    InputBackend::Kind kind{};
+    std::unique_ptr<HeadlessAgent> agent;
+    std::thread mainThread;
+};
+
 // The kernel's count of datagrams it dropped for the UDP socket bound to |port|.
 std::uint64_t udpDrops(std::uint16_t port) {
     std::ifstream table("/proc/net/udp");
@@ -186,19 +213,9 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
     Display* observer = XOpenDisplay(xvfb->display().c_str());
     ASSERT_TRUE(observer);
 
-    AsioMainQueue main;
-    MemoryDefaults defaults;
-    InputBackend backend = chooseInputBackend(xvfb->display().c_str());
-    ASSERT_EQ(backend.kind, InputBackend::Kind::x11);
-    auto agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
-                                                 HeadlessAgent::Options{AimTuning{}, 0});
-    // Live's updates must be taken off the main queue, as the process's loop does.
-    std::thread mainThread([&main] { main.run(); });
-    AtExit stopMain{[&] {
-        main.stop();
-        mainThread.join();
-    }};
-    Receiver& receiver = agent->receiver();
+    AgentOnX onX(xvfb->display());
+    ASSERT_EQ(onX.kind, InputBackend::Kind::x11);
+    Receiver& receiver = onX.receiver();
     const std::uint16_t port = onReceiverQueue(receiver, [&] { return receiver.port(); });
     ASSERT_NE(port, 0);
 
@@ -360,8 +377,9 @@ TEST(HostileTraffic, AFloodNeitherStopsNorSteersNorHearsFromTheAgent) {
     EXPECT_TRUE(activeIsPhone);
 
     // The pointer ends where the phone's last aim puts it.
-    const Point goal = onReceiverQueue(
-        receiver, [&] { return receiver.pointer().aimPoint(lastAim.left / 100.0, lastAim.up / 100.0); });
+    const Point goal = onReceiverQueue(receiver, [&] {
+        return receiver.pointer().aimPoint(lastAim.left / 100.0, lastAim.up / 100.0);
+    });
     int x = 0, y = 0;
     for (int i = 0; i < 100; ++i) {
         Window root = 0, child = 0;
@@ -390,18 +408,9 @@ TEST(HostileTraffic, AFloodBeyondWhatCanBeReadDoesNotKeepAKeyDown) {
     Display* observer = XOpenDisplay(xvfb->display().c_str());
     ASSERT_TRUE(observer);
 
-    AsioMainQueue main;
-    MemoryDefaults defaults;
-    InputBackend backend = chooseInputBackend(xvfb->display().c_str());
-    ASSERT_EQ(backend.kind, InputBackend::Kind::x11);
-    auto agent = std::make_unique<HeadlessAgent>(main, defaults, std::move(backend),
-                                                 HeadlessAgent::Options{AimTuning{}, 0});
-    std::thread mainThread([&main] { main.run(); });
-    AtExit stopMain{[&] {
-        main.stop();
-        mainThread.join();
-    }};
-    Receiver& receiver = agent->receiver();
+    AgentOnX onX(xvfb->display());
+    ASSERT_EQ(onX.kind, InputBackend::Kind::x11);
+    Receiver& receiver = onX.receiver();
     const std::uint16_t port = onReceiverQueue(receiver, [&] { return receiver.port(); });
     ASSERT_NE(port, 0);
     auto keysDown = [&] {
