@@ -360,6 +360,33 @@ struct BluezStandIn::Impl {
         schedule();
     }
 
+    // Answers a registration |call| only once the caller's object has answered |ask|, as
+    // BlueZ reads an object before it takes it: |take| turns that answer into the error to
+    // send, or nothing once it has taken the object. An object that fails to answer
+    // fails the registration with its own message.
+    void answerAfterAsking(sdbus::MethodCall call, sdbus::IProxy& object, sdbus::MethodCall& ask,
+                           std::function<std::optional<sdbus::Error>(sdbus::MethodReply&)> take) {
+        auto pending = std::make_shared<sdbus::MethodCall>(std::move(call));
+        object.callMethod(ask, [this, pending, take = std::move(take)](sdbus::MethodReply& reply,
+                                                                       const sdbus::Error* error) {
+            guarded([&] {
+                if (error) {
+                    pending
+                        ->createErrorReply(
+                            sdbus::Error("org.bluez.Error.Failed", error->getMessage()))
+                        .send();
+                    return;
+                }
+                if (auto refused = take(reply)) {
+                    pending->createErrorReply(*refused).send();
+                    return;
+                }
+                pending->createReply().send();
+                refreshViews();
+            });
+        });
+    }
+
     // --- Applications ---
 
     void registerApplication(sdbus::MethodCall call) {
@@ -373,37 +400,23 @@ struct BluezStandIn::Impl {
                 throw sdbus::Error("org.bluez.Error.AlreadyExists", "Already Exists");
             }
         }
-        auto pending = std::make_shared<sdbus::MethodCall>(std::move(call));
         sdbus::IProxy& app = proxy(owner, appRoot);
         auto get = app.createMethodCall(kObjectManagerIface, "GetManagedObjects");
         calls.push_back("GetManagedObjects " + appRoot);
-        app.callMethod(get, [this, pending, owner, appRoot](sdbus::MethodReply& reply,
-                                                            const sdbus::Error* error) {
-            guarded([&] {
-                if (error) {
-                    pending
-                        ->createErrorReply(
-                            sdbus::Error("org.bluez.Error.Failed", error->getMessage()))
-                        .send();
-                    return;
-                }
+        answerAfterAsking(
+            std::move(call), app, get,
+            [this, owner, appRoot](sdbus::MethodReply& reply) -> std::optional<sdbus::Error> {
                 ManagedObjects objects;
                 reply >> objects;
                 auto parsed = parseApplication(owner, appRoot, objects);
-                if (!parsed) {
-                    pending
-                        ->createErrorReply(sdbus::Error("org.bluez.Error.Failed",
-                                                        "Failed to create entry in database"))
-                        .send();
-                    return;
-                }
+                if (!parsed)
+                    return sdbus::Error("org.bluez.Error.Failed",
+                                        "Failed to create entry in database");
                 apps.push_back(std::move(*parsed));
                 ++registered;
                 calls.push_back("RegisterApplication " + appRoot + " answered");
-                pending->createReply().send();
-                refreshViews();
+                return std::nullopt;
             });
-        });
     }
 
     std::optional<Application> parseApplication(const std::string& owner,
@@ -532,21 +545,13 @@ struct BluezStandIn::Impl {
                 throw sdbus::Error("org.bluez.Error.AlreadyExists", "Already Exists");
             }
         }
-        auto pending = std::make_shared<sdbus::MethodCall>(std::move(call));
         sdbus::IProxy& ad = proxy(owner, adPath);
         auto get = ad.createMethodCall(kPropertiesIface, "GetAll");
         get << std::string(kAdvertisementIface);
         calls.push_back("GetAll " + adPath);
-        ad.callMethod(get, [this, pending, owner, adPath](sdbus::MethodReply& reply,
-                                                          const sdbus::Error* error) {
-            guarded([&] {
-                if (error) {
-                    pending
-                        ->createErrorReply(
-                            sdbus::Error("org.bluez.Error.Failed", error->getMessage()))
-                        .send();
-                    return;
-                }
+        answerAfterAsking(
+            std::move(call), ad, get,
+            [this, owner, adPath](sdbus::MethodReply& reply) -> std::optional<sdbus::Error> {
                 Properties props;
                 reply >> props;
                 Advertisement a;
@@ -564,19 +569,13 @@ struct BluezStandIn::Impl {
                 a.discoverable = member<bool>(props, "Discoverable").value_or(false);
                 const bool typeOk = a.type == "peripheral" || a.type == "broadcast";
                 const bool nameTwice = a.localName && has(a.includes, "local-name");
-                if (!typeOk || nameTwice) {
-                    pending
-                        ->createErrorReply(sdbus::Error("org.bluez.Error.InvalidArguments",
-                                                        "Failed to parse advertisement."))
-                        .send();
-                    return;
-                }
+                if (!typeOk || nameTwice)
+                    return sdbus::Error("org.bluez.Error.InvalidArguments",
+                                        "Failed to parse advertisement.");
                 ads.push_back(std::move(a));
                 ++adsRegistered;
-                pending->createReply().send();
-                refreshViews();
+                return std::nullopt;
             });
-        });
     }
 
     void unregisterAdvertisement(sdbus::MethodCall call) {
