@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/qt/live_bridge.h"
+#include "support/qt/colour_checks.h"
 #include "support/qt/qt_app.h"
 #include "ui/common/palette.h"
 #include "ui/notch/notch_geometry.h"
@@ -65,19 +66,9 @@ struct ViewRig {
     QQuickItem* view = nullptr;
 };
 
-bool near(QColor a, QColor b, int tolerance = 12) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 // The pixel that holds |p| (not the nearest pixel corner).
 QPoint pixelAt(QPointF p) {
     return {int(std::floor(p.x())), int(std::floor(p.y()))};
-}
-
-std::string describe(QColor c) {
-    return c.name().toStdString();
 }
 
 const QColor kBackdrop(0x3a, 0x3f, 0x4b);

@@ -12,6 +12,7 @@
 #include "live/live.h"
 #include "platform/x11/x11_cursor.h"
 #include "support/fakes.h"
+#include "support/qt/colour_checks.h"
 #include "support/qt/overlay_desktop.h"
 #include "support/xvfb.h"
 #include "ui/overlay/desktop_big_pointer.h"
@@ -20,6 +21,8 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+
+#include "support/x_cursor_hides.h"
 
 namespace nivlet::test {
 namespace {
@@ -35,40 +38,8 @@ PointerLook lookOf(Style style, double size = 4, std::string color = "FF0000") {
     return look;
 }
 
-bool near(QColor got, QColor want, int tolerance = 12) {
-    return std::abs(got.red() - want.red()) <= tolerance &&
-           std::abs(got.green() - want.green()) <= tolerance &&
-           std::abs(got.blue() - want.blue()) <= tolerance;
-}
-
 QColor dimmed(QColor c) {
     return QColor(int(c.red() * 0.55), int(c.green() * 0.55), int(c.blue() * 0.55));
-}
-
-std::string describe(QColor c) {
-    return c.name().toStdString();
-}
-
-// How many hides the server holds for |dpy|'s client: shows until BadMatch, then hides
-// again as many times.
-int serverHides(_XDisplay* dpy) {
-    static bool failed;
-    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-        failed = true;
-        return 0;
-    });
-    int n = 0;
-    for (; n < 200; ++n) {
-        failed = false;
-        XFixesShowCursor(dpy, DefaultRootWindow(dpy));
-        XSync(dpy, False);
-        if (failed)
-            break;
-    }
-    for (int i = 0; i < n; ++i) XFixesHideCursor(dpy, DefaultRootWindow(dpy));
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    return n;
 }
 
 class BigPointerDesktop : public ::testing::Test {

@@ -10,17 +10,12 @@
 #include "base/manual_queue.h"
 #include "live/live.h"
 #include "support/fakes.h"
+#include "support/qt/colour_checks.h"
 #include "support/qt/overlay_desktop.h"
 #include "ui/overlay/desktop_big_pointer.h"
 
 namespace nivlet::test {
 namespace {
-
-bool near(QColor got, QColor want, int tolerance = 12) {
-    return std::abs(got.red() - want.red()) <= tolerance &&
-           std::abs(got.green() - want.green()) <= tolerance &&
-           std::abs(got.blue() - want.blue()) <= tolerance;
-}
 
 ::testing::AssertionResult shows(int x, int y, QColor want) {
     QColor got;

@@ -13,8 +13,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "support/x_cursor_hides.h"
+
 namespace nivlet {
 namespace {
+
+using test::serverHides;
 
 // The same theme and size for the test's windows and for the cursor reader.
 void useAdwaita() {
@@ -43,28 +47,6 @@ class TestClient {
     Display* dpy;
     Window window = 0;
 };
-
-// How many hides the server holds for |dpy|'s client: shows until it answers BadMatch,
-// then hides again as many times.
-int serverHides(Display* dpy) {
-    static bool failed;
-    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-        failed = true;
-        return 0;
-    });
-    int n = 0;
-    for (; n < 100; ++n) {
-        failed = false;
-        XFixesShowCursor(dpy, DefaultRootWindow(dpy));
-        XSync(dpy, False);
-        if (failed)
-            break;
-    }
-    for (int i = 0; i < n; ++i) XFixesHideCursor(dpy, DefaultRootWindow(dpy));
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    return n;
-}
 
 TEST(X11Cursor, ReadsPositionAndButtons) {
     NIVLET_START_XVFB(xvfb, "1920x1080x24");
