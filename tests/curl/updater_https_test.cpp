@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/https_server.h"
 #include "support/process_wait.h"
+#include "support/reporting_bundle.h"
 #include "support/tar_writer.h"
 #include "update/updater.h"
 
@@ -28,16 +29,10 @@ using C = Updater::State::Case;
 
 const std::string kId = "app.nivlet.Nivlet";
 
+// A reporting bundle with some weight to it.
 void makeBundle(const fs::path& at, const std::string& version,
                 const std::string& identifier = kId) {
-    fs::create_directories(at / "bin");
-    std::ofstream(at / "bin" / "nivlet")
-        << "#!/bin/sh\n"
-           "here=$(dirname \"$0\")\n"
-           "v=$(sed -n 's/.*\"version\": \"\\(.*\\)\".*/\\1/p' \"$here/../bundle.json\")\n"
-           "printf '%s|%s\\n' \"$v\" \"$*\" > \"$NIVLET_TEST_REPORT\"\n";
-    fs::permissions(at / "bin" / "nivlet", fs::perms(0755));
-    std::ofstream(at / "bundle.json") << BundleInfo{identifier, version}.encode();
+    makeReportingBundle(at, version, identifier);
     fs::create_directories(at / "share");
     std::ofstream(at / "share" / "data") << std::string(200000, 'd');
 }

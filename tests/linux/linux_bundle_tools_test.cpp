@@ -8,24 +8,13 @@
 #include "support/child_process.h"
 #include "support/https_server.h"
 #include "support/process_wait.h"
+#include "support/reporting_bundle.h"
 #include "update/swap_script.h"
 
 namespace nivlet {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A bundle whose bin/nivlet reports its version and arguments into $NIVLET_TEST_REPORT.
-void makeBundle(const fs::path& at, const std::string& version) {
-    fs::create_directories(at / "bin");
-    std::ofstream(at / "bin" / "nivlet")
-        << "#!/bin/sh\n"
-           "here=$(dirname \"$0\")\n"
-           "v=$(sed -n 's/.*\"version\": \"\\(.*\\)\".*/\\1/p' \"$here/../bundle.json\")\n"
-           "printf '%s|%s\\n' \"$v\" \"$*\" > \"$NIVLET_TEST_REPORT\"\n";
-    fs::permissions(at / "bin" / "nivlet", fs::perms(0755));
-    std::ofstream(at / kBundleInfoFile) << BundleInfo{"app.nivlet.Nivlet", version}.encode();
-}
 
 std::optional<std::string> versionAt(const fs::path& bundle) {
     const auto info = readBundleInfo(bundle);
@@ -71,7 +60,7 @@ TEST(SwapScript, SafePaths) {
 TEST(BundlePlace, InPlaceOnlyWhereNothingElseOwnsTheCopy) {
     TempFolder tmp;
     const auto bundle = tmp.path() / "Apps" / "Nivlet";
-    makeBundle(bundle, "1.0");
+    makeReportingBundle(bundle, "1.0");
     const auto no = [](const fs::path&) { return false; };
     const auto yes = [](const fs::path&) { return true; };
     const auto parentReadOnly = [&](const fs::path& p) { return p != bundle.parent_path(); };
@@ -95,7 +84,7 @@ TEST(BundlePlace, DpkgAnswersForItsOwnFiles) {
 TEST(BundlePlace, TheBundleOfTheRunningProgram) {
     TempFolder tmp;
     const auto bundle = tmp.path() / "Nivlet";
-    makeBundle(bundle, "1.0");
+    makeReportingBundle(bundle, "1.0");
     EXPECT_EQ(bundleOf(bundle / "bin" / "nivlet"), bundle);
     EXPECT_EQ(bundleOf(bundle / "nivlet"), std::nullopt);
     EXPECT_EQ(bundleOf(fs::path(NIVLET_BINARY_DIR) / "nivlet"), std::nullopt)
@@ -130,8 +119,8 @@ struct SwapFixture : ::testing::Test {
         bundle = apps / "Nivlet";
         staging = tmp.path() / "cache" / "nivlet" / "Update";
         staged = staging / "Nivlet";
-        makeBundle(bundle, "1.0");
-        makeBundle(staged, "1.1");
+        makeReportingBundle(bundle, "1.0");
+        makeReportingBundle(staged, "1.1");
         report = std::make_unique<ReportPipe>(tmp.path() / "report");
         ::setenv("NIVLET_TEST_REPORT", report->path().c_str(), 1);
         oldCopy = ChildProcess::start({"/bin/sleep", "600"});
