@@ -11,28 +11,11 @@
 
 #include "platform/qt/live_bridge.h"
 #include "support/qt/qt_app.h"
+#include "ui/shots/sample_remotes.h"
 #include "ui/shots/shot_stage.h"
 
 namespace nivlet::test {
 namespace {
-
-DeviceInfo watch64() {
-    DeviceInfo d;
-    d.model = "Watch7,1";
-    d.os = "11.1";
-    d.name = "Ana's Watch";
-    d.battery = 64;
-    return d;
-}
-
-DeviceInfo phone87() {
-    DeviceInfo d;
-    d.model = "iPhone16,2";
-    d.os = "18.1";
-    d.name = "Ana's iPhone";
-    d.battery = 87;
-    return d;
-}
 
 using Signal = void (LiveBridge::*)();
 
@@ -150,8 +133,8 @@ TEST(LiveBridge, RemotesBecomeRecordsWithTheirNamesAndFamilies) {
     EXPECT_EQ(bridge.activeFamily(), QString());
 
     Recorder rec(bridge);
-    live.devices.set({watch64(), phone87()});
-    live.active.set(watch64());
+    live.devices.set({sampleWatch(64), samplePhone(87)});
+    live.active.set(sampleWatch(64));
     EXPECT_EQ(rec.counts["devices"], 1);
     EXPECT_EQ(rec.counts["active"], 1);
     EXPECT_TRUE(bridge.watchAvailable());
@@ -160,13 +143,13 @@ TEST(LiveBridge, RemotesBecomeRecordsWithTheirNamesAndFamilies) {
     const QVariantMap active = bridge.active().toMap();
     EXPECT_EQ(active["battery"], qint64(64));
     EXPECT_EQ(active["family"], QString("watch"));
-    EXPECT_EQ(active["displayName"], QString::fromStdString(displayName(watch64())));
-    EXPECT_EQ(active["modelName"], QString::fromStdString(modelName(watch64())));
-    EXPECT_EQ(active["subtitle"], QString::fromStdString(subtitle(watch64())));
+    EXPECT_EQ(active["displayName"], QString::fromStdString(displayName(sampleWatch(64))));
+    EXPECT_EQ(active["modelName"], QString::fromStdString(modelName(sampleWatch(64))));
+    EXPECT_EQ(active["subtitle"], QString::fromStdString(subtitle(sampleWatch(64))));
     ASSERT_EQ(bridge.devices().size(), 2);
     EXPECT_EQ(bridge.devices()[1].toMap()["family"], QString("phone"));
 
-    live.devices.set({phone87()});
+    live.devices.set({samplePhone(87)});
     EXPECT_FALSE(bridge.watchAvailable());
     EXPECT_TRUE(bridge.phoneAvailable());
 }

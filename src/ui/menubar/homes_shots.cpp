@@ -12,6 +12,7 @@
 #include "ui/menubar/tray_mark.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_view.h"
+#include "ui/shots/sample_remotes.h"
 #include "ui/shots/shot_stage.h"
 
 namespace nivlet {
@@ -24,18 +25,9 @@ constexpr int kBarHeight = 24;
 
 using Setup = std::function<void(Live&)>;
 
-DeviceInfo phone() {
-    DeviceInfo d;
-    d.model = "iPhone16,2";
-    d.os = "18.1";
-    d.name = "Ana's iPhone";
-    d.battery = 82;
-    return d;
-}
-
 void receiving(Live& l) {
-    l.devices.set({phone()});
-    l.active.set(phone());
+    l.devices.set({samplePhone(82)});
+    l.active.set(samplePhone(82));
     l.phase.set(Live::Phase::live);
     l.rate.set(60);
 }

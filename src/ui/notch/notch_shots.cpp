@@ -5,6 +5,7 @@
 
 #include "ui/notch/notch_stage.h"
 #include "ui/notch/notch_view.h"
+#include "ui/shots/sample_remotes.h"
 #include "ui/shots/shot_stage.h"
 
 namespace nivlet {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "live/device_info.h"
 #include "live/live.h"
 #include "ui/notch/notch_geometry.h"
@@ -12,11 +10,6 @@ class QQuickItem;
 namespace nivlet {
 
 class ShotStage;
-
-// The remotes the pictures and view tests show: Ana's watch and her iPhone, with
-// |battery| percent (-1: not reported).
-DeviceInfo sampleWatch(std::int64_t battery);
-DeviceInfo samplePhone(std::int64_t battery);
 
 // |device| as the one remote, live.
 void goLive(Live& live, const DeviceInfo& device);
