@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     XSync(test, False);
     const double kStretch = std::getenv("NIVLET_BENCH_QUICK") ? 0.5 : 8;
     const int kOpens = std::getenv("NIVLET_BENCH_QUICK") ? 2 : 30;
+    runFor(1);  // the toolkit's own start-up work, out of the idle figure
     const double idle = runFor(kStretch);
     // The floor: a timer at the same rate that does nothing.
     double emptyTimer = 0;
