@@ -11,9 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "base/manual_queue.h"
-#include "support/x_recorder.h"
-#include "support/xvfb.h"
+#include "support/x_sink_fixture.h"
 
 namespace nivlet {
 namespace {
@@ -24,19 +22,8 @@ constexpr auto down = KeyDirection::down;
 constexpr auto up = KeyDirection::up;
 constexpr auto kFlagsChanged = EventType::flagsChanged;
 
-class X11SinkTest : public ::testing::Test {
+class X11SinkTest : public test::XSinkFixture {
   protected:
-    void SetUp() override {
-        std::string why;
-        xvfb = test::Xvfb::start("1920x1080x24", 10, &why);
-        if (!xvfb)
-            GTEST_SKIP() << "Xvfb cannot start here: " << why;
-        recorder = XRecorder::open(xvfb->display(), &why);
-        ASSERT_TRUE(recorder) << why;
-        sink = X11Sink::open(queue, CommandKey::control, xvfb->display().c_str());
-        ASSERT_TRUE(sink);
-    }
-
     // Lets the queued flush go out.
     void send() { queue.runUntilIdle(); }
 
@@ -113,11 +100,6 @@ class X11SinkTest : public ::testing::Test {
         }
         recorder->waitFor([&](auto&) { return done(); }, 2);
     }
-
-    ManualQueue queue;
-    std::unique_ptr<test::Xvfb> xvfb;
-    std::unique_ptr<XRecorder> recorder;
-    std::unique_ptr<X11Sink> sink;
 };
 
 TEST_F(X11SinkTest, MotionLandsWhereAsked) {
