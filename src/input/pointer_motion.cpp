@@ -15,18 +15,25 @@ namespace {
 constexpr double kFastInterval = 1.0 / 240;
 constexpr double kFastLeeway = 200e-6;
 constexpr double kSlowInterval = 0.25;
-// New motion runs the next tick at once when it is due within a quarter interval. The
-// grid then starts again an interval and the lag below after it (or as it was, when the
-// tick was due later than that), so a tick run early never adds one to the count, and
-// motion that keeps coming at the tick rate (or a little slower, as a sender sleeping
-// between frames does) keeps meeting its tick as it arrives.
-constexpr double kPullWindow = kFastInterval / 4;
-constexpr double kLockLag = 0.5e-3;
-// Further off, the next tick may run at once too, paid from a budget of 1 % of the fast
-// rate (at most two ticks saved up), and never closer than 0.25 ms to the tick before.
-constexpr double kPullBudgetRate = 0.01 / kFastInterval;
-constexpr double kPullBudgetMax = 2;
+// New motion runs the next tick at once, paid from a bucket of ticks that fills at the fast
+// rate plus 1 % and holds four: the loop never ticks more than 240 times a second on
+// average (and the 1 %), yet a frame that comes a little early, or just after a tick of
+// the grid's own, still has its tick as it arrives. The grid's own ticks leave one in the
+// bucket for motion, so where motion and the grid together would tick too often, the
+// grid's ticks wait rather than the motion's. The 1 % fills the bucket again after a
+// stall. Ticks are never closer than 0.25 ms.
+constexpr double kTickRefill = 1.01 / kFastInterval;
+constexpr double kTickBucket = 4;
+constexpr double kKeptForMotion = 1;
 constexpr double kMinTickSpacing = 0.25e-3;
+// After a tick that took new motion the grid starts again an interval and a quarter later:
+// a sender at the tick rate whose frame comes up to a quarter interval late still meets
+// its tick as it arrives, instead of the grid ticking just before it.
+constexpr double kLockLag = kFastInterval / 4;
+// The longest the grid's own tick waits for the bucket.
+constexpr double kMaxGridWait = kFastInterval / 2;
+// A grid that would start again less than this earlier is left as it is.
+constexpr double kRestartSlack = 20e-6;
 // Aim positions go to the dashboard at most every 16 fast intervals (15 times a second).
 constexpr double kAimReportInterval = 16 * kFastInterval - 1e-9;
 constexpr double kSlowLeeway = 0.05;
@@ -52,8 +59,8 @@ PointerMotion::PointerMotion(WorkQueue& queue, EventSink& sink, Displays& displa
       displays_(displays),
       report_(report),
       held_(held),
-      pullBudget_(kPullBudgetMax),
-      budgetTime_(queue.now()),
+      tickBucket_(kTickBucket),
+      bucketTime_(queue.now()),
       alive_(std::make_shared<int>(0)) {
     filterX_ = OneEuroFilter{aim.steady, aim.quick, 1.0, std::nullopt, 0};
     filterY_ = filterX_;
@@ -64,7 +71,26 @@ void PointerMotion::startFrameTimer() {
     // The timer goes with this owner, and with it every tick it would still run.
     frameTimer_ = queue_.makeTimer([this] {
         gridTicks_ += 1;
+        if (frameLoopFast_) {
+            // A tick needs a whole one in the bucket; one with no new motion to take leaves
+            // another for motion. Short of that the grid waits (half an interval at most, so
+            // that easing goes on), and motion that comes meanwhile still runs at once.
+            const double t = now();
+            if (deferredFrom_ < 0)
+                deferredFrom_ = t;
+            const double need = motionSinceTick_ ? 1 : 1 + kKeptForMotion;
+            const double until =
+                std::min(t + (need - bucketAt(t)) / kTickRefill, deferredFrom_ + kMaxGridWait);
+            if (until > t + 1e-6) {
+                restartGrid(until);
+                return;
+            }
+        }
+        const bool fresh = motionSinceTick_;
         frameTick();
+        // A tick that took new motion starts the grid again, as one run at once does.
+        if (fresh && frameLoopFast_ && !pullPending_)
+            restartGrid(lastTick_ + kFastInterval + kLockLag);
     });
     scheduleFrameTimer(true);
 }
@@ -92,27 +118,25 @@ void PointerMotion::motionArrived() {
         scheduleFrameTimer(true);  // the first fast tick is now
         return;
     }
+    motionSinceTick_ = true;
     if (pullPending_)
         return;
     const double t = now();
     // Ticks the timer skipped when it ran late make this estimate early: the tick is then
     // taken for nearer than it is, and runs at once all the same.
     const double next = gridStart_ + static_cast<double>(gridTicks_) * kFastInterval;
-    const double wait = next - t;
     // Overdue (the queue is busy): the tick runs as soon as this work is done, on its grid,
     // which then catches up instead of starting again later.
-    if (wait <= 0)
+    if (next <= t)
         return;
-    double lag = std::max(wait, kLockLag);
-    if (wait > kPullWindow + 1e-6) {  // a microsecond for the clock's rounding
-        // What running now adds to the count: the wait saved, less the lag of the grid.
-        lag = kLockLag;
-        const double cost = (wait - kLockLag) / kFastInterval;
-        pullBudget_ = std::min(kPullBudgetMax, pullBudget_ + (t - budgetTime_) * kPullBudgetRate);
-        budgetTime_ = t;
-        if (t - lastTick_ < kMinTickSpacing || pullBudget_ < cost)
-            return;
-        pullBudget_ -= cost;
+    // The soonest a tick may run: a whole tick in the bucket, 0.25 ms after the last.
+    const double missing = std::max(1 - bucketAt(t), 0.0);
+    const double soonest = std::max(t + missing / kTickRefill, lastTick_ + kMinTickSpacing);
+    if (soonest > t) {
+        // Not yet: the grid starts again from then, when that is sooner than its tick.
+        if (soonest < next - kRestartSlack)
+            restartGrid(soonest);
+        return;
     }
     // The tick runs as a task of its own right after the work that brought the motion,
     // in the same wake-up, and the grid starts again from it.
@@ -123,9 +147,17 @@ void PointerMotion::motionArrived() {
         pullPending_ = false;
         frameTick();
     });
-    gridStart_ = t + kFastInterval + lag;
+    restartGrid(t + kFastInterval + kLockLag);
+}
+
+void PointerMotion::restartGrid(double first) {
+    gridStart_ = first;
     gridTicks_ = 0;
     frameTimer_->schedule(gridStart_, kFastInterval, kFastLeeway);
+}
+
+double PointerMotion::bucketAt(double t) const {
+    return std::min(kTickBucket, tickBucket_ + (t - bucketTime_) * kTickRefill);
 }
 
 void PointerMotion::slowIfIdle() {
@@ -310,6 +342,12 @@ void PointerMotion::frameTick() {
     frames_ += 1;
     const double t = now();
     lastTick_ = t;
+    motionSinceTick_ = false;
+    deferredFrom_ = -1;
+    // Every tick takes one from the bucket, the grid's own too (which may take it below
+    // zero when the grid catches up).
+    tickBucket_ = bucketAt(t) - 1;
+    bucketTime_ = t;
     if (t - lastSecond_ >= 1) {
         lastSecond_ = t;
         report_.sampleRate(samplesThisSecond_);

@@ -43,10 +43,10 @@ class PointerMotion {
     void frameTick();
     // Scroll owed: the fast rate from now, on the grid it has.
     void goFast();
-    // New motion: the fast rate, and the next tick at once when it is due within a quarter
-    // interval (or, from a small budget, further off); the grid then starts again about an
-    // interval after it. The loop never ticks more than 240 times a second on average,
-    // nor less often than every interval and 0.5 ms while motion keeps coming.
+    // New motion: the fast rate, and the next tick at once when the loop has a tick to
+    // spare (it never ticks more than 240 times a second on average, plus 1 %), or as soon
+    // as it has one. After a tick that took new motion the grid starts again an interval
+    // and a quarter later.
     void motionArrived();
     void slowIfIdle();
 
@@ -94,6 +94,8 @@ class PointerMotion {
     friend struct PointerMotionProbe;  // tests place the eased pointer
 
     void scheduleFrameTimer(bool fast);
+    double bucketAt(double t) const;
+    void restartGrid(double first);
     void postTrackMove(Point p);
     void trackingStep(double now);
     void aimStep(double now);
@@ -141,14 +143,16 @@ class PointerMotion {
     bool frameLoopFast_ = false;
     std::int64_t frames_ = 0;
     double lastSecond_ = 0;
-    double gridStart_ = 0;         // the first deadline of the fast grid
-    std::int64_t gridTicks_ = 0;   // ticks run on it so far
-    double lastTick_ = -1e9;       // queue time of the last tick
-    bool pullPending_ = false;     // a tick runs at once, as a task of its own
-    double pullBudget_;            // ticks that running early may still add
-    double budgetTime_;            // queue time the budget was last topped up
-    std::shared_ptr<int> alive_;   // the posted tick's check that this owner still lives
-    double lastAimReport_ = -1e9;  // queue time of the last aim report
+    double gridStart_ = 0;          // the first deadline of the fast grid
+    std::int64_t gridTicks_ = 0;    // ticks run on it so far
+    double lastTick_ = -1e9;        // queue time of the last tick
+    bool pullPending_ = false;      // a tick runs at once, as a task of its own
+    bool motionSinceTick_ = false;  // motion came after the last tick
+    double deferredFrom_ = -1;      // when the grid's tick that waits for the bucket was due
+    double tickBucket_;             // ticks the loop may still run ahead of its rate
+    double bucketTime_;             // queue time the bucket was last counted
+    std::shared_ptr<int> alive_;    // the posted tick's check that this owner still lives
+    double lastAimReport_ = -1e9;   // queue time of the last aim report
 };
 
 }  // namespace nivlet

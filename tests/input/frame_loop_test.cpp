@@ -12,8 +12,13 @@ namespace nivlet {
 namespace {
 
 constexpr double kStep = 1e-5;  // the resolution tick times are read at
-constexpr double kLag =
-    0.5e-3;  // the grid starts again an interval and this after a tick run at once
+// The grid starts again an interval and this after a tick that took new motion.
+constexpr double kLag = kTick / 4;
+// Ticks the loop may run ahead of its rate fill a bucket of four at the rate and 1 %.
+constexpr double kRefill = 1.01 / kTick;
+constexpr double kBucket = 4;
+// The longest a tick of the grid's own waits for the bucket.
+constexpr double kGridWait = kTick / 2;
 
 // Queue times of the ticks that run within |duration|, read in 10 µs steps (a tick is
 // seen up to 10 µs late).
@@ -36,6 +41,8 @@ std::vector<double> tickTimes(InputFixture& f, double duration) {
 struct RunningLoop {
     RunningLoop() {
         f.queue.advance(0);  // the first tick; nothing moves, so the loop idles
+        // A while later, as motion comes after an idle spell: the bucket is full.
+        f.queue.advance(0.1);
         f.pointer.aimAt(0, 0, std::nullopt);
         gridStart = f.queue.now();  // from idle, the first fast tick is now
         f.queue.advance(0);
@@ -45,27 +52,29 @@ struct RunningLoop {
 };
 
 TEST(FrameLoop, NewMotionRunsTheNextTickAtOnce) {
+    constexpr double kOnTheGrid = -1;
     const struct {
         const char* name;
         double into;  // how far into an interval the input arrives, in intervals
         std::function<void(InputFixture&)> input;
-        bool atOnce;  // the next tick runs as the input arrives, not on the grid
-        double lag;   // then the grid starts again an interval and this later
+        double wait;  // until the next tick runs, from the arrival (or on the grid)
+        double then;  // from that tick to the one after
     } kCases[] = {
         {"an aim sample early in the interval", 0.2,
-         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, true, kLag},
+         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, 0, kTick + kLag},
         {"relative motion early in the interval", 0.2,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true, kLag},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, 0, kTick + kLag},
         {"an aim sample with 0.3 of the interval left", 0.7,
-         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, true, kLag},
-        // Due within a quarter interval: the grid keeps its phase when that is later.
+         [](InputFixture& f) { f.pointer.aimAt(-1, 0, std::nullopt); }, 0, kTick + kLag},
         {"relative motion with the tick due in a quarter interval", 0.75,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true, kTick / 4},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, 0, kTick + kLag},
         {"relative motion with 0.1 of the interval left", 0.9,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, true, kLag},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, 0, kTick + kLag},
+        // Never closer than 0.25 ms: the tick runs then.
         {"relative motion 0.1 ms after a tick", 0.1e-3 / kTick,
-         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, false, 0},
-        {"scroll is no motion", 0.2, [](InputFixture& f) { f.buttons.scrollBy(10, 0); }, false, 0},
+         [](InputFixture& f) { f.pointer.moveBy(10, 0); }, 0.15e-3, kTick + kLag},
+        {"scroll is no motion", 0.2, [](InputFixture& f) { f.buttons.scrollBy(10, 0); }, kOnTheGrid,
+         kTick},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -77,15 +86,83 @@ TEST(FrameLoop, NewMotionRunsTheNextTickAtOnce) {
         c.input(f);
         const auto ticks = tickTimes(f, 3 * kTick);
         ASSERT_GE(ticks.size(), 3u);
-        if (c.atOnce) {
-            EXPECT_NEAR(ticks[0], arrival, kStep + 1e-9);
-            EXPECT_NEAR(ticks[1] - ticks[0], kTick + c.lag, kStep + 1e-9);
-        } else {
+        if (c.wait == kOnTheGrid)
             EXPECT_NEAR(ticks[0], loop.gridStart + 4 * kTick, kStep + 1e-9);
-            EXPECT_NEAR(ticks[1] - ticks[0], kTick, kStep + 1e-9);
-        }
-        EXPECT_NEAR(ticks[2] - ticks[1], kTick, kStep + 1e-9);
+        else
+            EXPECT_NEAR(ticks[0], arrival + c.wait, kStep + 1e-9);
+        EXPECT_NEAR(ticks[1] - ticks[0], c.then, kStep + 1e-9);
     }
+}
+
+TEST(FrameLoop, AMotionShortOfATickRunsAsSoonAsTheLoopHasOne) {
+    // Motion 0.2 interval in, and again every 0.5 ms: the first ticks run at once from
+    // what the bucket holds (the grid's own ticks keep it a tick short of full); once it
+    // is short of a whole tick, the next runs as soon as it holds one again, long before
+    // the grid's next tick an interval and a quarter after the last.
+    RunningLoop loop;
+    auto& f = loop.f;
+    const double arrival = loop.gridStart + 3.2 * kTick;
+    f.queue.advance(arrival - f.queue.now());
+    double bucket = std::min(kBucket, kBucket - 1 + 0.2 * kTick * kRefill);
+    double asked = arrival;
+    while (bucket >= 1) {
+        f.pointer.moveBy(10, 0);
+        const auto t = tickTimes(f, 0.5e-3);
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_NEAR(t[0], asked, kStep + 1e-9);
+        bucket = bucket - 1 + 0.5e-3 * kRefill;
+        asked += 0.5e-3;
+    }
+    f.pointer.moveBy(10, 0);
+    const auto ticks = tickTimes(f, 4 * kTick);
+    ASSERT_GE(ticks.size(), 2u);
+    const double due = asked + (1 - bucket) / kRefill;
+    EXPECT_LT(due, asked - 0.5e-3 + kTick + kLag);
+    EXPECT_NEAR(ticks[0], due, kStep + 1e-9);
+    // It took new motion, so the grid starts again from it, as from a tick run at once;
+    // that tick of the grid's own waits for two in the bucket (one left for motion), half
+    // an interval at most.
+    const double held = (2 - (kTick + kLag) * kRefill) / kRefill;
+    EXPECT_NEAR(ticks[1] - ticks[0], kTick + kLag + std::clamp(held, 0.0, kGridWait), kStep + 1e-9);
+}
+
+TEST(FrameLoop, ASenderAtTheTickRateKeepsMeetingItsTickThroughJitterAndAStall) {
+    // Frames on the tick rate's grid, each up to 0.3 ms late, one of them 3 ms late.
+    RunningLoop loop;
+    auto& f = loop.f;
+    const double origin = loop.gridStart + 10.5 * kTick;
+    std::uint32_t seed = 12345;
+    std::vector<double> arrivals;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double jitter = (seed >> 8) % 300 * 1e-6;
+        arrivals.push_back(origin + i * kTick + (i == 300 ? 3e-3 : jitter));
+    }
+    f.queue.advance(origin - f.queue.now());
+    std::vector<double> ticks;
+    for (const double arrival : arrivals) {
+        if (arrival > f.queue.now()) {
+            const auto t = tickTimes(f, arrival - f.queue.now());
+            ticks.insert(ticks.end(), t.begin(), t.end());
+        }
+        f.pointer.moveBy(1, 0);
+    }
+    const auto t = tickTimes(f, kTick);
+    ticks.insert(ticks.end(), t.begin(), t.end());
+    const double elapsed = f.queue.now() - origin;
+    EXPECT_LE(static_cast<double>(ticks.size()), elapsed * kRefill + 2);
+    // Each frame's tick runs as it arrives; after the stall (which the grid filled with a
+    // tick of its own) one may wait a little for the bucket.
+    std::size_t k = 0;
+    int waited = 0;
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        while (k < ticks.size() && ticks[k] < arrivals[i] - 1e-9) ++k;
+        ASSERT_LT(k, ticks.size());
+        EXPECT_LT(ticks[k] - arrivals[i], 0.1e-3) << i;
+        if (ticks[k] - arrivals[i] > kStep + 1e-9)
+            ++waited;
+    }
+    EXPECT_LE(waited, 2);
 }
 
 TEST(FrameLoop, FromIdleTheFirstTickIsNow) {
@@ -132,10 +209,11 @@ TEST(FrameLoop, MotionAtTheTickRateMeetsItsTickAsItArrives) {
 }
 
 TEST(FrameLoop, RunningTicksAtOnceKeepsThePace) {
-    // Motion at rates that never line up with the grid: the loop never ticks more than
-    // 240 times a second (plus the 1 % running far ahead may add), never less often than
-    // every interval and 0.5 ms, and never closer than 0.25 ms.
-    for (const double rate : {100.0, 170.0, 1000.0}) {
+    // Motion at rates that never line up with the grid, up to a flood: the loop never
+    // ticks more than 240 times a second (and the 1 % of the bucket), never less often
+    // than every 1.75 intervals (a quarter more after a tick that took motion, and half an
+    // interval while the grid waits for the bucket), and never closer than 0.25 ms.
+    for (const double rate : {100.0, 170.0, 1000.0, 5000.0}) {
         SCOPED_TRACE(rate);
         RunningLoop loop;
         auto& f = loop.f;
@@ -150,12 +228,16 @@ TEST(FrameLoop, RunningTicksAtOnceKeepsThePace) {
         }
         const double elapsed = f.queue.now() - start;
         const auto count = f.pointer.frames() - before;
-        EXPECT_GE(count, static_cast<std::int64_t>(elapsed / (kTick + kLag)) - 1);
+        EXPECT_GE(count, static_cast<std::int64_t>(elapsed / (kTick + kLag + kGridWait)) - 1);
         EXPECT_LE(count, static_cast<std::int64_t>(elapsed * 240 * 1.01) + 3);
         double closest = 1;
-        for (std::size_t i = 1; i < ticks.size(); ++i)
+        double widest = 0;
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
             closest = std::min(closest, ticks[i] - ticks[i - 1]);
+            widest = std::max(widest, ticks[i] - ticks[i - 1]);
+        }
         EXPECT_GE(closest, 0.25e-3 - kStep);
+        EXPECT_LE(widest, kTick + kLag + kGridWait + kStep);
     }
 }
 

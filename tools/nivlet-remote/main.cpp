@@ -389,7 +389,16 @@ class Phone {
         return p;
     }
 
-    void pace() { std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / s_.rate)); }
+    // Frames go out on a grid of absolute deadlines, so the rate is the one asked for and
+    // a late wake-up does not push every later frame back; once a whole period behind (a
+    // stall, or a pause between commands) the grid starts again from now, without a burst.
+    void pace() {
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / s_.rate));
+        const auto now = Clock::now();
+        nextFrame_ = nextFrame_ + period < now ? now + period : nextFrame_ + period;
+        std::this_thread::sleep_until(nextFrame_);
+    }
 
     bool perform(const Command& c) {
         log_.write({{"event", "command"}, {"name", c.name}, {"args", c.args}});
@@ -655,6 +664,7 @@ class Phone {
     std::uint32_t session_ = 0;
     std::uint16_t tick_ = 0;
     std::uint16_t rseq_ = 0;
+    Clock::time_point nextFrame_{};  // the deadline the last frame was paced to
     std::uint32_t sequence_ = 0;
     PointerTotals totals_{};
     int sent_ = 0;
