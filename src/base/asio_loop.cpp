@@ -33,37 +33,53 @@ std::chrono::steady_clock::time_point toTimePoint(double seconds) {
             std::chrono::duration<double>(seconds)));
 }
 
-// One timer's state. The asio timer is touched only with |mutex| held; the handler runs
+// One timer's state. The asio timers are touched only with |mutex| held; the handler runs
 // with it held too, which is what makes cancel and destruction from other threads wait
 // for a running handler. Recursive, so the handler may reschedule or drop its own timer.
+//
+// A repeating timer that has ticked waits on two asio timers, one per parity of the tick
+// index: while one tick runs, the next is already queued, so the loop's shared timer is set
+// once per tick (by the loop, after it fires) instead of twice.
 struct TimerState {
     TimerState(std::shared_ptr<AsioLoop> owner, Task task)
-        : loop(std::move(owner)), timer(loop->context()), handler(std::move(task)) {}
+        : loop(std::move(owner)),
+          even(loop->context()),
+          odd(loop->context()),
+          handler(std::move(task)) {}
 
-    std::shared_ptr<AsioLoop> loop;  // declared first: the io_context outlives the timer
+    std::shared_ptr<AsioLoop> loop;  // declared first: the io_context outlives the timers
     std::recursive_mutex mutex;
-    asio::steady_timer timer;
+    asio::steady_timer even;
+    asio::steady_timer odd;
     Task handler;
     // The n-th deadline is first + n × interval, so rounding never accumulates.
     double first = 0;
     double interval = 0;
-    std::int64_t index = 0;
+    std::int64_t index = 0;        // the tick the timer waits for
+    std::int64_t ahead = -1;       // the tick the other asio timer waits for, if any
     std::uint64_t generation = 0;  // bumped by schedule and cancel; stale waits see a change
     bool armed = false;
     bool dead = false;
 
-    double deadline() const { return first + static_cast<double>(index) * interval; }
+    asio::steady_timer& timerFor(std::int64_t i) { return i % 2 == 0 ? even : odd; }
+    void cancelBoth() {
+        even.cancel();
+        odd.cancel();
+        ahead = -1;
+    }
 };
 
 void arm(const std::shared_ptr<TimerState>& s);
+void armAt(const std::shared_ptr<TimerState>& s, std::int64_t i);
 
-void fire(const std::weak_ptr<TimerState>& weak, std::uint64_t generation,
+void fire(const std::weak_ptr<TimerState>& weak, std::uint64_t generation, std::int64_t i,
           const asio::error_code& ec) {
     auto s = weak.lock();
     if (!s)
         return;
     std::lock_guard guard(s->mutex);
-    if (ec || s->dead || !s->armed || s->generation != generation)
+    // A wait for a tick that was skipped, or set again since, is stale too.
+    if (ec || s->dead || !s->armed || s->generation != generation || i != s->index)
         return;
     if (s->interval <= 0)
         s->armed = false;
@@ -71,14 +87,34 @@ void fire(const std::weak_ptr<TimerState>& weak, std::uint64_t generation,
     // The handler may have rescheduled, cancelled or destroyed its timer.
     if (s->dead || !s->armed || s->generation != generation)
         return;
-    s->index = nextTickIndex(s->first, s->interval, s->index, AsioLoop::now());
-    arm(s);
+    const std::int64_t next = nextTickIndex(s->first, s->interval, s->index, AsioLoop::now());
+    if (next == s->index + 1 && s->ahead == next) {
+        // The other timer waits for it already; this one takes the tick after.
+        s->index = next;
+        armAt(s, next + 1);
+        s->ahead = next + 1;
+        return;
+    }
+    // The next tick and the one after it, each on its own timer.
+    s->index = next;
+    armAt(s, next);
+    armAt(s, next + 1);
+    s->ahead = next + 1;
 }
 
+void armAt(const std::shared_ptr<TimerState>& s, std::int64_t i) {
+    auto& timer = s->timerFor(i);
+    timer.expires_at(toTimePoint(s->first + static_cast<double>(i) * s->interval));
+    timer.async_wait([weak = std::weak_ptr<TimerState>(s), generation = s->generation,
+                      i](const asio::error_code& ec) { fire(weak, generation, i, ec); });
+}
+
+// Waits for tick |index| alone: what schedule() does, so that setting a timer again (as
+// the frame loop does for every frame it runs at once) stops one wait, not two.
 void arm(const std::shared_ptr<TimerState>& s) {
-    s->timer.expires_at(toTimePoint(s->deadline()));
-    s->timer.async_wait([weak = std::weak_ptr<TimerState>(s), generation = s->generation](
-                            const asio::error_code& ec) { fire(weak, generation, ec); });
+    armAt(s, s->index);
+    s->timerFor(s->index + 1).cancel();
+    s->ahead = -1;
 }
 
 class AsioTimer final : public AsioLoop::LoopTimer {
@@ -88,7 +124,7 @@ class AsioTimer final : public AsioLoop::LoopTimer {
         std::lock_guard guard(s_->mutex);
         s_->dead = true;
         s_->armed = false;
-        s_->timer.cancel();
+        s_->cancelBoth();
     }
 
     void schedule(double deadline, double interval, double /*leeway*/) override {
@@ -107,7 +143,7 @@ class AsioTimer final : public AsioLoop::LoopTimer {
         std::lock_guard guard(s_->mutex);
         s_->generation += 1;
         s_->armed = false;
-        s_->timer.cancel();
+        s_->cancelBoth();
     }
 
   private:
@@ -182,15 +218,35 @@ struct AsioLoop::Impl {
     bool closed = false;
     bool stopRequested = false;
 
+    // Tasks that a batch posts run in the same call, a few rounds at most: a chain of
+    // posts (a tick run at once, then the sink's flush) then costs no trip through the
+    // poller each, and a task that keeps posting still lets I/O in between.
     void drain() {
-        std::deque<Task> batch;
+        for (int round = 0; round < kDrainRounds; ++round) {
+            std::deque<Task> batch;
+            {
+                std::lock_guard guard(lock);
+                if (tasks.empty()) {
+                    drainPosted = false;
+                    return;
+                }
+                batch.swap(tasks);
+            }
+            for (auto& task : batch) task();
+            if (io.stopped())
+                break;
+        }
         {
             std::lock_guard guard(lock);
-            batch.swap(tasks);
-            drainPosted = false;
+            if (tasks.empty()) {
+                drainPosted = false;
+                return;
+            }
         }
-        for (auto& task : batch) task();
+        asio::post(io, [this] { drain(); });
     }
+
+    static constexpr int kDrainRounds = 4;
 };
 
 std::shared_ptr<AsioLoop> AsioLoop::create() {
