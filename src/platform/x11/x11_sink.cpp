@@ -254,8 +254,10 @@ struct X11Sink::Impl {
                            [&](const Spare& s) { return s.code == code; });
     }
 
-    void handleEvents() {
-        while (XPending(dpy) > 0) {
+    // What the server told us: read from the connection (a read that does not wait), or
+    // only what our own round trips have already read (no system call).
+    void handleEvents(bool read = true) {
+        while (XEventsQueued(dpy, read ? QueuedAfterFlush : QueuedAlready) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == ClientMessage) {
@@ -334,8 +336,9 @@ struct X11Sink::Impl {
         send(keys.restore());
         tellWatcher();  // before the batch leaves, so nothing is down that it does not know
         closeRound();
-        handleEvents();  // XPending sends the buffer, then reads what came in
         XFlush(dpy);
+        // Nothing is read here: a pointer stream would pay a read per batch for nothing.
+        handleEvents(false);
         if (textWaits())
             schedulePace();
     }
@@ -441,7 +444,7 @@ struct X11Sink::Impl {
         if (!pending.empty())
             queue.post([this, token = std::weak_ptr<int>(alive)] {
                 if (token.lock())
-                    drain();
+                    resume();
             });
     }
 
@@ -516,9 +519,10 @@ struct X11Sink::Impl {
             handleEvents();
     }
 
-    // Pointer events go out at once, whatever text waits.
+    // Pointer events go out at once, whatever text waits. They need nothing the server
+    // tells (layout, group, locks), so they read nothing.
     void now(const std::function<void()>& work) {
-        startBatch();
+        handleEvents(false);
         work();
         markDirty();
     }
@@ -554,6 +558,12 @@ struct X11Sink::Impl {
             drain();
     }
 
+    // Waiting text goes on with what the server told us meanwhile.
+    void resume() {
+        handleEvents();
+        drain();
+    }
+
     void drain() {
         settleRounds();
         bindAhead();
@@ -580,7 +590,7 @@ struct X11Sink::Impl {
             next = r.closedAt + (r.pinged ? kPongWait : kRebindAfter);
         }
         if (!paceTimer)
-            paceTimer = queue.makeTimer([this] { drain(); });
+            paceTimer = queue.makeTimer([this] { resume(); });
         paceTimer->schedule(std::max(next, queue.now()), 0, 0.002);
     }
 
