@@ -24,6 +24,7 @@
 #include "input/code_points.h"
 #include "input/key_state.h"
 #include "platform/x11/x11_errors.h"
+#include "platform/x11/x_send.h"
 
 namespace nivlet {
 
@@ -336,8 +337,8 @@ struct X11Sink::Impl {
         send(keys.restore());
         tellWatcher();  // before the batch leaves, so nothing is down that it does not know
         closeRound();
-        XFlush(dpy);
-        // Nothing is read here: a pointer stream would pay a read per batch for nothing.
+        // Nothing is read here: a pointer stream would pay reads per batch for nothing.
+        sendBuffered(dpy);
         handleEvents(false);
         if (textWaits())
             schedulePace();
