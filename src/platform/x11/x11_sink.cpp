@@ -367,17 +367,19 @@ struct X11Sink::Impl {
         // A window's protocols rarely change: looked up again when the focus moves, or
         // after a while.
         const double t = queue.now();
-        if (focus != PointerRoot && focus == focusSeen && t - focusSeenAt < kFocusRecheck)
-            return focusPingable && !silent.contains(*focusPingable) ? focusPingable : std::nullopt;
-        focusSeen = focus;
-        focusSeenAt = t;
-        focusPingable.reset();
-        Window w = focus == PointerRoot ? windowUnderPointer() : focus;
+        if (focus == PointerRoot || focus != focusSeen || t - focusSeenAt >= kFocusRecheck) {
+            focusSeen = focus;
+            focusSeenAt = t;
+            focusPingable = pingableAncestor(focus == PointerRoot ? windowUnderPointer() : focus);
+        }
+        return focusPingable && !silent.contains(*focusPingable) ? focusPingable : std::nullopt;
+    }
+
+    // |w| or the first of its ancestors that lists _NET_WM_PING among its protocols.
+    std::optional<Window> pingableAncestor(Window w) {
         for (int depth = 0; depth < 32 && w != None && w != root; ++depth) {
-            if (answersPings(w)) {
-                focusPingable = w;
-                break;
-            }
+            if (answersPings(w))
+                return w;
             Window rootReturn = 0, parent = None, *children = nullptr;
             unsigned n = 0;
             if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &n))
@@ -386,7 +388,7 @@ struct X11Sink::Impl {
                 XFree(children);
             w = parent;
         }
-        return focusPingable && !silent.contains(*focusPingable) ? focusPingable : std::nullopt;
+        return std::nullopt;
     }
 
     Window windowUnderPointer() {
@@ -523,7 +525,6 @@ struct X11Sink::Impl {
     // Pointer events go out at once, whatever text waits. They need nothing the server
     // tells (layout, group, locks), so they read nothing.
     void now(const std::function<void()>& work) {
-        handleEvents(false);
         work();
         markDirty();
     }
@@ -664,10 +665,8 @@ struct X11Sink::Impl {
     struct NoSpares {};
     std::variant<Slot, Outcome, NoSpares> spareFor(KeySym sym, int maxLevels, bool write = true) {
         const int usable = std::min(levels, maxLevels);
-        for (auto& s : spares)
-            for (int l = 0; l < usable; ++l)
-                if (s.bound[static_cast<std::size_t>(l)] == sym)
-                    return Slot{s.code, l};
+        if (auto bound = boundSlot(sym, usable))
+            return *bound;
         if (spares.empty())
             return NoSpares{};
         // A slot may change once the client has read the key it typed: the others on the
@@ -697,11 +696,13 @@ struct X11Sink::Impl {
         return Slot{best->code, bestLevel};
     }
 
-    bool isBound(KeySym sym) const {
-        return std::any_of(spares.begin(), spares.end(), [&](const Spare& s) {
-            return std::find(s.bound.begin(), s.bound.begin() + levels, sym) !=
-                   s.bound.begin() + levels;
-        });
+    // The slot below |usable| levels that carries |sym| now, if any.
+    std::optional<Slot> boundSlot(KeySym sym, int usable) const {
+        for (const auto& s : spares)
+            for (int l = 0; l < usable; ++l)
+                if (s.bound[static_cast<std::size_t>(l)] == sym)
+                    return Slot{s.code, l};
+        return std::nullopt;
     }
 
     // Binds free slots for the characters that wait, before any of them is typed: a
@@ -713,7 +714,7 @@ struct X11Sink::Impl {
             if (!w.text)
                 continue;
             auto sym = keysymFor(w.character);
-            if (!sym || layoutPlace(*sym) || isBound(*sym))
+            if (!sym || layoutPlace(*sym) || boundSlot(*sym, levels))
                 continue;
             auto slot = spareFor(*sym, kLevels, false);
             if (!std::holds_alternative<Slot>(slot))
