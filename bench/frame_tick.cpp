@@ -1,4 +1,5 @@
-// The frame loop's two costs: how late the 240 Hz tick of the real AsioWorkQueue runs,
+// The frame loop's two costs: how late the 240 Hz tick of the pointer queue runs (and of the
+// asio queue it replaced),
 // next to a bare clock_nanosleep(TIMER_ABSTIME) loop measured in the same run, and the CPU
 // time of one frameTick while aim is active.
 //
@@ -24,12 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "live/live.h"
 #include "base/asio_work_queue.h"
 #include "base/defaults.h"
 #include "input/displays.h"
 #include "input/recording_sink.h"
 #include "link/receiver.h"
+#include "live/live.h"
+#include "platform/linux/epoll_work_queue.h"
 
 namespace nivlet {
 namespace {
@@ -65,11 +67,10 @@ struct Lateness {
     double max() const { return late.empty() ? 0 : *std::max_element(late.begin(), late.end()); }
 };
 
-// The real queue, with a handler that only notes the time. Its grid starts at |first|.
-Lateness measureQueue(double seconds, double first) {
-    Lateness out{"AsioWorkQueue", {}, static_cast<std::size_t>(seconds * 240)};
+// A real queue, with a handler that only notes the time. Its grid starts at |first|.
+Lateness measureQueue(std::string name, WorkQueue& q, double seconds, double first) {
+    Lateness out{std::move(name), {}, static_cast<std::size_t>(seconds * 240)};
     out.late.reserve(out.expected);
-    AsioWorkQueue q;
     std::promise<void> done;
     auto finished = done.get_future();
     std::unique_ptr<Timer> timer;
@@ -336,7 +337,14 @@ int main(int argc, char** argv) {
     // All the loops run at once, so they see the same machine; their grids are offset
     // by a sixth of a tick each so that they do not wake together.
     const double start = monotonicNow() + 0.1;
-    auto queue = std::async(std::launch::async, [&] { return measureQueue(seconds, start); });
+    auto queue = std::async(std::launch::async, [&] {
+        auto q = EpollWorkQueue::create();
+        return measureQueue("EpollWorkQueue", *q, seconds, start);
+    });
+    auto asio = std::async(std::launch::async, [&] {
+        AsioWorkQueue q;
+        return measureQueue("AsioWorkQueue", q, seconds, start + 5 * kInterval / 6);
+    });
     auto bare = std::async(std::launch::async,
                            [&] { return measureBare(seconds, 0, start + 2 * kInterval / 6); });
     auto tight = std::async(std::launch::async,
@@ -345,7 +353,7 @@ int main(int argc, char** argv) {
                             [&] { return measureEpoll(seconds, start + 4 * kInterval / 6); });
     auto own = std::async(std::launch::async,
                           [&] { return measureAsioTimerfd(seconds, start + kInterval / 6); });
-    printLateness({queue.get(), bare.get(), tight.get(), epoll.get(), own.get()});
+    printLateness({queue.get(), bare.get(), tight.get(), epoll.get(), own.get(), asio.get()});
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -15,7 +15,7 @@
 //                          takeFrame), floor_ns (recv + open), handler_ns (the whole read
 //                          handler); BM_DrainTenThousand: rate, lost.
 //                          Or: RESULT intake ours_ns= floor_ns=; RESULT drain rate= lost=
-//   bench_frame_tick       its lateness table (rows "AsioWorkQueue" and "bare, default
+//   bench_frame_tick       its lateness table (rows "EpollWorkQueue" and "bare, default
 //                          slack": ticks p50 p99 max in µs); BM_FrameTickAiming: cpu_time.
 //                          Or: RESULT tick ours_p50_us= ours_p99_us= ours_max_us=
 //                              floor_p50_us= floor_p99_us= floor_max_us=
@@ -305,7 +305,7 @@ std::optional<double> getPrefix(const Results& r, const std::string& prefix,
 }
 
 // The frame-tick program's own lateness table, when it prints no RESULT line for it:
-//   AsioWorkQueue   ticks p50 p99 max missed      (µs)
+//   EpollWorkQueue  ticks p50 p99 max missed      (µs)
 //   bare, default slack   ticks p50 p99 max missed
 void addLatenessTable(const std::string& text, Results& r) {
     std::istringstream in(text);
@@ -319,8 +319,8 @@ void addLatenessTable(const std::string& text, Results& r) {
     };
     while (std::getline(in, line)) {
         for (auto [label, who] :
-             {std::pair{"AsioWorkQueue", "ours"}, std::pair{"bare, default slack", "floor"},
-              std::pair{"timerfd + epoll", "epoll"}}) {
+             {std::pair{"EpollWorkQueue", "ours"}, std::pair{"bare, default slack", "floor"},
+              std::pair{"timerfd + epoll", "epoll"}, std::pair{"AsioWorkQueue", "asio"}}) {
             if (line.rfind(label, 0) != 0)
                 continue;
             auto v = numbers(line.substr(std::strlen(label)));
@@ -624,6 +624,15 @@ void frameLoop(const Env& env, Report& rep) {
         rep.add({"tick lateness, bare timerfd + epoll loop",
                  {},
                  {v("epoll", "p50"), v("epoll", "p99"), v("epoll", "max")},
+                 "µs",
+                 "reference",
+                 "",
+                 std::nullopt,
+                 ""});
+    if (v("asio", "p50"))
+        rep.add({"tick lateness, asio queue",
+                 {},
+                 {v("asio", "p50"), v("asio", "p99"), v("asio", "max")},
                  "µs",
                  "reference",
                  "",

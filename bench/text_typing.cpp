@@ -17,7 +17,7 @@
 #include <future>
 #include <string>
 
-#include "base/asio_work_queue.h"
+#include "platform/linux/epoll_work_queue.h"
 #include "platform/x11/x11_sink.h"
 #include "support/x_recorder.h"
 #include "support/xvfb.h"
@@ -70,7 +70,7 @@ std::u32string run(char32_t first, char32_t span, int n) {
 }
 
 // Posts |text| on the sink's queue in pieces of at most 20 units, whole characters each.
-void post(AsioWorkQueue& queue, X11Sink& sink, const std::u32string& text) {
+void post(WorkQueue& queue, X11Sink& sink, const std::u32string& text) {
     queue.post([&sink, text] {
         std::u32string piece;
         for (char32_t c : text) {
@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_text_typing: no X client: %s\n", why.c_str());
         return 1;
     }
-    AsioWorkQueue queue("Nivlet.pointer");
+    auto made = EpollWorkQueue::create("Nivlet.pointer");
+    EpollWorkQueue& queue = *made;
     std::unique_ptr<X11Sink> sink;
     {
         std::promise<void> opened;

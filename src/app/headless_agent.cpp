@@ -5,6 +5,7 @@
 #include "base/asio_work_queue.h"
 #include "input/double_click.h"
 #include "platform/bluez/bluez_peripheral.h"
+#include "platform/linux/epoll_work_queue.h"
 #include "platform/linux/host_name.h"
 #include "platform/uhid/uhid_device.h"
 
@@ -16,7 +17,10 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
     live_ = Live::create(options.livePlatform ? *options.livePlatform : platform_, defaults, main);
     if (backend_.watchDisplays)
         backend_.watchDisplays([this] { displays_.invalidate(); });
-    queue_ = std::make_unique<AsioWorkQueue>("Nivlet.pointer");
+    // The pointer thread's own poller; asio's where the system will not give one.
+    queue_ = EpollWorkQueue::create("Nivlet.pointer");
+    if (!queue_)
+        queue_ = std::make_unique<AsioWorkQueue>("Nivlet.pointer");
     // Queued before the receiver's own start, so the sink is there when input begins.
     sink_.open(*queue_, std::move(backend_.makeSink));
     Receiver::Deps deps{live_, *queue_, main, sink_, displays_, defaults};

@@ -202,14 +202,6 @@ class AsioWatch final : public FdWatch {
 
 }  // namespace
 
-std::int64_t nextTickIndex(double first, double interval, std::int64_t index, double now) {
-    const std::int64_t next = index + 1;
-    const double late = now - (first + static_cast<double>(next) * interval);
-    if (!(late >= interval))
-        return next;
-    return next + static_cast<std::int64_t>(std::floor(late / interval));
-}
-
 struct AsioLoop::Impl {
     asio::io_context io{1};  // one thread runs it
     std::mutex lock;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/main_queue.h"
+#include "base/tick_grid.h"
 #include "base/work_queue.h"
 
 namespace asio {
@@ -55,11 +56,5 @@ class AsioLoop : public std::enable_shared_from_this<AsioLoop> {
     AsioLoop();
     std::unique_ptr<Impl> impl_;
 };
-
-// The tick that follows tick |index| of the grid first + n × interval when the previous
-// handler returns at |now|: normally index + 1. A tick late by less than one interval still
-// runs at once; ticks missed beyond that are skipped, so a stall costs one catch-up tick,
-// never a burst, and the grid holds.
-std::int64_t nextTickIndex(double first, double interval, std::int64_t index, double now);
 
 }  // namespace nivlet

@@ -12,7 +12,7 @@
 #include <future>
 #include <string>
 
-#include "base/asio_work_queue.h"
+#include "platform/linux/epoll_work_queue.h"
 #include "platform/x11/x11_sink.h"
 #include "support/private_bus.h"
 #include "support/qt/qt_app.h"
@@ -59,7 +59,9 @@ TEST(QtClientText, PacedTextArrivesExactlyInAQtWindow) {
     for (char16_t c = u'\u4e00'; c < u'\u4e00' + 400; ++c) text.push_back(c);
     text += u"\U0001F600\U0001F680\U0001F44D";
     const QString expected = QString::fromStdU16String(text);
-    AsioWorkQueue queue("Nivlet.pointer");
+    auto made = EpollWorkQueue::create("Nivlet.pointer");
+    ASSERT_TRUE(made);
+    EpollWorkQueue& queue = *made;
     std::unique_ptr<X11Sink> sink;
     std::promise<bool> opened;
     queue.post([&] {
