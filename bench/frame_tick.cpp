@@ -38,6 +38,12 @@ namespace {
 
 constexpr double kInterval = 1.0 / 240;
 
+double threadCpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double monotonicNow() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -55,6 +61,10 @@ struct Lateness {
     std::string name;
     std::vector<double> late;  // seconds past each deadline
     std::size_t expected = 0;
+    double cpu = 0;  // the loop thread's CPU seconds from its first tick to its last
+    double cpuPerTick() const {
+        return late.size() > 1 ? cpu / static_cast<double>(late.size() - 1) : 0;
+    }
     double percentile(double p) const {
         if (late.empty())
             return 0;
@@ -79,10 +89,13 @@ Lateness measureQueue(std::string name, WorkQueue& q, double seconds, double fir
         timer = q.makeTimer([&] {
             const double now = q.now();
             out.late.push_back(now - (first + static_cast<double>(index) * kInterval));
+            if (out.late.size() == 1)
+                out.cpu = -threadCpuNow();
             // Follow the queue's own choice of the next tick, which skips ticks missed by a
             // whole interval or more.
             index = nextTickIndex(first, kInterval, index, q.now());
             if (out.late.size() == out.expected) {
+                out.cpu += threadCpuNow();
                 timer.reset();
                 done.set_value();
             }
@@ -110,7 +123,10 @@ Lateness measureBare(double seconds, unsigned long slackNs, double first) {
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
             }
             out.late.push_back(monotonicNow() - deadline);
+            if (n == 0)
+                out.cpu = -threadCpuNow();
         }
+        out.cpu += threadCpuNow();
     });
     t.join();
     return out;
@@ -180,12 +196,14 @@ Lateness measureAsioTimerfd(double seconds, double first) {
 
 void printLateness(const std::vector<Lateness>& rows) {
     std::printf("\nFrame-tick lateness at 240 Hz (µs past the deadline)\n");
-    std::printf("%-26s %8s %8s %8s %8s %8s\n", "loop", "ticks", "p50", "p99", "max", ">=1 tick");
+    std::printf("%-26s %8s %8s %8s %8s %8s %10s\n", "loop", "ticks", "p50", "p99", "max",
+                ">=1 tick", "CPU/tick");
     for (const auto& r : rows) {
-        std::printf("%-26s %8zu %8.1f %8.1f %8.1f %8zu\n", r.name.c_str(), r.late.size(),
+        std::printf("%-26s %8zu %8.1f %8.1f %8.1f %8zu %10.2f\n", r.name.c_str(), r.late.size(),
                     r.percentile(0.5) * 1e6, r.percentile(0.99) * 1e6, r.max() * 1e6,
                     static_cast<std::size_t>(std::count_if(
-                        r.late.begin(), r.late.end(), [](double l) { return l >= kInterval; })));
+                        r.late.begin(), r.late.end(), [](double l) { return l >= kInterval; })),
+                    r.cpuPerTick() * 1e6);
     }
     const Lateness& q = rows[0];
     for (std::size_t i = 1; i < rows.size(); ++i) {

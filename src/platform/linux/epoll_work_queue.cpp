@@ -3,17 +3,16 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -39,19 +38,24 @@ constexpr std::uint64_t kWakeId = 0;
 constexpr std::uint64_t kTimerFdId = 1;
 constexpr std::uint64_t kFirstWatch = 2;
 
+// The steady clock (CLOCK_MONOTONIC, as std::chrono::steady_clock), read straight from the
+// vDSO: this runs several times per tick.
 double steadyNow() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 timespec toTimespec(double seconds) {
     seconds = std::clamp(seconds, 0.0, kFarFuture);
-    const auto ns = static_cast<std::int64_t>(std::llround(seconds * 1e9));
+    const auto ns = static_cast<std::int64_t>(seconds * 1e9 + 0.5);
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 struct TimerState;
 struct WatchState;
+
+thread_local const EpollWorkQueue::Loop* tRunning = nullptr;
 
 }  // namespace
 
@@ -71,7 +75,7 @@ struct EpollWorkQueue::Loop {
     std::atomic<bool> stopRequested{false};
 
     std::mutex lock;
-    std::deque<Task> tasks;
+    std::vector<Task> tasks;
     std::vector<std::shared_ptr<TimerState>> timers;  // the armed ones
     std::unordered_map<std::uint64_t, std::weak_ptr<WatchState>> watches;
     std::uint64_t nextWatch = kFirstWatch;
@@ -80,14 +84,16 @@ struct EpollWorkQueue::Loop {
     double sleepUntil = 0;     // while sleeping: when the sleep ends by itself
     bool wakePending = false;  // the eventfd has been written and not read yet
 
-    // Loop thread only.
+    // Loop thread only; kept between wake-ups so that a tick allocates nothing.
     double timerFdDue = -1;  // what the timerfd is set to, −1 for nothing that will fire
     std::vector<std::shared_ptr<TimerState>> due;
+    std::vector<Task> running;
 
     // With |lock| held: whether the caller must write the eventfd, for something that
-    // needs the loop awake before |until|.
+    // needs the loop awake before |until|. The loop's own thread is awake; |sleeping| is
+    // only cleared at its next look at the tasks.
     bool needsWakeLocked(double until) {
-        if (!sleeping || wakePending || until >= sleepUntil)
+        if (!sleeping || wakePending || until >= sleepUntil || tRunning == this)
             return false;
         wakePending = true;
         return true;
@@ -106,15 +112,14 @@ struct EpollWorkQueue::Loop {
     void close();
 
   private:
-    bool runDueTimers();
-    void runReady();
-    int wait(double until, epoll_event* events);
+    void findDueLocked(double t);
+    double runDueTimers(double t, bool found);
+    double runReady(double t);
+    int wait(double until, double t, epoll_event* events);
     void dispatch(std::uint64_t id);
 };
 
 namespace {
-
-thread_local const EpollWorkQueue::Loop* tRunning = nullptr;
 
 // One timer's state. Its handler runs with |mutex| held, which is what makes cancel and
 // destruction from other threads wait for a running handler; recursive, so the handler
@@ -251,70 +256,57 @@ void EpollWorkQueue::Loop::unlist(const std::shared_ptr<TimerState>& s) {
     }
 }
 
-bool EpollWorkQueue::Loop::runDueTimers() {
-    const double t = steadyNow();
-    {
+void EpollWorkQueue::Loop::findDueLocked(double t) {
+    for (const auto& s : timers)
+        if (s->due <= t)
+            due.push_back(s);
+}
+
+// Runs the timers due at |t|, earliest first; gives the time after them (|t| if none ran).
+// |due| may hold those found already.
+double EpollWorkQueue::Loop::runDueTimers(double t, bool found) {
+    if (!found) {
         std::lock_guard guard(lock);
-        for (const auto& s : timers)
-            if (s->due <= t)
-                due.push_back(s);
-        if (due.empty())
-            return false;
+        findDueLocked(t);
+    }
+    if (due.empty())
+        return t;
+    if (due.size() > 1)
         std::sort(due.begin(), due.end(),
                   [](const auto& a, const auto& b) { return a->due < b->due; });
-    }
     for (const auto& s : due) {
         std::lock_guard guard(s->mutex);
         if (s->dead || !s->armed)
             continue;
-        {
-            // Set again or cancelled since it was found due.
-            std::lock_guard loopGuard(lock);
-            if (!s->listed || s->due > t)
-                continue;
-        }
+        // Set again or cancelled since it was found due. |due| and |listed| change only
+        // with both this timer's mutex and the loop's lock held, so either lock reads them.
+        if (!s->listed || s->due > t)
+            continue;
         const std::uint64_t generation = s->generation;
         if (s->interval <= 0) {
             s->armed = false;
             unlist(s);
         }
         s->handler();
+        t = steadyNow();
         // The handler may have rescheduled, cancelled or destroyed its timer.
         if (s->dead || !s->armed || s->generation != generation)
             continue;
-        s->index = nextTickIndex(s->first, s->interval, s->index, steadyNow());
+        s->index = nextTickIndex(s->first, s->interval, s->index, t);
         list(s, s->first + static_cast<double>(s->index) * s->interval);
     }
     due.clear();
-    return true;
+    return t;
 }
 
-void EpollWorkQueue::Loop::runReady() {
-    for (int round = 0; round < kRounds && !stopRequested; ++round) {
-        std::deque<Task> batch;
-        {
-            std::lock_guard guard(lock);
-            batch.swap(tasks);
-        }
-        for (auto& task : batch) {
-            if (stopRequested)
-                break;
-            task();
-        }
-        const bool ranTimers = runDueTimers();
-        if (batch.empty() && !ranTimers)
-            break;
-    }
-}
-
-int EpollWorkQueue::Loop::wait(double until, epoll_event* events) {
+int EpollWorkQueue::Loop::wait(double until, double t, epoll_event* events) {
     if (sleep == Sleep::precise) {
         if (until == kNever)
             return ::epoll_pwait2(epoll, events, kEventsPerWait, nullptr, nullptr);
-        const timespec timeout = toTimespec(until - steadyNow());
+        const timespec timeout = toTimespec(until - t);
         return ::epoll_pwait2(epoll, events, kEventsPerWait, &timeout, nullptr);
     }
-    if (until != kNever && until > steadyNow()) {
+    if (until != kNever && until > t) {
         if (until != timerFdDue) {
             itimerspec spec{};
             spec.it_value = toTimespec(until);
@@ -346,30 +338,56 @@ void EpollWorkQueue::Loop::dispatch(std::uint64_t id) {
         s->handler();
 }
 
+// Posted tasks, then the timers due, in rounds until nothing is left to run (a few rounds
+// at most); then one sleep until the earliest deadline or the next event. |t| is the last
+// clock reading, taken after each wake-up and after each batch that ran.
 void EpollWorkQueue::Loop::run() {
     const Loop* outer = tRunning;
     tRunning = this;
     epoll_event events[kEventsPerWait];
+    double t = steadyNow();
     while (!stopRequested) {
-        runReady();
-        if (stopRequested)
-            break;
         double until = kNever;
-        {
-            std::lock_guard guard(lock);
-            if (!tasks.empty()) {
-                until = 0;
-            } else {
-                for (const auto& s : timers) until = std::min(until, s->due);
+        for (int round = 0;; ++round) {
+            bool found = false;
+            {
+                std::lock_guard guard(lock);
+                sleeping = false;
+                running.swap(tasks);
+                if (running.empty()) {
+                    findDueLocked(t);
+                    found = true;
+                }
             }
+            if (!running.empty()) {
+                for (auto& task : running) {
+                    if (stopRequested)
+                        break;
+                    task();
+                }
+                running.clear();
+                t = steadyNow();
+            }
+            t = runDueTimers(t, found);
+            if (stopRequested)
+                break;
+            std::lock_guard guard(lock);
+            until = kNever;
+            for (const auto& s : timers) until = std::min(until, s->due);
+            const bool more = !tasks.empty() || until <= t;
+            if (more && round + 1 < kRounds)
+                continue;
+            // What is still left waits for a look at I/O first.
+            if (more)
+                until = 0;
             sleeping = true;
             sleepUntil = until;
+            break;
         }
-        const int n = wait(until, events);
-        {
-            std::lock_guard guard(lock);
-            sleeping = false;
-        }
+        if (stopRequested)
+            break;
+        const int n = wait(until, t, events);
+        t = steadyNow();
         for (int i = 0; i < n && !stopRequested; ++i) {
             const std::uint64_t id = events[i].data.u64;
             if (id == kWakeId) {
@@ -381,6 +399,7 @@ void EpollWorkQueue::Loop::run() {
                 timerFdDue = -1;  // it fired; edge-triggered, so nothing to read
             } else {
                 dispatch(id);
+                t = steadyNow();
             }
         }
     }
@@ -411,7 +430,7 @@ void EpollWorkQueue::Loop::close() {
     // Destroying a task may destroy timers or post again (dropped now); keep going until
     // nothing is left.
     for (;;) {
-        std::deque<Task> left;
+        std::vector<Task> left;
         {
             std::lock_guard guard(lock);
             left.swap(tasks);
