@@ -25,6 +25,7 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
     sink_.open(*queue_, std::move(backend_.makeSink));
     Receiver::Deps deps{live_, *queue_, main, sink_, displays_, defaults};
     deps.aim = options.aim;
+    deps.pointers = options.pointers;
     deps.timing = backend_.timing;
     // No desktop setting is read here yet: the preference, else 0.5 s.
     deps.timing.doubleClickInterval = doubleClickInterval(defaults, std::nullopt);

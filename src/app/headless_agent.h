@@ -52,6 +52,8 @@ class HeadlessAgent {
         // Live's screens and trust; null: no screens and the backend's trust query. The
         // GUI passes Qt's; it outlives the agent.
         LivePlatform* livePlatform = nullptr;
+        // Unseen without a user interface.
+        LiveReport::Pointers pointers = LiveReport::Pointers::shown;
     };
 
     // |main| runs Live and must outlive the agent; the caller runs its loop.

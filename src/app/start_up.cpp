@@ -53,6 +53,7 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
                                             HeadlessAgent::Bluetooth::bluez,
                                             HeadlessAgent::Updates::on};
         agentOptions.arguments.assign(argv + 1, argv + argc);
+        agentOptions.pointers = LiveReport::Pointers::unseen;  // no dashboard here
         // The updater's install asks for a normal end, as a stop signal does.
         agentOptions.quit = [&main] { main.stop(); };
         HeadlessAgent agent(main, defaults, std::move(backend), std::move(agentOptions));

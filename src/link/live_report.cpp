@@ -10,6 +10,8 @@ void LiveReport::onMain(std::function<void(Live&)> task) {
 }
 
 void LiveReport::pointer(Point fraction, double aimLeft, double aimUp) {
+    if (pointers_ == Pointers::unseen)
+        return;
     onMain([fraction, aimLeft, aimUp](Live& live) {
         live.pointer.set(fraction);
         live.aimLeft.set(aimLeft);

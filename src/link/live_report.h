@@ -13,7 +13,13 @@ namespace nivlet {
 // queue holding copies, dropped if Live is gone by then. Never waits.
 class LiveReport final : public InputReport {
   public:
-    LiveReport(MainQueue& main, std::weak_ptr<Live> live) : main_(main), live_(std::move(live)) {}
+    // Whether anything shows where the pointer is. Where nothing does (headless), its
+    // places are not carried: a moving pointer would wake the main thread 15 times a
+    // second for nobody.
+    enum class Pointers { shown, unseen };
+
+    LiveReport(MainQueue& main, std::weak_ptr<Live> live, Pointers pointers = Pointers::shown)
+        : main_(main), live_(std::move(live)), pointers_(pointers) {}
 
     // Posts |task| to the main queue with Live, if Live is still there.
     void onMain(std::function<void(Live&)> task);
@@ -25,6 +31,7 @@ class LiveReport final : public InputReport {
   private:
     MainQueue& main_;
     std::weak_ptr<Live> live_;
+    Pointers pointers_;
 };
 
 }  // namespace nivlet

@@ -31,7 +31,7 @@ std::shared_ptr<Receiver> Receiver::create(Deps deps) {
 
 Receiver::Receiver(Deps deps)
     : live_(std::move(deps.live)),
-      report_(deps.main, live_),
+      report_(deps.main, live_, deps.pointers),
       queue_(deps.queue),
       main_(deps.main),
       defaults_(deps.defaults),

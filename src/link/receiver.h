@@ -75,6 +75,7 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
         HidDeviceFactory padFactory;            // empty when virtual HID is not allowed
         InputTiming timing;
         AimTuning aim;
+        LiveReport::Pointers pointers = LiveReport::Pointers::shown;
         // Makes the Bluetooth peripheral manager; empty for none.
         std::function<std::unique_ptr<PeripheralManager>(Receiver&)> makeManager;
         // The computer's name, read for every advertisement and information read; absent

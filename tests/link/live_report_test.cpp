@@ -5,6 +5,7 @@
 
 #include "base/manual_queue.h"
 #include "support/fakes.h"
+#include "support/receiver_harness.h"
 
 namespace nivlet {
 namespace {
@@ -48,6 +49,77 @@ TEST_F(LiveReportTest, AimAnglesTravelWithThePointer) {
     EXPECT_EQ(live->pointer.get(), (Point{0.1, 0.2}));
     EXPECT_DOUBLE_EQ(live->aimLeft.get(), -2.5);
     EXPECT_DOUBLE_EQ(live->aimUp.get(), 10.5);
+}
+
+// Counts what reaches the main queue, and hands it on.
+struct CountingMain final : MainQueue {
+    explicit CountingMain(ManualQueue& q) : inner(q) {}
+    void post(Task task) override {
+        ++posts;
+        inner.post(std::move(task));
+    }
+    double now() const override { return inner.now(); }
+    std::unique_ptr<Cancelable> postDelayed(double delay, Task task) override {
+        return inner.postDelayed(delay, std::move(task));
+    }
+    std::unique_ptr<Cancelable> repeat(double interval, Task task) override {
+        return inner.repeat(interval, std::move(task));
+    }
+    ManualQueue& inner;
+    int posts = 0;
+};
+
+TEST_F(LiveReportTest, UnseenPointersStayOffTheMainQueueWhileTheRestArrives) {
+    CountingMain main(queue);
+    LiveReport report(main, live, LiveReport::Pointers::unseen);
+    report.pointer({0.25, 0.75}, -2.5, 10.5);
+    report.pointer({0.3, 0.7}, -2, 10);
+    EXPECT_EQ(main.posts, 0);
+    report.sampleRate(120);
+    report.click();
+    EXPECT_EQ(main.posts, 2);
+    queue.runUntilIdle();
+    EXPECT_EQ(live->pointer.get(), (Point{0.5, 0.5}));
+    EXPECT_EQ(live->aimLeft.get(), 0);
+    EXPECT_EQ(live->rate.get(), 120);
+    EXPECT_EQ(live->clicks.get(), 1);
+}
+
+// The receiver's choice reaches its report: a stream of relative motion and of aim moves
+// the pointer either way, and Live hears of its place only where it is shown.
+TEST(ReceiverPointerReports, FollowTheReceiversChoice) {
+    for (auto pointers : {LiveReport::Pointers::shown, LiveReport::Pointers::unseen}) {
+        ReceiverHarness h({Rect{0, 0, 1920, 1080}},
+                          [pointers](Receiver::Deps& d) { d.pointers = pointers; });
+        Frame hello;
+        hello.session = 7;
+        hello.tick = 1;
+        h.receiver->takeFrame(hello, std::nullopt);
+        auto p = h.probe();
+        const Uuid remote = p.sessions().at(7).id;
+        p.remotes()[remote] = DeviceInfo{"iPhone15,2", "iOS 17", "Phone", 80, false, std::nullopt};
+        p.activeID() = remote;
+        p.setPhase(Live::Phase::live);
+        h.sink.location = {500, 500};
+        int heard = 0;
+        auto sub = h.live->pointer.subscribe([&](const Point&) { ++heard; });
+        heard = 0;
+        for (int i = 0; i < 60; ++i) {
+            h.receiver->pointer().moveBy(3, 0);
+            h.queue.advance(1.0 / 240);
+        }
+        for (int i = 0; i < 60; ++i) {
+            h.receiver->pointer().aimAt(i * 0.1, 0, std::nullopt);
+            h.queue.advance(1.0 / 240);
+        }
+        h.queue.runUntilIdle();
+        const bool shown = pointers == LiveReport::Pointers::shown;
+        EXPECT_GT(h.sink.calls.size(), 100u) << shown;
+        if (shown)
+            EXPECT_GE(heard, 2);
+        else
+            EXPECT_EQ(heard, 0);
+    }
 }
 
 }  // namespace
