@@ -114,7 +114,6 @@ struct EpollWorkQueue::Loop {
   private:
     void findDueLocked(double t);
     double runDueTimers(double t, bool found);
-    double runReady(double t);
     int wait(double until, double t, epoll_event* events);
     void dispatch(std::uint64_t id);
 };
@@ -123,7 +122,8 @@ namespace {
 
 // One timer's state. Its handler runs with |mutex| held, which is what makes cancel and
 // destruction from other threads wait for a running handler; recursive, so the handler
-// may reschedule or drop its own timer. |due| and |listed| belong to the loop's lock.
+// may reschedule or drop its own timer. |due| and |listed| change only with both this
+// mutex and the loop's lock held (or, in close(), once the loop has stopped for good).
 struct TimerState {
     TimerState(std::shared_ptr<EpollWorkQueue::Loop> owner, Task task)
         : loop(std::move(owner)), handler(std::move(task)) {}
@@ -256,10 +256,14 @@ void EpollWorkQueue::Loop::unlist(const std::shared_ptr<TimerState>& s) {
     }
 }
 
+// Earliest first; sorted here, where |due| may be read.
 void EpollWorkQueue::Loop::findDueLocked(double t) {
     for (const auto& s : timers)
         if (s->due <= t)
             due.push_back(s);
+    if (due.size() > 1)
+        std::sort(due.begin(), due.end(),
+                  [](const auto& a, const auto& b) { return a->due < b->due; });
 }
 
 // Runs the timers due at |t|, earliest first; gives the time after them (|t| if none ran).
@@ -271,9 +275,6 @@ double EpollWorkQueue::Loop::runDueTimers(double t, bool found) {
     }
     if (due.empty())
         return t;
-    if (due.size() > 1)
-        std::sort(due.begin(), due.end(),
-                  [](const auto& a, const auto& b) { return a->due < b->due; });
     for (const auto& s : due) {
         std::lock_guard guard(s->mutex);
         if (s->dead || !s->armed)
