@@ -1101,6 +1101,10 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display,
     fs::create_directories(home / "cache");
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    // No update check: its fetch 8 s after start (a resolver thread, a name lookup that
+    // leaves the machine) would land in the 240 Hz idle window.
+    fs::create_directories(home / "config" / "nivlet");
+    std::ofstream(home / "config" / "nivlet" / "settings.json") << "{\"updateAuto\": false}\n";
     SpawnOptions o;
     o.argv = {nivlet.string(), "--headless"};
     // Never the machine's own system bus: the stand-in's, or one that is not there.
