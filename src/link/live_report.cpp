@@ -20,6 +20,9 @@ void LiveReport::pointer(Point fraction, double aimLeft, double aimUp) {
 }
 
 void LiveReport::sampleRate(std::int64_t rate) {
+    if (rateCarried_ == rate)
+        return;
+    rateCarried_ = rate;
     onMain([rate](Live& live) { live.rate.set(rate); });
 }
 

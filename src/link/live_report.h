@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/main_queue.h"
 #include "input/input_report.h"
@@ -25,6 +26,9 @@ class LiveReport final : public InputReport {
     void onMain(std::function<void(Live&)> task);
 
     void pointer(Point fraction, double aimLeft, double aimUp) override;
+    // Carried when it differs from the last rate carried: Live's rate changes through
+    // nothing else, and an idle loop would otherwise wake the main thread every second
+    // to set 0 again.
     void sampleRate(std::int64_t rate) override;
     void click() override;
 
@@ -32,6 +36,7 @@ class LiveReport final : public InputReport {
     MainQueue& main_;
     std::weak_ptr<Live> live_;
     Pointers pointers_;
+    std::optional<std::int64_t> rateCarried_;
 };
 
 }  // namespace nivlet

@@ -85,6 +85,21 @@ TEST_F(LiveReportTest, UnseenPointersStayOffTheMainQueueWhileTheRestArrives) {
     EXPECT_EQ(live->clicks.get(), 1);
 }
 
+// A rate goes to Live when it differs from the one carried before: an idle loop's zero
+// every second wakes nobody, and every change still arrives.
+TEST_F(LiveReportTest, SampleRatesAreCarriedWhenTheyChange) {
+    CountingMain main(queue);
+    LiveReport report(main, live);
+    std::vector<std::int64_t> rates;
+    auto sub = live->rate.subscribe([&](const std::int64_t& r) { rates.push_back(r); });
+    rates.clear();
+    for (std::int64_t r : {0, 0, 0, 60, 60, 59, 0, 0, 60}) report.sampleRate(r);
+    EXPECT_EQ(main.posts, 5);
+    queue.runUntilIdle();
+    EXPECT_EQ(rates, (std::vector<std::int64_t>{0, 60, 59, 0, 60}));
+    EXPECT_EQ(live->rate.get(), 60);
+}
+
 // The receiver's choice reaches its report: a stream of relative motion and of aim moves
 // the pointer either way, and Live hears of its place only where it is shown.
 TEST(ReceiverPointerReports, FollowTheReceiversChoice) {
