@@ -1,6 +1,7 @@
 #include "platform/linux/epoll_work_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include "support/work_queue_contract.h"
 
@@ -27,6 +28,20 @@ TEST(EpollWorkQueue, KeepsTheWayOfSleepingItWasAskedForWhereTheKernelHasIt) {
     ASSERT_TRUE(precise);
     // Debian 12's kernel has epoll_pwait2 (5.11 and later).
     EXPECT_EQ(precise->sleep(), EpollWorkQueue::Sleep::precise);
+}
+
+// A sleep with a timeout would otherwise end up to 50 µs late (the default slack), where
+// the asio queue's timerfd is not.
+TEST(EpollWorkQueue, ItsThreadSleepsWithTheLeastTimerSlack) {
+    for (auto sleep : {EpollWorkQueue::Sleep::precise, EpollWorkQueue::Sleep::timerfd}) {
+        auto q = EpollWorkQueue::create("Nivlet.pointer", sleep);
+        ASSERT_TRUE(q);
+        std::promise<int> slack;
+        auto f = slack.get_future();
+        q->post([&] { slack.set_value(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)); });
+        ASSERT_TRUE(ready(f));
+        EXPECT_EQ(f.get(), 1);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -475,6 +476,9 @@ EpollWorkQueue::EpollWorkQueue(std::shared_ptr<Loop> loop, std::string name)
     : loop_(std::move(loop)) {
     thread_ = std::thread([loop = loop_, name = std::move(name)] {
         setUpQueueThread(name);
+        // A sleep with a timeout gets the thread's timer slack (50 µs by default), where a
+        // timerfd gets none: as punctual as the kernel allows, like the asio queue.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         loop->run();
     });
 }

@@ -19,12 +19,13 @@ namespace nivlet {
 //   when the loop sleeps.
 // - Otherwise the same contract as AsioWorkQueue: now() is the steady clock; repeating
 //   timers keep to first + n × interval and skip missed ticks instead of bursting; leeway
-//   is ignored (the kernel's default timer slack applies); timers and watches may be used
-//   and destroyed from any thread, and once that returns their handler is not running and
-//   will not run again; watchReadable() never closes the fd, reports data left unread
-//   again, and gives a watch that never fires for a bad fd, one epoll cannot watch, or one
-//   already watched here; the destructor stops the thread after the task that runs and
-//   drops the queued ones. It must not run on the queue itself.
+//   is ignored and the thread's timer slack is the least the kernel takes, so ticks are
+//   as punctual as it allows; timers and watches may be used and destroyed from any
+//   thread, and once that returns their handler is not running and will not run again;
+//   watchReadable() never closes the fd, reports data left unread again, and gives a
+//   watch that never fires for a bad fd, one epoll cannot watch, or one already watched
+//   here; the destructor stops the thread after the task that runs and drops the queued
+//   ones. It must not run on the queue itself.
 class EpollWorkQueue final : public WorkQueue {
   public:
     enum class Sleep { precise, timerfd };
