@@ -20,10 +20,6 @@ namespace {
 // The loop whose run() the calling thread is inside, if any.
 thread_local const AsioLoop* tRunning = nullptr;
 
-// Deadlines beyond this are treated as "never soon"; it keeps the conversion to the
-// clock's 64-bit nanoseconds defined.
-constexpr double kFarFuture = 1e9;
-
 std::chrono::steady_clock::time_point toTimePoint(double seconds) {
     if (!(seconds > 0))
         seconds = 0;  // also NaN: fire at once
@@ -131,9 +127,9 @@ class AsioTimer final : public AsioLoop::LoopTimer {
         // asio has no notion of leeway; the loop is as punctual as the kernel allows.
         std::lock_guard guard(s_->mutex);
         s_->generation += 1;
-        s_->first = std::isfinite(deadline) ? deadline : (deadline > 0 ? kFarFuture : 0);
-        // Below a microsecond a "repeat" is a spin; the floor also bounds tick indices.
-        s_->interval = (std::isfinite(interval) && interval > 0) ? std::max(interval, 1e-6) : 0;
+        const TickGrid grid = tickGrid(deadline, interval);
+        s_->first = grid.first;
+        s_->interval = grid.interval;
         s_->index = 0;
         s_->armed = true;
         arm(s_);

@@ -1,5 +1,6 @@
 #include "base/tick_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nivlet {
@@ -10,6 +11,11 @@ std::int64_t nextTickIndex(double first, double interval, std::int64_t index, do
     if (!(late >= interval))
         return next;
     return next + static_cast<std::int64_t>(std::floor(late / interval));
+}
+
+TickGrid tickGrid(double deadline, double interval) {
+    return {std::isfinite(deadline) ? deadline : (deadline > 0 ? kFarFuture : 0),
+            (std::isfinite(interval) && interval > 0) ? std::max(interval, 1e-6) : 0};
 }
 
 }  // namespace nivlet

@@ -26,8 +26,6 @@ namespace nivlet {
 
 namespace {
 
-// Deadlines beyond this are "never soon"; it keeps the conversion to nanoseconds defined.
-constexpr double kFarFuture = 1e9;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // Tasks posted by tasks, and timers that fall due meanwhile, run in the same pass, a few
 // rounds at most: a chain (a tick run at once, then the sink's flush) costs no trip
@@ -157,9 +155,9 @@ class EpollTimer final : public Timer {
     void schedule(double deadline, double interval, double /*leeway*/) override {
         std::lock_guard guard(s_->mutex);
         s_->generation += 1;
-        s_->first = std::isfinite(deadline) ? deadline : (deadline > 0 ? kFarFuture : 0);
-        // Below a microsecond a "repeat" is a spin; the floor also bounds tick indices.
-        s_->interval = (std::isfinite(interval) && interval > 0) ? std::max(interval, 1e-6) : 0;
+        const TickGrid grid = tickGrid(deadline, interval);
+        s_->first = grid.first;
+        s_->interval = grid.interval;
         s_->index = 0;
         s_->armed = true;
         s_->loop->list(s_, s_->first);
