@@ -620,24 +620,18 @@ void frameLoop(const Env& env, Report& rep) {
              both(atMost(v("ours", "p50"), plus(v("floor", "p50"), 20)),
                   atMost(v("ours", "p99"), plus(v("floor", "p99"), 50))),
              v("ours", "p50") ? "" : note});
-    if (v("epoll", "p50"))
-        rep.add({"tick lateness, bare timerfd + epoll loop",
-                 {},
-                 {v("epoll", "p50"), v("epoll", "p99"), v("epoll", "max")},
-                 "µs",
-                 "reference",
-                 "",
-                 std::nullopt,
-                 ""});
-    if (v("asio", "p50"))
-        rep.add({"tick lateness, asio queue",
-                 {},
-                 {v("asio", "p50"), v("asio", "p99"), v("asio", "max")},
-                 "µs",
-                 "reference",
-                 "",
-                 std::nullopt,
-                 ""});
+    for (auto [who, label] : {std::pair{"epoll", "tick lateness, bare timerfd + epoll loop"},
+                              std::pair{"asio", "tick lateness, asio queue"}}) {
+        if (v(who, "p50"))
+            rep.add({label,
+                     {},
+                     {v(who, "p50"), v(who, "p99"), v(who, "max")},
+                     "µs",
+                     "reference",
+                     "",
+                     std::nullopt,
+                     ""});
+    }
     auto cpu = get(res, "tick_cpu", "ns");
     if (!cpu)
         cpu = getPrefix(res, "BM_FrameTickAiming", "cpu_time");
