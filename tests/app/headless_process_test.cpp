@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "app/gui_display.h"
@@ -39,8 +40,9 @@ struct TempConfig {
 };
 
 std::unique_ptr<ChildProcess> startNivlet(const std::vector<std::string>& args,
-                                          const TempConfig& config) {
-    std::vector<std::string> argv{kBinary};
+                                          const TempConfig& config,
+                                          const std::string& binary = kBinary) {
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     // No display: which input backend a developer's session offers must not matter. No
     // system bus either: the machine's Bluetooth is none of a test's business.
@@ -168,6 +170,63 @@ TEST(HeadlessProcess, PlainNivletWithoutADisplayRunsHeadlessAndSaysSoOnce) {
          ++at)
         ++said;
     EXPECT_EQ(said, 1u) << child->out();
+}
+
+// Reads the Wi-Fi line, past the hint and the lines that may come before it.
+std::optional<std::string> wifiLine(ChildProcess& child) {
+    std::optional<std::string> line;
+    do {
+        line = child.readLine(20);
+    } while (line && (*line == kInputAccessHint || *line == kNoDisplayLine ||
+                      line->starts_with("Bluetooth not ready")));
+    return line;
+}
+
+// Headless, the launcher becomes the lean program beside it, which maps none of the
+// interface's libraries; a launcher alone runs the agent itself.
+TEST(HeadlessProcess, RunsInTheLeanProgramBesideTheLauncherOrInTheLauncherAlone) {
+    TempConfig alone;
+    fs::copy_file(kBinary, fs::path(alone.path) / "nivlet");
+    struct Case {
+        const char* what;
+        std::string binary;
+        std::vector<std::string> args;
+        std::string runs;
+    };
+    const std::vector<Case> cases = {
+        {"--headless",
+         kBinary,
+         {"--headless"},
+         std::string(NIVLET_BINARY_DIR) + "/nivlet-headless"},
+        {"no display", kBinary, {}, std::string(NIVLET_BINARY_DIR) + "/nivlet-headless"},
+        {"launcher alone", alone.path + "/nivlet", {"--headless"}, alone.path + "/nivlet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempConfig config;
+        auto child = startNivlet(c.args, config, c.binary);
+        ASSERT_TRUE(child);
+        const auto line = wifiLine(*child);
+        ASSERT_TRUE(line) << child->err();
+        EXPECT_EQ(line->rfind("Listening for Wi-Fi on port ", 0), 0u) << *line;
+        const std::string proc = "/proc/" + std::to_string(child->pid());
+        EXPECT_EQ(fs::read_symlink(proc + "/exe"), fs::canonical(c.runs));
+        std::ifstream maps(proc + "/maps");
+        const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+        if (c.runs != c.binary) {
+            EXPECT_EQ(mapped.find("libQt6"), std::string::npos);
+        }
+        child->signal(SIGTERM);
+        const auto status = child->wait(20);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        // The no-display line comes once, from whichever program runs the agent.
+        const auto said = child->out().find(kNoDisplayLine);
+        EXPECT_EQ(said != std::string::npos, c.args.empty()) << child->out();
+        if (said != std::string::npos) {
+            EXPECT_EQ(child->out().find(kNoDisplayLine, said + 1), std::string::npos);
+        }
+    }
 }
 
 TEST(HeadlessProcess, ACorruptSettingsFileIsOneLineOnStderrAndStartUpGoesOn) {

@@ -22,6 +22,11 @@ TEST(HeadlessUpdater, ABuildWithoutAKeySaysWhyItDoesNotInstall) {
     const auto bundle = tmp.path() / "apps" / "Nivlet";
     fs::create_directories(bundle / "bin");
     fs::copy_file(fs::path(NIVLET_BINARY_DIR) / "nivlet", bundle / "bin" / "nivlet");
+    // As installed: the launcher becomes the headless program, which must still know the
+    // bundle by the launcher's place.
+    fs::create_directories(bundle / "libexec" / "nivlet");
+    fs::copy_file(fs::path(NIVLET_BINARY_DIR) / "nivlet-headless",
+                  bundle / "libexec" / "nivlet" / "nivlet-headless");
     std::ofstream(bundle / kBundleInfoFile) << BundleInfo{"app.nivlet.Nivlet", "1.0"}.encode();
 
     const auto release = tmp.path() / "release" / "Nivlet";

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/app_identity.h"
+#include "platform/linux/program_layout.h"
 
 namespace nivlet {
 
@@ -242,6 +243,11 @@ std::optional<fs::path> runningExecutable() {
         if (!fs::exists(text, ec))
             return std::nullopt;
         exe = text;
+    }
+    // The headless agent's lean program stands for the launcher the user started.
+    if (exe.filename() == kHeadlessProgram) {
+        if (auto launcher = launcherFor(exe))
+            return launcher;
     }
     return exe;
 }

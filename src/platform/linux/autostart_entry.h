@@ -46,7 +46,8 @@ class AutostartEntry final : public LoginItem {
 AutostartEntry::Places autostartPlaces();
 
 // The program this process runs (/proc/self/exe), so that the entry starts the same copy
-// the user started, at the path the user started it from.
+// the user started, at the path the user started it from; in the headless agent's own
+// program, the nivlet launcher it belongs to.
 std::optional<std::filesystem::path> runningExecutable();
 
 }  // namespace nivlet

@@ -1,0 +1,15 @@
+// nivlet-headless: the agent without the interface's libraries, which the nivlet launcher
+// becomes when it runs headless.
+#include "app/gui_display.h"
+#include "app/run_headless.h"
+
+int main(int argc, char** argv) {
+    using namespace nivlet;
+    const auto prepared = prepareProcess(argc, argv);
+    if (const int* status = std::get_if<int>(&prepared))
+        return *status;
+    const auto& options = std::get<LaunchOptions>(prepared);
+    // The launcher comes here without "--headless" only when it found no display.
+    const bool sayNoDisplay = !options.headless && findGuiDisplay() == GuiDisplay::none;
+    return runHeadless(options, argc, argv, sayNoDisplay ? SayNoDisplay::yes : SayNoDisplay::no);
+}

@@ -1,0 +1,74 @@
+#include "app/run_headless.h"
+
+#include <unistd.h>
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/gui_display.h"
+#include "app/headless_agent.h"
+#include "app/input_backend.h"
+#include "app/stop_signals.h"
+#include "base/asio_main_queue.h"
+#include "platform/x11/x_guardian.h"
+
+namespace nivlet {
+
+namespace {
+
+// If tearing down ever hangs, a stop request still ends the process.
+constexpr unsigned kTeardownSeconds = 5;
+
+}  // namespace
+
+std::variant<LaunchOptions, int> prepareProcess(int argc, char** argv) {
+    // Every status line is written at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    auto parsed = parseLaunchArguments(argc, argv);
+    if (const auto* error = std::get_if<LaunchError>(&parsed)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return 2;
+    }
+    return std::get<LaunchOptions>(parsed);
+}
+
+int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay) {
+    // Forked while this process is a single thread; it lets go of what the X sink holds
+    // when this process dies in a way no handler sees.
+    const auto guardian = XGuardian::start();
+    // Caught from here on, before any status line tells a watcher that we are up.
+    StopSignals stopSignals;
+    AsioMainQueue main;
+    asio::posix::stream_descriptor stopRequests(main.context(), ::dup(stopSignals.fd()));
+    stopRequests.async_wait(asio::posix::stream_descriptor::wait_read,
+                            [&main](const asio::error_code& ec) {
+                                if (!ec)
+                                    main.stop();
+                            });
+
+    // Problems with the settings file are one line each on standard error; the defaults
+    // then apply.
+    JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
+
+    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
+    if (!backend.trusted())
+        std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
+    if (sayNoDisplay == SayNoDisplay::yes)
+        std::printf("%s\n", kNoDisplayLine);
+    {
+        HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
+                                            HeadlessAgent::Bluetooth::bluez,
+                                            HeadlessAgent::Updates::on};
+        agentOptions.arguments.assign(argv + 1, argv + argc);
+        agentOptions.pointers = LiveReport::Pointers::unseen;  // no dashboard here
+        // The updater's install asks for a normal end, as a stop signal does.
+        agentOptions.quit = [&main] { main.stop(); };
+        HeadlessAgent agent(main, defaults, std::move(backend), std::move(agentOptions));
+        main.run();
+        ::alarm(kTeardownSeconds);
+    }
+    return 0;
+}
+
+}  // namespace nivlet
