@@ -111,6 +111,7 @@ TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRule
         std::vector<std::string> mustHold;  // lines or fragments the file holds
     } kFiles[] = {
         {"usr/bin/nivlet", {}},
+        {"usr/libexec/nivlet/nivlet-headless", {}},
         {"usr/share/applications/app.nivlet.Nivlet.desktop",
          {"[Desktop Entry]", "Type=Application", "Exec=nivlet", "Icon=app.nivlet.Nivlet",
           "NoDisplay=false"}},
@@ -140,12 +141,16 @@ TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRule
                   .find("X-GNOME-Autostart"),
               std::string::npos);
 
-    // The program is the one built here, and it runs from the package.
-    struct stat st {};
-    ASSERT_EQ(::stat((*root_ / "usr/bin/nivlet").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0755, 0755u);
-    const ToolRun asked = runTool({(*root_ / "usr/bin/nivlet").string(), "--no-such-option"}, 30);
-    EXPECT_EQ(asked.status, 2) << asked.err;
+    // The programs are the ones built here, and they run from the package: the launcher and
+    // the headless program it becomes, where the launcher looks for it.
+    for (const char* program : {"usr/bin/nivlet", "usr/libexec/nivlet/nivlet-headless"}) {
+        SCOPED_TRACE(program);
+        struct stat st {};
+        ASSERT_EQ(::stat((*root_ / program).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0755, 0755u);
+        const ToolRun asked = runTool({(*root_ / program).string(), "--no-such-option"}, 30);
+        EXPECT_EQ(asked.status, 2) << asked.err;
+    }
 
     // Every size of the icon is a PNG of that size.
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
