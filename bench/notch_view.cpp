@@ -1,12 +1,14 @@
 // The notch view's cost: the GUI idle with the panel collapsed, and how soon a change of
 // Live reaches a drawn frame. Offscreen, software scene graph, one process.
 //
-//   RESULT notch idle_pct= idle_floor_pct= rss_kib= change_p50_ms= change_p99_ms=
-//                change_max_ms= changes=
+//   RESULT notch idle_pct= idle_floor_pct= moving_pct= rss_kib= change_p50_ms=
+//                change_p99_ms= change_max_ms= changes=
 //
 // Idle CPU is this process's (user + system) over the measuring window, as a percentage of
 // one core, with the collapsed view shown and Live's own one-second trust poll running;
 // the floor is the same process before the view exists (the Qt loop and Live alone).
+// Moving is the same, collapsed, while a live remote's pointer place changes 15 times a
+// second.
 // A change is one assignment to Live.rate on the expanded dashboard (the statistic's text
 // changes); its latency runs from just before the assignment to the end of the frame that
 // shows it (afterRendering).
@@ -110,6 +112,27 @@ int main(int argc, char** argv) {
     const double idle = idlePercent(seconds);
     const long rss = rssKiB();
 
+    // A remote live and moving, the panel still collapsed: Live's pointer place changes 15
+    // times a second, as the receiver carries it.
+    DeviceInfo phone;
+    phone.model = "iPhone16,1";
+    live->devices.set({phone});
+    live->active.set(phone);
+    live->phase.set(Live::Phase::live);
+    run(1.0);
+    const double liveStill = idlePercent(seconds);
+    QTimer places;
+    int step = 0;
+    QObject::connect(&places, &QTimer::timeout, [&] {
+        ++step;
+        live->pointer.set(Point{0.3 + 0.001 * (step % 200), 0.5});
+        live->aimLeft.set(0.01 * (step % 7));
+        live->aimUp.set(0.01 * (step % 5));
+    });
+    places.start(1000 / 15);
+    const double moving = idlePercent(seconds);
+    places.stop();
+
     // Change → frame, on the expanded dashboard with a remote live.
     DeviceInfo watch;
     watch.model = "Watch7,1";
@@ -148,6 +171,8 @@ int main(int argc, char** argv) {
     std::printf("RESULT notch");
     print("idle_pct", idle);
     print("idle_floor_pct", floor);
+    print("moving_pct", moving);
+    print("live_still_pct", liveStill);
     print("rss_kib", double(rss));
     print("change_p50_ms", s.p50);
     print("change_p99_ms", s.p99);

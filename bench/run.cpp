@@ -23,8 +23,9 @@
 //                          RESULT text_pointer_wait ms=
 //   bench_overlay          RESULT overlay idle_pct= idle_floor_pct= arrow_pct= spot_pct=
 //                          moving_floor_pct= lag_p50_ms= lag_p95_ms= refresh_ms=
-//   bench_notch_view       RESULT notch idle_pct= idle_floor_pct= rss_kib= change_p50_ms=
-//                          change_p99_ms= change_max_ms= changes=
+//   bench_notch_view       RESULT notch idle_pct= idle_floor_pct= moving_pct=
+//                          live_still_pct= rss_kib= change_p50_ms= change_p99_ms=
+//                          change_max_ms= changes=
 //   bench_direct_path      the end-to-end floor (see its header)
 //   bench_agent_path       the headless agent in-process with a remote thread (see its
 //                          header): the end-to-end streams, until nivlet-remote can reach
@@ -580,6 +581,15 @@ void notch(const Env& env, Report& rep) {
              "≤ 0.1 %",
              atMost(v("idle_pct"), 0.1),
              r ? "offscreen, software" : note});
+    // What the interface pays while a remote moves and nothing of it shows the pointer.
+    rep.add({"notch view: GUI, remote moving, panel collapsed (CPU)",
+             {v("moving_pct")},
+             {v("live_still_pct")},
+             "%",
+             "remote live, still",
+             "",
+             std::nullopt,
+             r ? "pointer places 15/s" : note});
     const auto rss = v("rss_kib");
     rep.add({"notch view: GUI RSS with the view (see the headless RSS row)",
              {rss ? std::optional<double>(*rss / 1024) : std::nullopt},

@@ -284,6 +284,33 @@ TEST(Dashboard, TextsPerState) {
     }
 }
 
+// Collapsed, the dashboard follows neither the pointer nor the aim, which change 15 times
+// a second while a remote moves; it shows both as they are when it opens.
+TEST(Dashboard, HiddenItFollowsNeitherPointerNorAimAndShowsThemAsItOpens) {
+    ViewRig rig;
+    receive(rig.live(), sampleWatch(64));
+    rig.grab();
+    auto* map = qobject_cast<ScreenMapItem*>(rig.item("screenMap"));
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(rig.shown("screenMap"));
+    int mapMoves = 0;
+    QObject::connect(map, &ScreenMapItem::pointerChanged, map, [&] { ++mapMoves; });
+    const QString offsetBefore = rig.text("offsetValue");
+    for (int i = 0; i < 5; ++i) {
+        rig.live().pointer.set({0.1 * i, 0.2});
+        rig.live().aimLeft.set(1.0 + i);
+        rig.grab();
+    }
+    EXPECT_EQ(mapMoves, 0);
+    EXPECT_EQ(rig.text("offsetValue"), offsetBefore);
+
+    rig.live().hovered.set(true);
+    rig.grab();
+    ASSERT_TRUE(rig.shown("screenMap"));
+    EXPECT_EQ(map->property("pointer").toPointF(), QPointF(0.4, 0.2));
+    EXPECT_EQ(rig.text("offsetValue"), QString::fromUtf8("-5.0\u00B0 -1.5\u00B0"));
+}
+
 TEST(Dashboard, ModelLineAndChipColours) {
     ViewRig rig;
     rig.live().hovered.set(true);

@@ -20,7 +20,9 @@ ColumnLayout {
             Layout.preferredWidth: 204
             Layout.preferredHeight: 128
             Layout.alignment: Qt.AlignVCenter
-            pointer: dashboard.live.pointer
+            // Hidden, the map does not follow the pointer (a moving remote would redraw
+            // the window 15 times a second for nobody); it picks it up as it shows.
+            pointer: dashboard.visible ? dashboard.live.pointer : Qt.point(0.5, 0.5)
             active: dashboard.live.phase === "live"
         }
         StatusColumn {

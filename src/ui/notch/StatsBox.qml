@@ -76,7 +76,11 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             name: "offsetValue"
             label: qsTr("Offset")
-            value: Format.offset(box.live.phase, box.live.rate, box.live.aimLeft, box.live.aimUp)
+            // Hidden, the aim is not followed: it changes 15 times a second while a
+            // remote aims.
+            value: box.visible
+                   ? Format.offset(box.live.phase, box.live.rate, box.live.aimLeft, box.live.aimUp)
+                   : ""
         }
     }
 }
