@@ -1,28 +1,16 @@
 #include "platform/linux/program_layout.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace nivlet {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "nivlet-layout-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 enum class Kind { program, plain, folder };
 
@@ -99,18 +87,18 @@ TEST(ProgramLayout, EachProgramFindsTheOtherInABuildTreeAndInAnInstall) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder tmp;
-        for (const auto& [path, kind] : c.files) make(tmp.path / path, kind);
-        const auto found = headlessProgramFor(tmp.path / c.launcher);
+        for (const auto& [path, kind] : c.files) make(tmp.path() / path, kind);
+        const auto found = headlessProgramFor(tmp.path() / c.launcher);
         if (c.headless) {
             ASSERT_TRUE(found);
-            EXPECT_EQ(*found, tmp.path / c.headless);
+            EXPECT_EQ(*found, tmp.path() / c.headless);
         } else {
             EXPECT_FALSE(found) << *found;
         }
-        const auto back = launcherFor(tmp.path / c.asked);
+        const auto back = launcherFor(tmp.path() / c.asked);
         if (c.back) {
             ASSERT_TRUE(back);
-            EXPECT_EQ(*back, tmp.path / c.back);
+            EXPECT_EQ(*back, tmp.path() / c.back);
         } else {
             EXPECT_FALSE(back) << *back;
         }
@@ -119,11 +107,11 @@ TEST(ProgramLayout, EachProgramFindsTheOtherInABuildTreeAndInAnInstall) {
 
 TEST(ProgramLayout, OtherNamesAndRelativePathsFindNothing) {
     TempFolder tmp;
-    make(tmp.path / "b/nivlet", Kind::program);
-    make(tmp.path / "b/nivlet-headless", Kind::program);
-    make(tmp.path / "b/other", Kind::program);
-    EXPECT_FALSE(headlessProgramFor(tmp.path / "b/other"));
-    EXPECT_FALSE(launcherFor(tmp.path / "b/other"));
+    make(tmp.path() / "b/nivlet", Kind::program);
+    make(tmp.path() / "b/nivlet-headless", Kind::program);
+    make(tmp.path() / "b/other", Kind::program);
+    EXPECT_FALSE(headlessProgramFor(tmp.path() / "b/other"));
+    EXPECT_FALSE(launcherFor(tmp.path() / "b/other"));
     EXPECT_FALSE(headlessProgramFor("b/nivlet"));
     EXPECT_FALSE(launcherFor("b/nivlet-headless"));
 }

@@ -8,21 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/temp_folder.h"
 
 namespace nivlet {
-
-// A folder below the system's temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A certificate authority made with openssl for one test, and a server certificate it
 // issued for 127.0.0.1.
