@@ -38,8 +38,10 @@
 // 127.0.0.1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -55,6 +57,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/datagrams.h"
@@ -980,9 +983,10 @@ std::optional<std::map<int, StreamFigures>> barrier(const Env& env, bool tls, st
 
 // ---------- 3. ours, end to end ----------
 
-// What waking |rate| times a second costs on this machine by itself: a thread that does
-// nothing but clock_nanosleep to absolute deadlines, its own CPU time over |seconds|.
-std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
+// The CPU time of a thread that waits for |rate| deadlines a second with |wait|, over
+// |seconds|, as a share of one core.
+std::optional<double> loopCpuPercent(int rate, double seconds,
+                                     const std::function<void(const Pacer&, int)>& wait) {
     std::optional<double> out;
     std::thread t([&] {
         timespec c0{}, c1{};
@@ -990,7 +994,7 @@ std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
         auto t0 = monotonicNs();
         const int count = static_cast<int>(rate * seconds);
         Pacer pacer(rate, count);
-        for (int i = 0; i < count; ++i) pacer.waitFor(i);
+        for (int i = 0; i < count; ++i) wait(pacer, i);
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
         auto t1 = monotonicNs();
         const double used = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e9 +
@@ -998,6 +1002,46 @@ std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
         out = 100.0 * used / static_cast<double>(t1 - t0);
     });
     t.join();
+    return out;
+}
+
+// What waking |rate| times a second costs on this machine by itself: a thread that does
+// nothing but clock_nanosleep to absolute deadlines.
+std::optional<double> sleepLoopCpuPercent(int rate, double seconds) {
+    return loopCpuPercent(rate, seconds, [](const Pacer& p, int i) { p.waitFor(i); });
+}
+
+// The same for the cheapest sleep that can also wake for a socket, which a loop that
+// serves one cannot do without: an epoll set holding a UDP socket on 127.0.0.1 that
+// nothing sends to, slept on with epoll_pwait2 up to the same deadlines.
+std::optional<double> socketLoopCpuPercent(int rate, double seconds) {
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    std::optional<double> out;
+    if (ep >= 0 && sock >= 0 && bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        epoll_ctl(ep, EPOLL_CTL_ADD, sock, &e) == 0) {
+        out = loopCpuPercent(rate, seconds, [ep](const Pacer& p, int i) {
+            epoll_event events[4];
+            for (;;) {
+                const std::int64_t left = p.dueNs(i) - monotonicNs();
+                if (left <= 0)
+                    return;
+                const timespec ts{static_cast<time_t>(left / 1'000'000'000),
+                                  static_cast<long>(left % 1'000'000'000)};
+                if (epoll_pwait2(ep, events, 4, &ts, nullptr) == 0)
+                    return;
+            }
+        });
+    }
+    if (sock >= 0)
+        close(sock);
+    if (ep >= 0)
+        close(ep);
     return out;
 }
 
@@ -1394,7 +1438,8 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
 
     // The real process: its idle cost and its size, and the streams when nivlet-remote
     // reaches it.
-    std::optional<double> idle4, idle240, rss, hwm, flushes, flushesPerMotion, bare4, bare240;
+    std::optional<double> idle4, idle240, rss, hwm, flushes, flushesPerMotion, bare4, bare240,
+        socket240;
     std::string agentWhy = why;
     std::optional<Agent> agent;
     if (why.empty())
@@ -1457,7 +1502,9 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
         sleepSeconds(1.0);
         auto c0 = processCpuNs(src->agentPid(), src->remoteTid());
         auto t0 = monotonicNs();
+        std::thread socketLoop([&] { socket240 = socketLoopCpuPercent(240, 5.0); });
         bare240 = sleepLoopCpuPercent(240, 5.0);
+        socketLoop.join();
         auto c1 = processCpuNs(src->agentPid(), src->remoteTid());
         auto t1 = monotonicNs();
         hold.join();
@@ -1512,6 +1559,15 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              "≤ 1.2× floor",
              atMost(idle240, bare240 ? std::optional(*bare240 * 1.2) : std::nullopt),
              idle240 ? "" : streamWhy});
+    if (socket240)
+        rep.add({"idle CPU, 240 Hz: a bare loop that also serves a socket",
+                 {},
+                 {socket240},
+                 "%",
+                 "epoll_pwait2, reference",
+                 "",
+                 std::nullopt,
+                 ""});
     for (int rate : kRates) {
         const StreamFigures* o = at(mine, rate);
         const StreamFigures* f = at(floor, rate);
@@ -1586,6 +1642,7 @@ void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor
              rss ? "" : agentWhy});
     d["idleCpu4HzPercent"] = toJson(idle4);
     d["idleCpu240HzPercent"] = toJson(idle240);
+    d["socketSleepLoopCpu240HzPercent"] = toJson(socket240);
     d["bareSleepLoopCpu4HzPercent"] = toJson(bare4);
     d["bareSleepLoopCpu240HzPercent"] = toJson(bare240);
     d["rssKiB"] = toJson(rss);

@@ -18,11 +18,15 @@ class Pacer {
         start_ = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
     }
 
-    // Sleeps until step |i| (0-based) is due.
-    void waitFor(int i) const {
+    // When step |i| (0-based) is due, CLOCK_MONOTONIC in ns.
+    std::int64_t dueNs(int i) const {
         constexpr std::int64_t kTickNs = 1'000'000'000LL / 240;
-        const std::int64_t due =
-            start_ + (i + 1) * interval_ + static_cast<std::int64_t>(i) * kTickNs / count_;
+        return start_ + (i + 1) * interval_ + static_cast<std::int64_t>(i) * kTickNs / count_;
+    }
+
+    // Sleeps until step |i| is due.
+    void waitFor(int i) const {
+        const std::int64_t due = dueNs(i);
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(due / 1'000'000'000LL);
         ts.tv_nsec = static_cast<long>(due % 1'000'000'000LL);
