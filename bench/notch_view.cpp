@@ -1,14 +1,14 @@
 // The notch view's cost: the GUI idle with the panel collapsed, and how soon a change of
 // Live reaches a drawn frame. Offscreen, software scene graph, one process.
 //
-//   RESULT notch idle_pct= idle_floor_pct= moving_pct= rss_kib= change_p50_ms=
-//                change_p99_ms= change_max_ms= changes=
+//   RESULT notch idle_pct= idle_floor_pct= moving_pct= live_still_pct= rss_kib=
+//                change_p50_ms= change_p99_ms= change_max_ms= changes=
 //
 // Idle CPU is this process's (user + system) over the measuring window, as a percentage of
 // one core, with the collapsed view shown and Live's own one-second trust poll running;
 // the floor is the same process before the view exists (the Qt loop and Live alone).
 // Moving is the same, collapsed, while a live remote's pointer place changes 15 times a
-// second.
+// second; live-still is the same remote before it moves.
 // A change is one assignment to Live.rate on the expanded dashboard (the statistic's text
 // changes); its latency runs from just before the assignment to the end of the frame that
 // shows it (afterRendering).
