@@ -10,6 +10,7 @@
 
 #include "base/wrapping.h"
 #include "link/peripheral_manager.h"
+#include "live/speed_range.h"
 
 namespace nivlet {
 
@@ -44,8 +45,7 @@ Receiver::Receiver(Deps deps)
       pointer_(deps.queue, deps.sink, deps.displays, report_, held_, deps.aim),
       buttons_(deps.queue, deps.sink, pointer_, report_, held_, deps.timing.doubleClickInterval),
       keyboard_(deps.queue, deps.sink, pointer_, held_, deps.timing) {
-    const double stored = defaults_.doubleValue("speed").value_or(0);
-    pointer_.setSpeed(stored > 0 ? stored : 1.0);
+    pointer_.setSpeed(storedSpeed(defaults_));
     // The loop paces the buttons' scroll and the sessions' silence check too.
     pointer_.setPaced({
         [this] { buttons_.scrollStep(); },

@@ -1,5 +1,7 @@
 #include "live/live.h"
 
+#include "live/speed_range.h"
+
 namespace nivlet {
 
 namespace {
@@ -22,8 +24,7 @@ Live::Live(LivePlatform& platform, Defaults& defaults, MainQueue& main)
     : platform_(platform), defaults_(defaults), main_(main) {
     // The initial loads assign directly: nothing is written back, no callback runs.
     pinned.set(defaults.boolValue("pinned").value_or(false));
-    const double stored = defaults.doubleValue("speed").value_or(0);
-    speed.set(stored > 0 ? stored : 1.0);
+    speed.set(storedSpeed(defaults));
     placement.set(defaults.stringValue("placement") == "menuBar" ? Placement::menuBar
                                                                  : Placement::notch);
     hasNotch.set(notchScreen().has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/receiver_harness.h"
 
 namespace nivlet {
@@ -410,7 +412,8 @@ TEST(ReceiverStart, SpeedComesFromTheStoredDefault) {
     const struct {
         std::optional<double> stored;
         double speed;
-    } kCases[] = {{std::nullopt, 1.0}, {0.0, 1.0}, {-2.0, 1.0}, {2.5, 2.5}};
+    } kCases[] = {{std::nullopt, 1.0}, {0.0, 1.0},   {-2.0, 1.0},  {1.5, 1.5},
+                  {2.5, 2.0},          {1e308, 2.0}, {1e-308, 0.5}};
     for (const auto& c : kCases) {
         ReceiverHarness h({Rect{0, 0, 1920, 1080}});
         if (c.stored)
@@ -418,7 +421,9 @@ TEST(ReceiverStart, SpeedComesFromTheStoredDefault) {
         Receiver::Deps deps{h.live, h.queue, h.queue, h.sink, h.displays, h.defaults};
         deps.openWiFi = false;
         auto r = Receiver::create(std::move(deps));
-        EXPECT_EQ(r->pointer().speed(), c.speed);
+        EXPECT_EQ(r->pointer().speed(), c.speed) << c.stored.value_or(-1);
+        const auto aim = r->pointer().aimPoint(10, -5);
+        EXPECT_TRUE(std::isfinite(aim.x) && std::isfinite(aim.y)) << aim.x << "," << aim.y;
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(LiveFixture, StartsWithTheInitialValuesAndWritesNothingBack) {
     EXPECT_EQ(callbacks, 0);
 }
 
-TEST_F(LiveFixture, StoredSpeedMustBePositive) {
+TEST_F(LiveFixture, StoredSpeedIsPositiveAndWithinTheSettingsRange) {
     const struct {
         const char* name;
         std::optional<DefaultsValue> stored;
@@ -71,9 +71,17 @@ TEST_F(LiveFixture, StoredSpeedMustBePositive) {
         {"zero", 0.0, 1.0},
         {"negative", -2.0, 1.0},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), 1.0},
+        {"infinite", std::numeric_limits<double>::infinity(), 1.0},
+        {"minus infinite", -std::numeric_limits<double>::infinity(), 1.0},
         {"mistyped", std::string("2.5"), 1.0},
-        {"positive", 2.5, 2.5},
-        {"small", 0.01, 0.01},
+        {"in range", 1.5, 1.5},
+        {"lowest offered", 0.5, 0.5},
+        {"highest offered", 2.0, 2.0},
+        {"above the range", 2.5, 2.0},
+        {"below the range", 0.01, 0.5},
+        {"huge", 1e308, 2.0},
+        {"tiny", 1e-308, 0.5},
+        {"subnormal", std::numeric_limits<double>::denorm_min(), 0.5},
     };
     for (const auto& c : kCases) {
         LoggingDefaults d;

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "live/speed_range.h"
 #include "ui/windows/settings_texts.h"
 
 namespace nivlet {
@@ -199,7 +200,7 @@ void SettingsModel::changePinned(bool pinned) {
 }
 void SettingsModel::changeSpeed(double speed) {
     // The slider moves in tenths between 0.5 and 2.0.
-    const double stepped = std::clamp(std::round(speed * 10) / 10, 0.5, 2.0);
+    const double stepped = std::clamp(std::round(speed * 10) / 10, kMinSpeed, kMaxSpeed);
     if (auto live = live_.lock())
         live->speed.set(stepped);
 }
