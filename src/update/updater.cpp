@@ -132,8 +132,10 @@ void Updater::checkIfDue() {
     if (!automatic())
         return;
     if (const auto last = lastChecked()) {
+        // A stamp ahead of the clock is due: a clock once set wrong must not put the
+        // next check off until that date.
         const double age = std::chrono::duration<double>(wallNow() - *last).count();
-        if (age < kDueAge)
+        if (age >= 0 && age < kDueAge)
             return;
     }
     check();

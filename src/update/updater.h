@@ -102,7 +102,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
     // Fetches the feed now (not while checking, downloading or ready).
     void check();
-    // Fetches the feed when automatic and the last check is a day old or older.
+    // Fetches the feed when automatic and the last check is a day old or older, or stamped
+    // ahead of the clock.
     void checkIfDue();
     // The release the state carries, if any.
     std::optional<Release> release() const { return state().release(); }

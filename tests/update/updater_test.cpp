@@ -145,14 +145,27 @@ TEST_F(UpdaterFixture, DueAtExactlyTwentyFourHours) {
     EXPECT_EQ(http.gets.size(), 1u);
 }
 
-TEST_F(UpdaterFixture, ACheckInTheFuturePostponesByADayAfterIt) {
-    defaults.set(kUpdateCheckedKey, wall() + hours(30));
-    make();
-    for (int tick = 0; tick < 8; ++tick)  // 48 hours on: 18 hours past the stamp
-        queue.advance(6 * 3600);
-    EXPECT_TRUE(http.gets.empty());
-    queue.advance(6 * 3600 * 2);  // 60 hours: 30 past
-    EXPECT_EQ(http.gets.size(), 1u);
+TEST_F(UpdaterFixture, TheFirstJobChecksByTheAgeOfTheLastCheck) {
+    // A stamp ahead of the clock (a clock once set wrong) is due, not recent: otherwise
+    // the copy would not check again until that date.
+    const struct {
+        const char* name;
+        Date::duration age;  // at the first job
+        bool checks;
+    } kCases[] = {
+        {"23 hours", hours(23), false},       {"just now", seconds(0), false},
+        {"24 hours", hours(24), true},        {"a second ahead", -seconds(1), true},
+        {"30 hours ahead", -hours(30), true}, {"in 2099", -hours(24 * 365 * 70), true},
+    };
+    for (const auto& c : kCases) {
+        http.gets.clear();
+        defaults = MemoryDefaults();
+        defaults.set(kUpdateCheckedKey, wall() + seconds(8) - c.age);
+        make();
+        queue.advance(8);
+        EXPECT_EQ(http.gets.size(), c.checks ? 1u : 0u) << c.name;
+        updater.reset();
+    }
 }
 
 TEST_F(UpdaterFixture, AutomaticOffNeverChecksOnItsOwnButStillShowsWhatItKnows) {
