@@ -175,6 +175,9 @@ void Updater::startDownload(const Release& release, InstallWhenQuiet iwq) {
             std::optional<std::filesystem::path> app;
             if (image)
                 app = prepareImage(*tools, *image, release.version, *out);
+            // A rejected image and whatever came out of it go at once, not at the next start.
+            if (image && !app)
+                tools->removeStaging();
             main->post([weak, release, app = std::move(app)]() mutable {
                 if (const auto self = weak.lock())
                     self->finishDownload(release, std::move(app));

@@ -347,6 +347,7 @@ TEST_F(UpdaterOverHttps, EveryBadImageEndsInInstallFailedWithTheOldCopyRunning) 
         EXPECT_EQ(run(c.name, key), Updater::State::installFailed(releaseOf(c.name))) << c.name;
         EXPECT_EQ(out.str(), c.lines) << c.name;
         EXPECT_FALSE(tools->swapProcess()) << c.name;
+        EXPECT_FALSE(fs::exists(staging)) << c.name << ": the rejected image is removed at once";
         expectUntouched(c.name);
     }
 }

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include "support/https_server.h"
@@ -94,6 +99,50 @@ TEST(BundleSignature, VerifiesOnlyTheSignedBundleUnderItsKey) {
         ASSERT_TRUE(signBundle(app, c.signedByOther ? other.secretKey : key.secretKey));
         c.change(app);
         EXPECT_EQ(verifyBundle(app, key.publicKey), c.verifies) << c.name;
+    }
+}
+
+TEST(BundleSignature, TheSignatureIsReadOnlyAsASmallPlainFile) {
+    // bundle.sig comes from the archive: it is read without following links, never waits
+    // on a pipe and never reads past what a signature holds.
+    const auto key = makeUpdateKeyPair();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& app, const fs::path& aside)> change;
+    } kCases[] = {
+        {"a link to the good signature",
+         [](const fs::path& app, const fs::path& aside) {
+             fs::rename(app / kBundleSignatureFile, aside);
+             fs::create_symlink(aside, app / kBundleSignatureFile);
+         }},
+        {"a fifo",
+         [](const fs::path& app, const fs::path&) {
+             fs::remove(app / kBundleSignatureFile);
+             ASSERT_EQ(::mkfifo((app / kBundleSignatureFile).c_str(), 0600), 0);
+         }},
+        {"the good signature and a gigabyte more",
+         [](const fs::path& app, const fs::path&) {
+             fs::resize_file(app / kBundleSignatureFile, std::uintmax_t{1} << 30);
+         }},
+    };
+    for (const auto& c : kCases) {
+        TempFolder tmp;
+        const auto app = tmp.path() / "App";
+        makeBundle(app);
+        ASSERT_TRUE(signBundle(app, key.secretKey));
+        c.change(app, tmp.path() / "aside.sig");
+        auto verified =
+            std::async(std::launch::async, [&] { return verifyBundle(app, key.publicKey); });
+        const bool answered =
+            verified.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << c.name << ": still reading";
+        if (!answered) {
+            // Let a reader stuck on the fifo go.
+            const int fd = ::open((app / kBundleSignatureFile).c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_FALSE(verified.get()) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -361,8 +362,13 @@ TEST_F(UpdaterFixture, DownloadFailuresEndInInstallFailedWithTheirLines) {
         EXPECT_EQ(updater->state(), State::installFailed(kNewer)) << c.name;
         EXPECT_EQ(out.str(), c.lines) << c.name;
         EXPECT_FALSE(updater->staged) << c.name;
-        const bool detached = !tools.log.empty() && tools.log.back().starts_with("detach");
-        EXPECT_EQ(detached, c.detached) << c.name;
+        const auto detach = std::find_if(tools.log.begin(), tools.log.end(),
+                                         [](const auto& l) { return l.starts_with("detach"); });
+        EXPECT_EQ(detach != tools.log.end(), c.detached) << c.name;
+        // Whatever reached the staging folder is gone with the failure.
+        const bool staged = c.status == 200 && tools.moveWorks;
+        EXPECT_EQ(!tools.log.empty() && tools.log.back() == "removeStaging", staged)
+            << c.name << ": " << tools.log.back();
         EXPECT_EQ(terminated, 0) << c.name;
     }
     // A transfer that failed outright reads the same.

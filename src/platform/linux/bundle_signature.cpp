@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "update/bundle_info.h"
@@ -80,6 +80,33 @@ std::optional<std::array<std::uint8_t, N>> fromHex(std::string_view hex) {
     return out;
 }
 
+// bundle.sig as it came out of the archive: a plain file of exactly one signature. Never
+// follows a link, never waits on a pipe, never reads past one byte more than it needs.
+std::optional<std::array<unsigned char, crypto_sign_BYTES>> readSignature(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::array<unsigned char, crypto_sign_BYTES + 1> buf{};
+    std::size_t got = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < buf.size()) {
+            const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (got != crypto_sign_BYTES)
+        return std::nullopt;
+    std::array<unsigned char, crypto_sign_BYTES> sig{};
+    std::copy_n(buf.begin(), sig.size(), sig.begin());
+    return sig;
+}
+
 }  // namespace
 
 std::optional<std::string> bundleManifest(const fs::path& bundle) {
@@ -143,17 +170,14 @@ bool signBundle(const fs::path& bundle, const UpdateSecretKey& secret) {
 }
 
 bool verifyBundle(const fs::path& bundle, const UpdatePublicKey& key) {
-    std::ifstream in(bundle / kBundleSignatureFile, std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<char> sig{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (sig.size() != crypto_sign_BYTES)
+    const auto sig = readSignature(bundle / kBundleSignatureFile);
+    if (!sig)
         return false;
     const auto manifest = bundleManifest(bundle);
     if (!manifest)
         return false;
     const auto m = message(*manifest);
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.data()),
+    return crypto_sign_verify_detached(sig->data(),
                                        reinterpret_cast<const unsigned char*>(m.data()), m.size(),
                                        key.data()) == 0;
 }
