@@ -1,6 +1,7 @@
 #include "platform/linux/autostart_entry.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/process_wait.h"
 
 namespace nivlet {
 namespace {
@@ -71,9 +76,10 @@ TEST(AutostartEntry, ExecLineQuotesWhatTheSessionWouldOtherwiseReadAsShellOrFiel
     } kCases[] = {
         {"plain", "/usr/bin/nivlet", "Exec=\"/usr/bin/nivlet\""},
         {"spaces", "/home/a b/Nivlet/nivlet", "Exec=\"/home/a b/Nivlet/nivlet\""},
-        {"shell characters", "/x/$HOME/`id`/\"q\"", R"(Exec="/x/\$HOME/\`id\`/\"q\"")"},
+        // A backslash of the quoting, then each backslash doubled for the string escape.
+        {"shell characters", "/x/$HOME/`id`/\"q\"", R"(Exec="/x/\\$HOME/\\`id\\`/\\"q\\"")"},
         {"backslash", "/x\\y", R"(Exec="/x\\\\y")"},
-        {"field code", "/x/%f", "Exec=\"/x/%%f\""},
+        {"field code", "/x/%f", "Exec=/usr/bin/env \"/x/%%f\""},
         {"newline", "/x\n[Desktop Entry]", std::nullopt},
         {"relative", "bin/nivlet", std::nullopt},
     };
@@ -84,6 +90,109 @@ TEST(AutostartEntry, ExecLineQuotesWhatTheSessionWouldOtherwiseReadAsShellOrFiel
         if (text) {
             EXPECT_NE(text->find("\n" + *c.exec + "\n"), std::string::npos) << *text;
         }
+    }
+}
+
+// The words of a unit's ExecStart= line as systemd reads them (quotes, backslash escapes,
+// %% for %), without the ":" that turns variable expansion off.
+std::vector<std::string> execStartWords(std::string line) {
+    std::vector<std::string> words;
+    if (line.starts_with(":"))
+        line.erase(0, 1);
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+            inWord = true;
+        } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+            word += '%';
+            ++i;
+            inWord = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+TEST(AutostartEntry, SystemdAndGlibStartTheProgramFromAHomeOfAnyName) {
+    const fs::path generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    ASSERT_TRUE(fs::exists(generator)) << "the systemd package";
+    ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "the libglib2.0-bin package";
+    // systemd 252 unescapes backslashes once more than the desktop-entry rules say (so
+    // "a\\\\b" in the file reads as a\b to GLib and as ab to it, and "\\\\s" as a space);
+    // no spelling suits both, and the entry follows the rules, as GLib and KDE read them.
+    const struct {
+        const char* name;
+        bool systemdReadsIt;
+    } kHomes[] = {
+        {"plain", true},
+        {"a b", true},
+        {"o\"quote", true},
+        {"it's", true},
+        {"$HOME", true},
+        {"`id`", true},
+        {"100%", true},
+        {"%f", true},
+        {"all of \" ` $ % ' %% at once", true},
+        {"back\\slash", false},
+        {"all of \" ` $ \\ % ' \\\\ %% at once", false},
+    };
+    for (const auto& [name, systemdReadsIt] : kHomes) {
+        SCOPED_TRACE(name);
+        TempFolder tmp;
+        const fs::path exe = tmp.path / name / "Nivlet" / "bin" / "nivlet";
+        put(exe, "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$NIVLET_TEST_REPORT\"\n");
+        fs::permissions(exe, fs::perms(0755));
+        const auto text = AutostartEntry::entryText(exe);
+        ASSERT_TRUE(text);
+        const fs::path entry = tmp.path / "config" / "autostart" / "app.nivlet.Nivlet.desktop";
+        put(entry, *text);
+
+        // GLib: gio launch runs it, and it reports the name it was started by.
+        ReportPipe report(tmp.path / "report");
+        auto gio = ChildProcess::start({"/usr/bin/gio", "launch", entry.string()},
+                                       {{"NIVLET_TEST_REPORT", report.path().string()},
+                                        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                        {"DISPLAY", std::nullopt}});
+        ASSERT_TRUE(gio);
+        EXPECT_EQ(report.readLine(30), exe.string()) << gio->err();
+        gio->wait(30);
+
+        // systemd: the generator makes a unit whose command is this program.
+        const fs::path units = tmp.path / "units";
+        fs::create_directories(units);
+        auto gen = ChildProcess::start(
+            {generator.string(), units.string(), units.string(), units.string()},
+            {{"XDG_CONFIG_HOME", (tmp.path / "config").string()},
+             {"XDG_CONFIG_DIRS", (tmp.path / "none").string()}});
+        ASSERT_TRUE(gen);
+        const auto status = gen->wait(30);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << gen->err();
+        const std::string unit = slurp(units / "app-app.nivlet.Nivlet@autostart.service");
+        const auto at = unit.find("\nExecStart=");
+        ASSERT_EQ(at == std::string::npos, !systemdReadsIt) << gen->err() << unit;
+        if (!systemdReadsIt)
+            continue;
+        const auto end = unit.find('\n', at + 1);
+        auto words = execStartWords(unit.substr(at + 11, end - at - 11));
+        if (!words.empty() && words.front() == "/usr/bin/env")
+            words.erase(words.begin());
+        EXPECT_EQ(words, (std::vector<std::string>{exe.string()})) << unit;
     }
 }
 

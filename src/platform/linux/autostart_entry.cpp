@@ -72,8 +72,9 @@ std::string failure(const char* what, const fs::path& path, int error) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
 
-// One argument of an Exec line: always quoted, with the characters that quoting and the
-// string escapes of desktop entries reserve escaped, and % doubled.
+// One argument of an Exec line, always quoted. Two layers: inside the quotes ", `, $ and
+// \ take a backslash; then the value is a desktop-entry string, whose unescaping turns
+// \\ into \, so every backslash is written twice. % starts a field code, so it is doubled.
 std::string quotedArgument(const std::string& arg) {
     std::string out = "\"";
     for (char c : arg) {
@@ -81,11 +82,11 @@ std::string quotedArgument(const std::string& arg) {
             case '"':
             case '`':
             case '$':
-                out += '\\';
+                out += "\\\\";
                 out += c;
                 break;
             case '\\':
-                out += "\\\\\\\\";  // \\ inside the quotes, each \ written as \\ in the file
+                out += "\\\\\\\\";
                 break;
             case '%':
                 out += "%%";
@@ -95,6 +96,15 @@ std::string quotedArgument(const std::string& arg) {
         }
     }
     return out + "\"";
+}
+
+// The Exec value that starts |path|. systemd's autostart generator (252) checks that the
+// first word names a file before it expands %%, so a path holding % goes second, after
+// env, where both it and GLib read %% as %.
+std::string execValue(const std::string& path) {
+    if (path.find('%') != std::string::npos)
+        return "/usr/bin/env " + quotedArgument(path);
+    return quotedArgument(path);
 }
 
 fs::path homeFolder() {
@@ -147,7 +157,7 @@ std::optional<std::string> AutostartEntry::entryText(const fs::path& executable)
            "Name=Nivlet\n"
            "Comment=Your phone or watch as a remote for this computer\n"
            "Exec=" +
-           quotedArgument(path) +
+           execValue(path) +
            "\n"
            "Icon=" +
            std::string(kApplicationId) +
