@@ -11,7 +11,7 @@
 //                          sendto), then "DONE ID"
 //   aim ID SECONDS RATE    aim samples at one fixed angle for SECONDS; then "DONE ID"
 //   quit                   (or end of input) stops the agent
-#if __has_include("app/headless_agent.h")
+#if __has_include("app/agent/headless_agent.h")
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -29,8 +29,8 @@
 #include <string>
 #include <thread>
 
-#include "app/headless_agent.h"
-#include "app/input_backend.h"
+#include "app/agent/headless_agent.h"
+#include "app/agent/input_backend.h"
 #include "base/asio_main_queue.h"
 #include "harness/pacing.h"
 #include "link/datagram.h"

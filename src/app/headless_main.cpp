@@ -1,7 +1,7 @@
 // nivlet-headless: the agent without the interface's libraries, which the nivlet launcher
 // becomes when it runs headless.
-#include "app/gui_display.h"
-#include "app/run_headless.h"
+#include "app/agent/gui_display.h"
+#include "app/agent/run_headless.h"
 
 int main(int argc, char** argv) {
     using namespace nivlet;

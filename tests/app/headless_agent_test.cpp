@@ -1,6 +1,6 @@
 // The headless object graph in this process, on its real queues, so a test can hold the
 // receiver's key and play a remote against it.
-#include "app/headless_agent.h"
+#include "app/agent/headless_agent.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <iterator>
 #include <regex>
 
-#include "app/gui_display.h"
-#include "app/start_up.h"
+#include "app/agent/gui_display.h"
+#include "app/gui/start_up.h"
 #include "support/child_process.h"
 
 namespace nivlet {

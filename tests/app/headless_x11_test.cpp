@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "app/headless_agent.h"
+#include "app/agent/headless_agent.h"
 #include "base/asio_main_queue.h"
 #include "support/child_process.h"
 #include "support/test_remote.h"

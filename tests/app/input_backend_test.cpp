@@ -1,6 +1,6 @@
 // Which input backend serves which session: on Wayland, XTest reaches only Xwayland's
 // clients, so uinput comes first and XTest alone does not count as being able to post.
-#include "app/input_backend.h"
+#include "app/agent/input_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The wiring's order and its ties, with recording controllers around a real Live and a
 // real Updater (on fake network and bundle tools) on the manual clock.
-#include "app/wiring.h"
+#include "app/gui/wiring.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/headless_agent.h"
+#include "app/agent/headless_agent.h"
 #include "base/asio_main_queue.h"
 #include "robust/at_exit.h"
 #include "robust/heap_in_use.h"

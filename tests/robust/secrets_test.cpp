@@ -21,8 +21,8 @@
 #include <iterator>
 #include <thread>
 
-#include "app/headless_agent.h"
-#include "app/start_up.h"
+#include "app/agent/headless_agent.h"
+#include "app/gui/start_up.h"
 #include "base/asio_main_queue.h"
 #include "robust/agent_process.h"
 #include "robust/at_exit.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/headless_agent.h"
+#include "app/agent/headless_agent.h"
 #include "base/asio_main_queue.h"
 #include "robust/agent_process.h"
 #include "support/receiver_harness.h"

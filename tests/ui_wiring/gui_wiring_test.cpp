@@ -17,8 +17,8 @@
 #include <functional>
 #include <sstream>
 
-#include "app/gui_makers.h"
-#include "app/wiring.h"
+#include "app/gui/gui_makers.h"
+#include "app/gui/wiring.h"
 #include "platform/qt/qt_live_platform.h"
 #include "platform/qt/qt_main_queue.h"
 #include "support/child_process.h"

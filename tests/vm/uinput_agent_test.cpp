@@ -20,8 +20,8 @@ TEST(UinputAgent, OnTheKernel) {
 #include <string>
 #include <thread>
 
-#include "app/headless_agent.h"
-#include "app/input_backend.h"
+#include "app/agent/headless_agent.h"
+#include "app/agent/input_backend.h"
 #include "base/asio_main_queue.h"
 #include "base/defaults.h"
 #include "evdev_node.h"

@@ -1,12 +1,12 @@
-#include "app/start_up.h"
+#include "app/gui/start_up.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "app/gui_app.h"
-#include "app/gui_display.h"
-#include "app/run_headless.h"
+#include "app/gui/gui_app.h"
+#include "app/agent/gui_display.h"
+#include "app/agent/run_headless.h"
 #include "platform/linux/program_layout.h"
 
 namespace nivlet {

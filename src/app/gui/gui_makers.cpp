@@ -1,4 +1,4 @@
-#include "app/gui_makers.h"
+#include "app/gui/gui_makers.h"
 
 #include <unistd.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/input_backend.h"
-#include "app/updater_parts.h"
+#include "app/agent/input_backend.h"
+#include "app/agent/updater_parts.h"
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "base/work_queue.h"

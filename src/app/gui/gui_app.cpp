@@ -1,4 +1,4 @@
-#include "app/gui_app.h"
+#include "app/gui/gui_app.h"
 
 #include <unistd.h>
 
@@ -12,12 +12,12 @@
 #include <memory>
 #include <variant>
 
-#include "app/gui_makers.h"
-#include "app/headless_agent.h"
-#include "app/input_backend.h"
-#include "app/start_up.h"
-#include "app/stop_signals.h"
-#include "app/wiring.h"
+#include "app/gui/gui_makers.h"
+#include "app/agent/headless_agent.h"
+#include "app/agent/input_backend.h"
+#include "app/gui/start_up.h"
+#include "app/agent/stop_signals.h"
+#include "app/gui/wiring.h"
 #include "base/app_identity.h"
 #include "base/defaults.h"
 #include "platform/linux/single_instance.h"

@@ -1,4 +1,4 @@
-#include "app/launch_arguments.h"
+#include "app/agent/launch_arguments.h"
 
 #include <string_view>
 

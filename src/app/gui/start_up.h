@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/input_backend.h"
+#include "app/agent/input_backend.h"
 
 namespace nivlet {
 

@@ -1,4 +1,4 @@
-#include "app/run_headless.h"
+#include "app/agent/run_headless.h"
 
 #include <unistd.h>
 #include <asio/posix/stream_descriptor.hpp>
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "app/gui_display.h"
-#include "app/headless_agent.h"
-#include "app/input_backend.h"
-#include "app/stop_signals.h"
+#include "app/agent/gui_display.h"
+#include "app/agent/headless_agent.h"
+#include "app/agent/input_backend.h"
+#include "app/agent/stop_signals.h"
 #include "base/asio_main_queue.h"
 #include "platform/x11/x_guardian.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
+#include "app/gui/wiring.h"
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "live/live.h"

@@ -1,4 +1,4 @@
-#include "app/headless_agent.h"
+#include "app/agent/headless_agent.h"
 
 #include <future>
 

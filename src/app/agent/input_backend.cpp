@@ -1,4 +1,4 @@
-#include "app/input_backend.h"
+#include "app/agent/input_backend.h"
 
 #include "platform/uinput/uinput_sink.h"
 #include "platform/x11/x11_displays.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/launch_arguments.h"
+#include "app/agent/launch_arguments.h"
 
 namespace nivlet {
 

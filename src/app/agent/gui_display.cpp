@@ -1,4 +1,4 @@
-#include "app/gui_display.h"
+#include "app/agent/gui_display.h"
 
 #include <X11/Xlib.h>
 #include <sys/stat.h>

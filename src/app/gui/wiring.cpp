@@ -1,4 +1,4 @@
-#include "app/wiring.h"
+#include "app/gui/wiring.h"
 
 #include "update/updater_live.h"
 

@@ -1,4 +1,4 @@
-#include "app/updater_parts.h"
+#include "app/agent/updater_parts.h"
 
 #include <unistd.h>
 
