@@ -22,6 +22,9 @@
 #include "harness/motion.h"
 #include "live/live.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt_x11/x11_panel_surface.h"
+#include "platform/qt_x11/x11_pointer_probe.h"
+#include "platform/qt_x11/x11_tray_desktop.h"
 #include "support/fakes.h"
 #include "ui/menubar/menubar_controller.h"
 #include "ui/notch/notch_panel_window.h"
@@ -81,10 +84,11 @@ int main(int argc, char** argv) {
     auto live = Live::create(platform, defaults, main);
     // The same panel twice: polling all the time, and resting while the pointer does.
     NotchController polled(NotchController::Parts{
-        live, platform, main, std::make_unique<QtPanelWindow>(nullptr), makePointerProbe()});
-    NotchController notch(NotchController::Parts{live, platform, main,
-                                                 std::make_unique<QtPanelWindow>(nullptr),
-                                                 makePointerProbe(PointerWakes::rawEvents)});
+        live, platform, main, std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface()),
+        makePointerProbe()});
+    NotchController notch(NotchController::Parts{
+        live, platform, main, std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface()),
+        makePointerProbe(PointerWakes::rawEvents)});
 
     // Hover tracking: the same stretch with the panel hidden, then shown, pointer far away.
     XTestFakeMotionEvent(test, 0, 300, 800, CurrentTime);
@@ -140,7 +144,8 @@ int main(int argc, char** argv) {
     auto trayer = bench::Child::spawn(o);
     std::vector<double> opens;
     if (trayer && pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10)) {
-        MenuBarController menubar(MenuBarController::Parts{live, main, nullptr, nullptr, {}});
+        MenuBarController menubar(
+            MenuBarController::Parts{live, main, nullptr, nullptr, {}, makeX11TrayDesktop()});
         menubar.setVisible(true);
         // Docked once trayer has laid the icon out on the screen.
         auto placed = [&] {

@@ -30,9 +30,9 @@
 #include "harness/self_usage.h"
 #include "harness/stats.h"
 #include "live/live.h"
-#include "platform/qt/live_bridge.h"
 #include "platform/qt/qt_live_platform.h"
 #include "platform/qt/qt_main_queue.h"
+#include "ui/common/live_bridge.h"
 #include "ui/common/qml_types.h"
 #include "ui/notch/notch_view.h"
 

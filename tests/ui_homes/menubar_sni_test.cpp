@@ -6,6 +6,9 @@
 
 #include "base/manual_queue.h"
 #include "homes_display.h"
+#include "platform/qt_x11/x11_panel_surface.h"
+#include "platform/qt_x11/x11_pointer_probe.h"
+#include "platform/qt_x11/x11_tray_desktop.h"
 #include "support/fakes.h"
 #include "support/status_notifier_watcher.h"
 #include "ui/menubar/menubar_controller.h"
@@ -48,13 +51,15 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
     dashboard.setData("import QtQuick\nRectangle { width: 600; height: 248; color: 'black' }",
                       QUrl());
     NotchController notch(NotchController::Parts{
-        live, platform, queue, std::make_unique<QtPanelWindow>(nullptr), makePointerProbe()});
+        live, platform, queue, std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface()),
+        makePointerProbe()});
     MenuBarController menubar(MenuBarController::Parts{
         live,
         queue,
         [&](QQuickItem*) { return qobject_cast<QQuickItem*>(dashboard.create()); },
         &notch,
-        {}});
+        {},
+        makeX11TrayDesktop()});
     ASSERT_TRUE(menubar.trayAvailable());
 
     menubar.setVisible(true);

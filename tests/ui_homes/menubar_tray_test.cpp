@@ -4,6 +4,9 @@
 
 #include "base/manual_queue.h"
 #include "homes_display.h"
+#include "platform/qt_x11/x11_panel_surface.h"
+#include "platform/qt_x11/x11_pointer_probe.h"
+#include "platform/qt_x11/x11_tray_desktop.h"
 #include "support/child_process.h"
 #include "support/fakes.h"
 #include "ui/menubar/menubar_controller.h"
@@ -85,7 +88,7 @@ struct TrayHome : ::testing::Test {
         engine = std::make_unique<QQmlEngine>();
         dashboard = std::make_unique<QQmlComponent>(engine.get());
         dashboard->setData(kDashboard, QUrl());
-        auto window = std::make_unique<QtPanelWindow>(nullptr);
+        auto window = std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface());
         panel = window.get();
         notch = std::make_unique<NotchController>(
             NotchController::Parts{live, platform, queue, std::move(window), makePointerProbe()});
@@ -95,7 +98,7 @@ struct TrayHome : ::testing::Test {
         menubar = std::make_unique<MenuBarController>(MenuBarController::Parts{
             live, queue,
             [this](QQuickItem*) { return qobject_cast<QQuickItem*>(dashboard->create()); },
-            notch.get(), [this] { ++quits; }});
+            notch.get(), [this] { ++quits; }, makeX11TrayDesktop()});
     }
     // Tray polls, with the toolkit's events handled in between.
     void poll(int times = 2) {

@@ -4,6 +4,8 @@
 
 #include "base/manual_queue.h"
 #include "homes_display.h"
+#include "platform/qt_x11/x11_panel_surface.h"
+#include "platform/qt_x11/x11_pointer_probe.h"
 #include "support/fakes.h"
 #include "support/x_recorder.h"
 #include "ui/notch/notch_panel_window.h"
@@ -70,9 +72,11 @@ struct NotchPanelX11 : ::testing::Test {
         engine = std::make_unique<QQmlEngine>();
         component = std::make_unique<QQmlComponent>(engine.get());
         component->setData(kCountingView, QUrl());
-        auto window = std::make_unique<QtPanelWindow>([this](NotchMetrics, QQuickItem*) {
-            return qobject_cast<QQuickItem*>(component->create());
-        });
+        auto window = std::make_unique<QtPanelWindow>(
+            [this](NotchMetrics, QQuickItem*) {
+                return qobject_cast<QQuickItem*>(component->create());
+            },
+            makeX11PanelSurface());
         panel = window.get();
         controller = std::make_unique<NotchController>(NotchController::Parts{
             live, platform, queue, std::move(window), makePointerProbe(wakes())});

@@ -15,16 +15,16 @@
 #include <functional>
 #include <string>
 
-#include "platform/qt/live_bridge.h"
+#include "shots/notch_stage.h"
+#include "shots/sample_remotes.h"
+#include "shots/shot_stage.h"
 #include "support/qt/colour_checks.h"
 #include "support/qt/qt_app.h"
+#include "ui/common/live_bridge.h"
 #include "ui/common/palette.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_items.h"
-#include "ui/notch/notch_stage.h"
 #include "ui/notch/notch_view.h"
-#include "ui/shots/sample_remotes.h"
-#include "ui/shots/shot_stage.h"
 
 namespace nivlet::test {
 namespace {

@@ -1,5 +1,5 @@
 // Where the big pointer cannot work it says so in one line and stays away.
-#include "ui/overlay/desktop_big_pointer.h"
+#include "platform/qt_x11/desktop_big_pointer.h"
 
 #include <gtest/gtest.h>
 

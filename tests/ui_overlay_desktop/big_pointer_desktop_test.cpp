@@ -10,12 +10,12 @@
 #include "base/defaults.h"
 #include "base/manual_queue.h"
 #include "live/live.h"
+#include "platform/qt_x11/desktop_big_pointer.h"
 #include "platform/x11/x11_cursor.h"
 #include "support/fakes.h"
 #include "support/qt/colour_checks.h"
 #include "support/qt/overlay_desktop.h"
 #include "support/xvfb.h"
-#include "ui/overlay/desktop_big_pointer.h"
 
 // Xlib last: its macros trip over Qt's and gtest's names.
 #include <X11/Xcursor/Xcursor.h>

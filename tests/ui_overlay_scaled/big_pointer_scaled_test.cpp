@@ -9,10 +9,10 @@
 #include "base/defaults.h"
 #include "base/manual_queue.h"
 #include "live/live.h"
+#include "platform/qt_x11/desktop_big_pointer.h"
 #include "support/fakes.h"
 #include "support/qt/colour_checks.h"
 #include "support/qt/overlay_desktop.h"
-#include "ui/overlay/desktop_big_pointer.h"
 
 namespace nivlet::test {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/live_bridge.h"
+#include "shots/sample_remotes.h"
+#include "shots/shot_stage.h"
 #include "support/qt/qt_app.h"
-#include "ui/shots/sample_remotes.h"
-#include "ui/shots/shot_stage.h"
+#include "ui/common/live_bridge.h"
 
 namespace nivlet::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <sstream>
 
+#include "shots/shots.h"
 #include "support/qt/qt_app.h"
-#include "ui/shots/shots.h"
 
 namespace nivlet::test {
 namespace {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/linux/autostart_entry.h"
+#include "platform/linux/relative_time.h"
 #include "ui/windows/settings_controller.h"
 #include "ui/windows/settings_model.h"
 #include "ui/windows/settings_texts.h"
@@ -60,6 +61,7 @@ struct SettingsTest : ::testing::Test {
         env.inputHelpUrl = "https://nivlet.app/linux#input";
         env.preferredLanguages = [this] { return languages; };
         env.locale = [] { return std::string("en_US.UTF-8"); };
+        env.relativeTime = relativeTime;
         env.wallClock = [] { return kNow; };
         env.openUrl = [this](const std::string& url) { opened.push_back(url); };
         env.openPointerSettings = [this] { opened.push_back("pointer settings"); };

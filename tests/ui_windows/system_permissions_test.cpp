@@ -2,10 +2,10 @@
 
 #include <chrono>
 
+#include "app/gui/system_permissions.h"
 #include "base/manual_queue.h"
 #include "support/bluez_stand_in.h"
 #include "support/private_bus.h"
-#include "ui/windows/permission_source.h"
 
 namespace nivlet {
 namespace {

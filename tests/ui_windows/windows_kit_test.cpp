@@ -1,4 +1,4 @@
-#include "ui/windows/windows_kit.h"
+#include "app/gui/windows_kit.h"
 
 #include "ui/windows/guide_model.h"
 #include "ui/windows/settings_model.h"

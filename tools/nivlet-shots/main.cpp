@@ -10,13 +10,13 @@
 #include <iostream>
 #include <string>
 
-#include "ui/common/common_shots.h"
+#include "shots/common_shots.h"
+#include "shots/homes_shots.h"
+#include "shots/notch_shots.h"
+#include "shots/overlay_shots.h"
+#include "shots/shots.h"
+#include "shots/windows_shots.h"
 #include "ui/common/qml_types.h"
-#include "ui/menubar/homes_shots.h"
-#include "ui/notch/notch_shots.h"
-#include "ui/overlay/overlay_shots.h"
-#include "ui/shots/shots.h"
-#include "ui/windows/windows_shots.h"
 
 int main(int argc, char** argv) {
     std::string out = "build/shots";

@@ -8,21 +8,24 @@
 #include <QString>
 #include <QUrl>
 
+#include "app/gui/windows_kit.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/linux_bundle_tools.h"
 #include "platform/linux/single_instance.h"
-#include "platform/qt/live_bridge.h"
+#include "platform/qt_x11/desktop_big_pointer.h"
+#include "platform/qt_x11/x11_panel_surface.h"
+#include "platform/qt_x11/x11_pointer_probe.h"
+#include "platform/qt_x11/x11_tray_desktop.h"
+#include "ui/common/live_bridge.h"
 #include "ui/common/qml_types.h"
 #include "ui/menubar/menubar_controller.h"
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/notch_panel_window.h"
 #include "ui/notch/notch_view.h"
-#include "ui/overlay/desktop_big_pointer.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/guide_model.h"
 #include "ui/windows/settings_controller.h"
-#include "ui/windows/windows_kit.h"
 #include "update/site.h"
 
 namespace nivlet {
@@ -80,7 +83,8 @@ std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
         return makeNotchView(*engine_, *bridge_, metrics, NotchHome::panel, parent);
     };
     auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
-        live, parts_.platform, parts_.main, std::make_unique<QtPanelWindow>(std::move(view)),
+        live, parts_.platform, parts_.main,
+        std::make_unique<QtPanelWindow>(std::move(view), makeX11PanelSurface()),
         makePointerProbe(PointerWakes::rawEvents)});
     notch_ = &home->controller;
     return home;
@@ -92,8 +96,8 @@ std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
     PopoverWindow::ViewFactory view = [this](QQuickItem* parent) {
         return makeNotchView(*engine_, *bridge_, kPopoverMetrics, NotchHome::popover, parent);
     };
-    auto home = std::make_shared<TrayHome>(
-        MenuBarController::Parts{live, parts_.main, std::move(view), notch_, parts_.quit});
+    auto home = std::make_shared<TrayHome>(MenuBarController::Parts{
+        live, parts_.main, std::move(view), notch_, parts_.quit, makeX11TrayDesktop()});
     menuBar_ = &home->controller;
     return home;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/login_item.h"
+#include "ui/windows/login_item.h"
 
 namespace nivlet {
 

@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "platform/qt/live_bridge.h"
+#include "ui/common/live_bridge.h"
 #include "ui/common/palette.h"
 #include "ui/common/trail_mark.h"
 #include "ui/notch/notch_items.h"

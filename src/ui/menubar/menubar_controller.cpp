@@ -10,7 +10,6 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-#include "platform/x11/x11_panel.h"
 #include "ui/menubar/popover_placement.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/menubar/tray_watch.h"
@@ -32,12 +31,12 @@ std::optional<Rect> MenuBarController::iconGeometry() const {
     if (!item_)
         return std::nullopt;
     // An XEmbed icon is a window of ours inside the tray's; the toolkit does not follow
-    // it there and reports it at the desktop's corner, so the server is asked.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    // it there and reports it at the desktop's corner, so the window system is asked.
+    if (desktop_) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() != QLatin1String("QSystemTrayIconSys") || !w->isVisible())
                 continue;
-            if (auto at = windowOnDesktop(x11->display(), w->winId()))
+            if (auto at = desktop_->windowOnDesktop(w->winId()))
                 return Rect{at->x, at->y, double(w->width()), double(w->height())};
         }
     }
@@ -52,7 +51,8 @@ MenuBarController::MenuBarController(Parts parts)
       standIn_(parts.standIn),
       quit_(std::move(parts.quit)),
       popover_(std::make_unique<PopoverWindow>(parts.popoverView)),
-      menu_(std::make_unique<QMenu>()) {
+      menu_(std::make_unique<QMenu>()),
+      desktop_(std::move(parts.desktop)) {
     connect(menu_->addAction(translated("Setup guide…")), &QAction::triggered, this, [this] {
         if (live_->onGuide)
             live_->onGuide();
@@ -75,7 +75,8 @@ MenuBarController::MenuBarController(Parts parts)
         else
             QCoreApplication::quit();
     });
-    tray_ = std::make_unique<TrayWatch>(parts.main, [this](bool) { sync(); });
+    tray_ = std::make_unique<TrayWatch>(
+        parts.main, [this](bool) { sync(); }, desktop_.get());
 }
 
 MenuBarController::~MenuBarController() {

@@ -8,6 +8,7 @@
 #include "base/observable.h"
 #include "live/live.h"
 #include "ui/menubar/popover_window.h"
+#include "ui/menubar/tray_desktop.h"
 
 class QAction;
 class QMenu;
@@ -34,6 +35,8 @@ class MenuBarController final : public QObject {
         NotchController* standIn = nullptr;
         // Quit in the menu; the application's quit when empty.
         std::function<void()> quit;
+        // The window system's side of the tray; none: only what Qt tells.
+        std::unique_ptr<TrayDesktop> desktop;
     };
     explicit MenuBarController(Parts parts);
     ~MenuBarController() override;
@@ -68,6 +71,7 @@ class MenuBarController final : public QObject {
     Subscription watch_;  // the phase, exactly while the item exists
     std::optional<Live::Phase> shownPhase_;
     bool shown_ = false;
+    std::unique_ptr<TrayDesktop> desktop_;
     std::unique_ptr<TrayWatch> tray_;
 };
 

@@ -4,21 +4,15 @@
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
-#include <string>
 
-// Xlib last: its macros clash with Qt's names.
-#include <X11/Xlib.h>
+#include "ui/menubar/tray_desktop.h"
 
 namespace nivlet {
 
-TrayWatch::TrayWatch(MainQueue& main, std::function<void(bool)> changed)
-    : changed_(std::move(changed)) {
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        x11_ = x11->display();
-        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x11_));
-        selection_ = XInternAtom(x11_, name.c_str(), False);
-        owner_ = XGetSelectionOwner(x11_, selection_);
-    }
+TrayWatch::TrayWatch(MainQueue& main, std::function<void(bool)> changed, TrayDesktop* desktop)
+    : changed_(std::move(changed)), desktop_(desktop) {
+    if (desktop_)
+        owner_ = desktop_->trayOwner();
     watcher_ = std::make_unique<QDBusServiceWatcher>(
         QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
         QDBusServiceWatcher::WatchForOwnerChange);
@@ -30,7 +24,7 @@ TrayWatch::TrayWatch(MainQueue& main, std::function<void(bool)> changed)
 TrayWatch::~TrayWatch() = default;
 
 void TrayWatch::poll() {
-    if (!x11_)
+    if (!desktop_)
         return;
     // The toolkit learns that a tray went from the tray window's destruction, which it
     // handles on its own loop: ask again once more at the next poll.
@@ -38,7 +32,7 @@ void TrayWatch::poll() {
         askAgain_ = false;
         recheck();
     }
-    const unsigned long owner = XGetSelectionOwner(x11_, selection_);
+    const unsigned long owner = desktop_->trayOwner();
     if (owner != owner_) {
         owner_ = owner;
         askAgain_ = true;

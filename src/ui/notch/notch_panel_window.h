@@ -4,26 +4,23 @@
 #include <memory>
 
 #include "ui/notch/notch_controller.h"
+#include "ui/notch/panel_surface.h"
 
 class QQuickItem;
 class QQuickWindow;
-struct _XDisplay;
 
 namespace nivlet {
 
 // The notch panel as a Qt Quick window: 820 × 320, frameless, transparent, never focused,
-// above other windows and on every workspace. On X11 it is a dock window (the window
-// manager keeps docks in a layer above normal windows, on every workspace, out of task
-// bars and window switchers, and never focuses one; an override-redirect window would be
-// unmanaged, so any window the manager raises could cover it). Clicks reach it only
-// inside the input area the controller sets, through the X input shape, which leaves the
-// drawing alone.
+// above other windows and on every workspace. The surface keeps it so and lets clicks
+// reach it only inside the input area the controller sets, leaving the drawing alone;
+// without one the whole window takes or ignores clicks.
 class QtPanelWindow final : public PanelWindow {
   public:
     // Makes the view for |metrics| as a child of |parent|; the panel keeps it top-centred.
     using ViewFactory = std::function<QQuickItem*(NotchMetrics metrics, QQuickItem* parent)>;
 
-    explicit QtPanelWindow(ViewFactory makeView);
+    explicit QtPanelWindow(ViewFactory makeView, std::unique_ptr<PanelSurface> surface = nullptr);
     ~QtPanelWindow() override;
 
     void setFrame(const Rect& frame) override;
@@ -42,15 +39,14 @@ class QtPanelWindow final : public PanelWindow {
     ViewFactory makeView_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* view_ = nullptr;
-    _XDisplay* x11_ = nullptr;
+    std::unique_ptr<PanelSurface> surface_;
 };
 
-// Whether the probe tells hover tracking of pointer activity, so that it can rest while the
-// pointer does (XInput2 raw events; without them it polls).
-enum class PointerWakes { none, rawEvents };
-
-// The pointer as the X server knows it (position and held buttons, one round trip), in
-// Qt's coordinates; the toolkit's cursor without X.
-std::unique_ptr<PointerProbe> makePointerProbe(PointerWakes wakes = PointerWakes::none);
+// The toolkit's cursor: where it is, and whether a button is held over one of our own
+// windows (which is what the held-button rule needs).
+class QtPointerProbe final : public PointerProbe {
+  public:
+    std::optional<Sample> sample() override;
+};
 
 }  // namespace nivlet

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/qt/live_bridge.h"
+#include "ui/common/live_bridge.h"
 
 namespace nivlet {
 

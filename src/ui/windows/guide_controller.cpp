@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QSystemTrayIcon>
 
-#include "platform/linux/host_name.h"
 #include "ui/windows/desktop_tools.h"
 #include "ui/windows/guide_model.h"
 
@@ -27,8 +26,6 @@ GuideController::GuideController(std::shared_ptr<Live> live, GuideEnvironment en
         env_.openUrl = openInBrowser;
     if (!env_.openBluetoothSettings)
         env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
-    if (!env_.computerName)
-        env_.computerName = [] { return nivlet::computerName(); };
     if (!env_.quit)
         env_.quit = [] { QCoreApplication::quit(); };
     if (!env_.trayAvailable)
@@ -74,7 +71,7 @@ void GuideController::build() {
         if (auto c = weak.lock())
             c->close();
     };
-    const auto name = env_.computerName();
+    const auto name = env_.computerName ? env_.computerName() : std::nullopt;
     auto* model = new GuideModel(
         live_, env_.main,
         name ? QString::fromStdString(*name) : QCoreApplication::translate("Guide", "Computer"),

@@ -24,7 +24,7 @@ struct GuideEnvironment {
     std::string inputHelpUrl;
     std::function<void(const std::string&)> openUrl;           // empty: the default browser
     std::function<void()> openBluetoothSettings;               // empty: the desktop's own tool
-    std::function<std::optional<std::string>()> computerName;  // empty: the host's name
+    std::function<std::optional<std::string>()> computerName;  // empty: none ("Computer")
     std::function<bool()> trayAvailable;                       // empty: ask Qt
     std::function<void()> quit;                                // empty: quit the Qt loop
 };

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-
 namespace nivlet {
-
-class BluetoothPowerWatch;
 
 // The two facts the guide's and settings' permission rows show, asked once a second.
 class PermissionSource {
@@ -15,22 +10,6 @@ class PermissionSource {
     virtual bool canPostInput() = 0;
     // Bluetooth can be used: BlueZ has an adapter and it is powered.
     virtual bool bluetoothReady() = 0;
-};
-
-// The real facts: |canPostInput| is start-up's own answer (asked at each poll); Bluetooth
-// comes from BlueZ without blocking the caller (each poll sends a new question and reads
-// the last answer). BlueZ is first asked when a window first asks; the first answer
-// arrives by the next poll.
-class SystemPermissions final : public PermissionSource {
-  public:
-    explicit SystemPermissions(std::function<bool()> canPostInput);
-    ~SystemPermissions() override;
-    bool canPostInput() override;
-    bool bluetoothReady() override;
-
-  private:
-    std::function<bool()> canPostInput_;
-    std::unique_ptr<BluetoothPowerWatch> bluetooth_;
 };
 
 }  // namespace nivlet

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "platform/linux/qr_code.h"
+#include "ui/windows/qr_code.h"
 
 namespace nivlet {
 

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "platform/linux/relative_time.h"
 #include "ui/windows/desktop_tools.h"
 #include "ui/windows/settings_model.h"
 #include "ui/windows/settings_texts.h"
@@ -47,7 +46,7 @@ SettingsController::SettingsController(std::shared_ptr<Live> live, std::shared_p
     if (!env_.preferredLanguages)
         env_.preferredLanguages = preferredLanguagesFromEnvironment;
     if (!env_.locale)
-        env_.locale = userLocaleName;
+        env_.locale = [] { return std::string("en"); };
     if (!env_.wallClock)
         env_.wallClock = [] { return std::chrono::system_clock::now(); };
     if (!env_.quit)
@@ -121,9 +120,9 @@ void SettingsController::build() {
     facts.privacyUrl = QString::fromStdString(legalUrl("privacy"));
     facts.checkedAgo = [weak](Date then) -> std::optional<std::string> {
         auto c = weak.lock();
-        if (!c)
+        if (!c || !c->env_.relativeTime)
             return std::nullopt;
-        return relativeTime(then, c->env_.wallClock(), c->env_.locale());
+        return c->env_.relativeTime(then, c->env_.wallClock(), c->env_.locale());
     };
     SettingsModel::Actions actions;
     actions.applyOpenAtLogin = [weak](bool on) {

@@ -10,7 +10,7 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "live/live.h"
-#include "platform/linux/login_item.h"
+#include "ui/windows/login_item.h"
 #include "ui/windows/on_demand_window.h"
 #include "ui/windows/permission_source.h"
 #include "ui/windows/settings_model.h"
@@ -30,12 +30,14 @@ struct SettingsEnvironment {
     std::string siteUrl;  // the maker's site (also the legal pages' base)
     std::string inputHelpUrl;
     std::function<std::vector<std::string>()> preferredLanguages;  // empty: the environment's
-    std::function<std::string()> locale;                           // empty: the user's locale
-    std::function<Date()> wallClock;                               // empty: the system clock
-    std::function<void(const std::string&)> openUrl;               // empty: the default browser
-    std::function<void()> openBluetoothSettings;                   // empty: the desktop's tool
-    std::function<void()> openPointerSettings;                     // empty: the desktop's tool
-    std::function<void()> quit;                                    // empty: quit the Qt loop
+    std::function<std::string()> locale;                           // empty: English
+    // |then| relative to |now| in the words of a locale; empty: the last check shows no time.
+    std::function<std::string(Date then, Date now, const std::string& locale)> relativeTime;
+    std::function<Date()> wallClock;                  // empty: the system clock
+    std::function<void(const std::string&)> openUrl;  // empty: the default browser
+    std::function<void()> openBluetoothSettings;      // empty: the desktop's tool
+    std::function<void()> openPointerSettings;        // empty: the desktop's tool
+    std::function<void()> quit;                       // empty: quit the Qt loop
 };
 
 // Owns the settings window (built on show, dropped when it closes, its permissions read

@@ -1,9 +1,9 @@
-#include "ui/notch/notch_stage.h"
+#include "shots/notch_stage.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "ui/shots/shot_stage.h"
+#include "shots/shot_stage.h"
 
 namespace nivlet {
 

@@ -1,7 +1,9 @@
-#include "ui/windows/windows_kit.h"
+#include "app/gui/windows_kit.h"
 
 #include <QUrl>
 
+#include "platform/linux/host_name.h"
+#include "platform/linux/relative_time.h"
 #include "update/site.h"
 
 namespace nivlet {
@@ -57,6 +59,7 @@ std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& 
     GuideEnvironment env{main_, permissions_};
     env.downloadUrl = downloadPageUrl(siteUrl_);
     env.inputHelpUrl = inputHelpUrl_;
+    env.computerName = [] { return computerName(); };
     env.quit = quit_;
     return GuideController::create(live, env);
 }
@@ -66,6 +69,8 @@ std::shared_ptr<SettingsController> WindowsKit::settings(const std::shared_ptr<L
     SettingsEnvironment env{main_, permissions_, *autostart_, out_};
     env.siteUrl = siteUrl_;
     env.inputHelpUrl = inputHelpUrl_;
+    env.locale = userLocaleName;
+    env.relativeTime = relativeTime;
     env.quit = quit_;
     return SettingsController::create(live, updater, env);
 }

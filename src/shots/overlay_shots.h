@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/shots/shots.h"
+#include "shots/shots.h"
 
 namespace nivlet {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "ui/shots/shots.h"
+#include "shots/shots.h"
 
 namespace nivlet {
 

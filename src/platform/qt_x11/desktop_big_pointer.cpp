@@ -1,4 +1,4 @@
-#include "ui/overlay/desktop_big_pointer.h"
+#include "platform/qt_x11/desktop_big_pointer.h"
 
 #include <QSocketNotifier>
 #include <QWindow>

@@ -7,12 +7,12 @@
 #include <ostream>
 #include <string>
 
+#include "app/gui/system_permissions.h"
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "live/live.h"
 #include "platform/linux/autostart_entry.h"
 #include "ui/windows/guide_controller.h"
-#include "ui/windows/permission_source.h"
 #include "ui/windows/settings_controller.h"
 #include "update/updater.h"
 
@@ -28,7 +28,8 @@ std::string inputHelpUrl(const std::string& siteUrl,
 
 // The guide and the settings on the running system: the permissions (start-up's own
 // answer for input, BlueZ for Bluetooth), the XDG autostart entry of the program the user
-// runs now, the maker's site from the settings. Made once at start-up, on the main thread;
+// runs now, the host's name and the user's locale and its words for times, the maker's
+// site from the settings. Made once at start-up, on the main thread;
 // everything it makes lives as long as it does.
 class WindowsKit {
   public:

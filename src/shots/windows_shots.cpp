@@ -1,10 +1,11 @@
-#include "ui/windows/windows_shots.h"
+#include "shots/windows_shots.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <sstream>
 
-#include "ui/shots/shot_stage.h"
+#include "platform/linux/relative_time.h"
+#include "shots/shot_stage.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/settings_controller.h"
 #include "update/bundle_tools.h"
@@ -162,6 +163,7 @@ QImage settingsShot(const SettingsCase& c) {
     env.siteUrl = "https://nivlet.app";
     env.preferredLanguages = [] { return std::vector<std::string>{"en_US.UTF-8"}; };
     env.locale = [] { return std::string("en_US"); };
+    env.relativeTime = relativeTime;
     env.wallClock = [] { return kNow; };
     env.openUrl = [](const std::string&) {};
     env.openBluetoothSettings = [] {};

@@ -1,4 +1,4 @@
-#include "ui/windows/permission_source.h"
+#include "app/gui/system_permissions.h"
 
 #include "platform/bluez/adapter_power.h"
 

@@ -1,4 +1,4 @@
-#include "ui/shots/shot_stage.h"
+#include "shots/shot_stage.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -7,7 +7,7 @@
 #include <QQuickWindow>
 #include <iostream>
 
-#include "platform/qt/live_bridge.h"
+#include "ui/common/live_bridge.h"
 #include "ui/common/qml_types.h"
 
 namespace nivlet {

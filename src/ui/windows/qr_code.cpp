@@ -1,4 +1,4 @@
-#include "platform/linux/qr_code.h"
+#include "ui/windows/qr_code.h"
 
 #include <qrencode.h>
 

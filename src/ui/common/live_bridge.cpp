@@ -1,4 +1,4 @@
-#include "platform/qt/live_bridge.h"
+#include "ui/common/live_bridge.h"
 
 #include <algorithm>
 

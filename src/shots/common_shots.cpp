@@ -1,4 +1,4 @@
-#include "ui/common/common_shots.h"
+#include "shots/common_shots.h"
 
 #include <QFont>
 #include <QPainter>

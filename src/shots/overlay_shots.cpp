@@ -1,4 +1,4 @@
-#include "ui/overlay/overlay_shots.h"
+#include "shots/overlay_shots.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/menubar/homes_shots.h"
+#include "shots/homes_shots.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/qt/live_bridge.h"
+#include "shots/sample_remotes.h"
+#include "shots/shot_stage.h"
+#include "ui/common/live_bridge.h"
 #include "ui/menubar/popover_placement.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_view.h"
-#include "ui/shots/sample_remotes.h"
-#include "ui/shots/shot_stage.h"
 
 namespace nivlet {
 

@@ -1,4 +1,4 @@
-#include "ui/shots/sample_remotes.h"
+#include "shots/sample_remotes.h"
 
 namespace nivlet {
 

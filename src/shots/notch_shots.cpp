@@ -1,12 +1,12 @@
-#include "ui/notch/notch_shots.h"
+#include "shots/notch_shots.h"
 
 #include <QImage>
 #include <functional>
 
-#include "ui/notch/notch_stage.h"
+#include "shots/notch_stage.h"
+#include "shots/sample_remotes.h"
+#include "shots/shot_stage.h"
 #include "ui/notch/notch_view.h"
-#include "ui/shots/sample_remotes.h"
-#include "ui/shots/shot_stage.h"
 
 namespace nivlet {
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ui/windows/permission_source.h"
+
+namespace nivlet {
+
+class BluetoothPowerWatch;
+
+// The real facts: |canPostInput| is start-up's own answer (asked at each poll); Bluetooth
+// comes from BlueZ without blocking the caller (each poll sends a new question and reads
+// the last answer). BlueZ is first asked when a window first asks; the first answer
+// arrives by the next poll.
+class SystemPermissions final : public PermissionSource {
+  public:
+    explicit SystemPermissions(std::function<bool()> canPostInput);
+    ~SystemPermissions() override;
+    bool canPostInput() override;
+    bool bluetoothReady() override;
+
+  private:
+    std::function<bool()> canPostInput_;
+    std::unique_ptr<BluetoothPowerWatch> bluetooth_;
+};
+
+}  // namespace nivlet

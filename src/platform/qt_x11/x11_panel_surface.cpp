@@ -1,0 +1,53 @@
+#include "platform/qt_x11/x11_panel_surface.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <vector>
+
+#include "platform/x11/x11_panel.h"
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+
+namespace nivlet {
+
+namespace {
+
+// Qt's xcb plugin reads this window property when it creates the native window and sets
+// _NET_WM_WINDOW_TYPE from it; 0x4 is its value for a dock.
+constexpr char kXcbWindowType[] = "_q_xcb_wm_window_type";
+constexpr int kXcbDock = 0x000004;
+
+class X11PanelSurface final : public PanelSurface {
+  public:
+    explicit X11PanelSurface(_XDisplay* dpy) : dpy_(dpy) {}
+
+    void prepare(QWindow& window) override {
+        window.setProperty(kXcbWindowType, kXcbDock);
+        window.create();
+        keepOnEveryWorkspace(dpy_, window.winId());
+    }
+
+    void acceptInput(QWindow& window, std::optional<Rect> area) override {
+        // The input shape is in device pixels.
+        const double k = window.devicePixelRatio();
+        std::vector<Rect> areas;
+        if (area)
+            areas.push_back({area->x * k, area->y * k, area->width * k, area->height * k});
+        setInputArea(dpy_, window.winId(), areas);
+    }
+
+  private:
+    _XDisplay* dpy_;
+};
+
+}  // namespace
+
+std::unique_ptr<PanelSurface> makeX11PanelSurface() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display())
+        return nullptr;
+    return std::make_unique<X11PanelSurface>(x11->display());
+}
+
+}  // namespace nivlet

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "input/geometry.h"
+
+namespace nivlet {
+
+// What the tray home asks the window system beyond Qt: a cheap sign that an XEmbed tray
+// came or went, and where an embedded icon's window really is (the toolkit does not
+// follow it into the tray's window). Main thread.
+class TrayDesktop {
+  public:
+    virtual ~TrayDesktop() = default;
+    // Who owns the XEmbed tray selection now; 0 when nobody does.
+    virtual unsigned long trayOwner() = 0;
+    // Where |window|'s top-left corner is on the desktop, wherever its parents are.
+    virtual std::optional<Point> windowOnDesktop(unsigned long window) = 0;
+};
+
+}  // namespace nivlet
