@@ -1,9 +1,8 @@
 #pragma once
 
-namespace nivlet {
+#include "input/session_kind.h"
 
-// The kind of desktop session this process runs in.
-enum class SessionKind { x11, wayland, none };
+namespace nivlet {
 
 // From XDG_SESSION_TYPE, else WAYLAND_DISPLAY, else DISPLAY.
 SessionKind sessionKind();

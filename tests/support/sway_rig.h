@@ -1,0 +1,65 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace nivlet::test {
+
+// One headless output of a sway rig, at its place in the layout (logical pixels).
+struct SwayOutput {
+    int x = 0, y = 0;
+    int width = 1024, height = 768;
+};
+
+// A headless sway (pixman renderer, no physical devices) on a private XDG_RUNTIME_DIR, as
+// an unprivileged user when the tests run as root (sway refuses root). Everything it
+// starts is in one process group, stopped when this is destroyed.
+class SwayRig {
+  public:
+    // Starts sway with |outputs| (HEADLESS-1, HEADLESS-2… in that order) and waits, at
+    // most |timeout| seconds, until it serves clients with that layout. Null (with |why|
+    // set) when it cannot.
+    static std::unique_ptr<SwayRig> start(const std::vector<SwayOutput>& outputs, double timeout,
+                                          std::string* why);
+    ~SwayRig();
+    SwayRig(const SwayRig&) = delete;
+    SwayRig& operator=(const SwayRig&) = delete;
+
+    // The environment a client of this compositor runs with (for ChildProcess::start).
+    std::map<std::string, std::optional<std::string>> clientEnv() const;
+    const std::string& runtimeDir() const { return runtimeDir_; }
+    // "wayland-N", in runtimeDir().
+    const std::string& socketName() const { return socket_; }
+    // The absolute path of the Wayland socket, for wl_display_connect.
+    std::string socketPath() const { return runtimeDir_ + "/" + socket_; }
+    // Runs swaymsg with |args| against this sway; its output, or absent when it failed.
+    std::optional<std::string> swaymsg(const std::vector<std::string>& args) const;
+    // What sway said so far (for a failure's message).
+    std::string log() const;
+    pid_t pid() const { return pid_; }
+
+  private:
+    SwayRig() = default;
+    TempFolder folder_;
+    std::string runtimeDir_;
+    std::string socket_;
+    std::string ipc_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace nivlet::test
+
+// In a test body: a started sway in |var|, or the test fails saying why (the packages
+// are installed by ./nivlet test, so a missing compositor is a fault, not a skip).
+#define NIVLET_START_SWAY(var, ...)                                        \
+    std::string var##Why;                                                  \
+    auto var = ::nivlet::test::SwayRig::start(__VA_ARGS__, 10, &var##Why); \
+    if (!var)                                                              \
+    FAIL() << "sway cannot start here: " << var##Why
