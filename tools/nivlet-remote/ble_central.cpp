@@ -11,34 +11,19 @@
 #include <vector>
 
 #include "link/ble_service.h"
+#include "platform/bluez/bluez_names.h"
+#include "platform/bluez/bus_values.h"
 
 namespace nivlet::remote {
 
 namespace {
 
-constexpr char kBluez[] = "org.bluez";
-constexpr char kAdapterIface[] = "org.bluez.Adapter1";
-constexpr char kDeviceIface[] = "org.bluez.Device1";
-constexpr char kCharacteristicIface[] = "org.bluez.GattCharacteristic1";
-constexpr char kObjectManagerIface[] = "org.freedesktop.DBus.ObjectManager";
-constexpr char kPropertiesIface[] = "org.freedesktop.DBus.Properties";
+using namespace bluez;
 constexpr auto kPoll = std::chrono::milliseconds(50);
-
-using Properties = std::map<std::string, sdbus::Variant>;
-using Interfaces = std::map<std::string, Properties>;
-using ManagedObjects = std::map<sdbus::ObjectPath, Interfaces>;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-template <typename T>
-std::optional<T> member(const Properties& props, const std::string& key) {
-    auto it = props.find(key);
-    if (it == props.end() || !it->second.containsValueOfType<T>())
-        return std::nullopt;
-    return it->second.get<T>();
 }
 
 std::chrono::microseconds micros(double seconds) {

@@ -134,7 +134,6 @@ struct X11Sink::Impl {
     // Mode_switch selects group 2 while held, for core clients (through its modifier) and
     // XKB ones (its action) alike: two more levels on every spare keycode.
     void readModeSwitch();
-
     bool isSpare(int code) const;
 
     // What the server told us: read from the connection (a read that does not wait), or
@@ -144,15 +143,10 @@ struct X11Sink::Impl {
     // --- sending ---
 
     void send(const KeyState::Changes& changes);
-
     void tap(int code);
-
     void click(unsigned button, int n);
-
     bool validCode(int code) const { return code >= minCode && code <= maxCode; }
-
     void markDirty();
-
     void flush();
 
     // --- rounds: when the focused client has read the keys of spare slots ---
@@ -165,34 +159,26 @@ struct X11Sink::Impl {
 
     // |w| or the first of its ancestors that lists _NET_WM_PING among its protocols.
     std::optional<Window> pingableAncestor(Window w);
-
     Window windowUnderPointer();
-
     bool answersPings(Window w);
 
     // The client answers on the root window, to whoever listens there for (sub)structure
     // events: we listen while an answer is awaited.
     void ping(Window w, std::uint64_t id);
-
     void pong(std::uint32_t token, Window w);
 
     // Rounds whose time is up, in order; a client that let its ping go unanswered is not
     // asked again until it answers one.
     void settleRounds();
-
     void stopWatchingWhenNoneAwaited();
-
     bool slotFree(const Spare& s, int level) const;
-
     XHeldInput heldNow() const;
-
     void tellWatcher();
 
     // Before a press leaves, when it adds to what the watcher knows: Xlib sends its buffer
     // by itself when it fills, so a long batch can put a press on the server before the
     // batch ends.
     void tellBeforePress();
-
     bool textWaits() const { return !pending.empty() && pending.front().text; }
 
     // A batch starts with what the server told us meanwhile (layout, group, locks): a
@@ -212,7 +198,6 @@ struct X11Sink::Impl {
 
     // Waiting text goes on with what the server told us meanwhile.
     void resume();
-
     void drain();
 
     // Text waits for the oldest round to be read (an answer wakes it sooner), or for a
@@ -222,7 +207,6 @@ struct X11Sink::Impl {
     // --- mouse ---
 
     void mouse(EventType type, Point at, EventFlags heldFlags);
-
     void scroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags);
 
     // --- keys ---
@@ -246,27 +230,19 @@ struct X11Sink::Impl {
     // One request per run of adjacent spare keycodes: keys of the layout are never
     // written, so their own key types and actions stay as they are.
     void writeMappings(std::vector<int> codes);
-
     void used(Slot slot);
-
     Spare* spareAt(int code);
 
     // Clears the bound slots that have rested long enough (all of them at shutdown).
     void restoreSpares(bool all);
-
     std::optional<int> capsKey() const;
-
     void unlockCaps();
-
     void relockCaps();
 
     // The layout's own key for |sym| when it types it: in the first group only.
     std::optional<Place> layoutPlace(KeySym sym) const;
-
     Outcome text(char32_t c);
-
     Outcome media(std::int64_t code, KeyDirection direction, EventFlags flags);
-
     void shutdown();
 };
 
