@@ -17,6 +17,7 @@
 
 #include "app/agent/gui_display.h"
 #include "app/gui/start_up.h"
+#include "base/program_version.h"
 #include "support/child_process.h"
 
 namespace nivlet {
@@ -267,6 +268,27 @@ TEST(HeadlessProcess, UnknownArgumentsEndWithOneLineAndStatus2) {
         EXPECT_NE(child->err().find(args.back() == "extra" ? "extra" : args.back()),
                   std::string::npos);
     }
+}
+
+TEST(HeadlessProcess, VersionPrintsTheBuildsVersionAndEnds) {
+    // Both programs, with or without other arguments before it; nothing starts.
+    for (const auto& [binary, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {kBinary, {"--version"}},
+             {kBinary, {"--headless", "--version"}},
+             {std::string(NIVLET_BINARY_DIR) + "/nivlet-headless", {"--version"}}}) {
+        SCOPED_TRACE(binary + " " + args.front());
+        TempConfig config;
+        auto child = startNivlet(args, config, binary);
+        ASSERT_TRUE(child);
+        const auto status = child->wait(20);
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(child->out(), "nivlet " + std::string(programVersion()) + "\n");
+        EXPECT_EQ(child->err(), "");
+    }
+    EXPECT_NE(programVersion(), "0");
+    EXPECT_NE(programVersion(), "");
 }
 
 }  // namespace

@@ -17,14 +17,17 @@ TEST(LaunchArguments, TakesHeadlessAndTheAimFilter) {
         const char* name;
         std::vector<const char*> args;
         bool headless;
+        bool version;
         double steady;
         double quick;
     } kCases[] = {
-        {"nothing", {}, false, 0.8, 0.01},
-        {"headless", {"--headless"}, true, 0.8, 0.01},
-        {"both tunings", {"steady=1.5", "--headless", "quick=0.2"}, true, 1.5, 0.2},
-        {"first match wins", {"steady=2", "steady=3"}, false, 2, 0.01},
-        {"not a number keeps the default", {"steady=fast", "quick="}, false, 0.8, 0.01},
+        {"nothing", {}, false, false, 0.8, 0.01},
+        {"headless", {"--headless"}, true, false, 0.8, 0.01},
+        {"version", {"--version"}, false, true, 0.8, 0.01},
+        {"version among others", {"steady=2", "--version", "--headless"}, true, true, 2, 0.01},
+        {"both tunings", {"steady=1.5", "--headless", "quick=0.2"}, true, false, 1.5, 0.2},
+        {"first match wins", {"steady=2", "steady=3"}, false, false, 2, 0.01},
+        {"not a number keeps the default", {"steady=fast", "quick="}, false, false, 0.8, 0.01},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -32,14 +35,15 @@ TEST(LaunchArguments, TakesHeadlessAndTheAimFilter) {
         const auto* options = std::get_if<LaunchOptions>(&result);
         ASSERT_TRUE(options);
         EXPECT_EQ(options->headless, c.headless);
+        EXPECT_EQ(options->version, c.version);
         EXPECT_DOUBLE_EQ(options->aim.steady, c.steady);
         EXPECT_DOUBLE_EQ(options->aim.quick, c.quick);
     }
 }
 
 TEST(LaunchArguments, AnythingElseIsOneLineOfError) {
-    for (const char* arg :
-         {"--bogus", "-h", "headless", "steady", "Steady=1", "--headless=1", "", "two\nlines"}) {
+    for (const char* arg : {"--bogus", "-h", "headless", "steady", "Steady=1", "--headless=1",
+                            "--version=1", "-V", "", "two\nlines"}) {
         SCOPED_TRACE(arg);
         const auto result = parse({"--headless", arg});
         const auto* error = std::get_if<LaunchError>(&result);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "base/program_version.h"
 #include "support/child_process.h"
 #include "support/https_server.h"
 #include "support/process_wait.h"
@@ -94,7 +95,7 @@ TEST(BundlePlace, TheBundleOfTheRunningProgram) {
 
     LinuxBundleTools tools({RunningCopy{fs::path(NIVLET_BINARY_DIR) / "nivlet", {}, 0}});
     EXPECT_EQ(tools.inPlace(), InPlace::notBundle);
-    EXPECT_EQ(tools.currentVersion(), "0");
+    EXPECT_EQ(tools.currentVersion(), programVersion()) << "outside a bundle, the build's own";
     EXPECT_FALSE(tools.launchSwap(tmp.path() / "x"));
 }
 

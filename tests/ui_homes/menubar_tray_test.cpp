@@ -255,7 +255,7 @@ TEST_F(TrayHome, MenuHasWhatATrayAppOffers) {
     for (QAction* a : menubar->menu().actions())
         if (!a->isSeparator())
             texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Setup guide…", "Settings…", "Pause", "Quit"}));
+    EXPECT_EQ(texts, (QStringList{"Setup Guide…", "Settings…", "Pause", "Quit Nivlet"}));
     const auto actions = menubar->menu().actions();
     actions[0]->trigger();
     actions[1]->trigger();

@@ -14,7 +14,7 @@
 namespace nivlet::test {
 namespace {
 
-const QColor kGreen(0x2f, 0x9e, 0x44);
+const QColor kGreen(0x1b, 0x6e, 0x2f);  // the "allowed" green of a light window
 
 struct GuideTest : ::testing::Test {
     explicit GuideTest(std::vector<Screen> screens = {notchScreen(1)})

@@ -446,13 +446,15 @@ TEST_F(SettingsTest, AboutButtonsOpenTheGuideAndQuit) {
 TEST_F(SettingsTest, TheTraysMenuGainsCheckForUpdatesAfterSettings) {
     make();
     QMenu menu;
-    menu.addAction("Setup guide…");
+    menu.addAction("Setup Guide…");
     menu.addAction("Settings…");
-    menu.addAction("Quit");
+    menu.addAction("Quit Nivlet");
     controller->extendMenu(menu);
     const auto actions = menu.actions();
     ASSERT_EQ(actions.size(), 4);
-    EXPECT_EQ(actions[1]->shortcut(), QKeySequence("Ctrl+,"));
+    // A tray's menu never receives the keys: it shows no shortcut it cannot honour.
+    for (QAction* action : actions)
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
     EXPECT_EQ(actions[2]->text(), "Check for Updates…");
     actions[2]->trigger();
     EXPECT_NE(controller->window(), nullptr);

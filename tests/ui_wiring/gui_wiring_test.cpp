@@ -307,7 +307,7 @@ TEST_F(GuiWiring, TheTraysQuitIsTheApplicationsQuit) {
     wire();
     QAction* quit = nullptr;
     for (QAction* a : makers->menuBarController()->menu().actions())
-        if (a->text() == QStringLiteral("Quit"))
+        if (a->text() == QStringLiteral("Quit Nivlet"))
             quit = a;
     ASSERT_TRUE(quit);
     quit->trigger();
@@ -321,9 +321,9 @@ TEST_F(GuiWiring, TheTraysMenuIsTheMainMenu) {
     for (QAction* a : makers->menuBarController()->menu().actions())
         if (!a->isSeparator())
             texts << a->text();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Setup guide…"), QStringLiteral("Settings…"),
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Setup Guide…"), QStringLiteral("Settings…"),
                                   QStringLiteral("Check for Updates…"), QStringLiteral("Pause"),
-                                  QStringLiteral("Quit")}));
+                                  QStringLiteral("Quit Nivlet")}));
 }
 
 }  // namespace

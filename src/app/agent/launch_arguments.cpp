@@ -6,7 +6,7 @@ namespace nivlet {
 
 namespace {
 
-constexpr char kUsage[] = "usage: nivlet [--headless] [steady=NUMBER] [quick=NUMBER]";
+constexpr char kUsage[] = "usage: nivlet [--headless] [--version] [steady=NUMBER] [quick=NUMBER]";
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -30,6 +30,8 @@ std::variant<LaunchOptions, LaunchError> parseLaunchArguments(int argc, const ch
         const std::string_view arg = argv[i];
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (!startsWith(arg, "steady=") && !startsWith(arg, "quick=")) {
             return LaunchError{"nivlet: unknown argument \"" + printable(arg) + "\"; " + kUsage};
         }

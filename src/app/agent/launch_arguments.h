@@ -10,9 +10,10 @@ namespace nivlet {
 // What the command line asks for.
 struct LaunchOptions {
     bool headless = false;
+    bool version = false;  // "--version": print the version and end
     AimTuning aim;
     friend bool operator==(const LaunchOptions& a, const LaunchOptions& b) {
-        return a.headless == b.headless && a.aim.steady == b.aim.steady &&
+        return a.headless == b.headless && a.version == b.version && a.aim.steady == b.aim.steady &&
                a.aim.quick == b.aim.quick;
     }
 };
@@ -23,8 +24,8 @@ struct LaunchError {
     friend bool operator==(const LaunchError&, const LaunchError&) = default;
 };
 
-// Accepts "--headless" and the aim filter's "steady=" and "quick=" (whose values follow
-// the aim filter's own reading: a value that is not a number leaves the default).
+// Accepts "--headless", "--version" and the aim filter's "steady=" and "quick=" (whose values
+// follow the aim filter's own reading: a value that is not a number leaves the default).
 std::variant<LaunchOptions, LaunchError> parseLaunchArguments(int argc, const char* const* argv);
 
 }  // namespace nivlet

@@ -11,6 +11,7 @@
 #include "app/agent/input_backend.h"
 #include "app/agent/stop_signals.h"
 #include "base/asio_main_queue.h"
+#include "base/program_version.h"
 #include "platform/x11/x_guardian.h"
 
 namespace nivlet {
@@ -30,7 +31,13 @@ std::variant<LaunchOptions, int> prepareProcess(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return 2;
     }
-    return std::get<LaunchOptions>(parsed);
+    const auto& options = std::get<LaunchOptions>(parsed);
+    if (options.version) {
+        const std::string_view version = programVersion();
+        std::printf("nivlet %.*s\n", static_cast<int>(version.size()), version.data());
+        return 0;
+    }
+    return options;
 }
 
 int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/program_version.h"
 #include "update/swap_script.h"
 
 extern char** environ;
@@ -141,7 +142,8 @@ LinuxBundleTools::LinuxBundleTools(Options options) : options_(std::move(options
 }
 
 std::string LinuxBundleTools::currentVersion() const {
-    return info_ ? info_->version : "0";
+    // Outside a bundle (a package, a build tree) the program's own version holds.
+    return info_ ? info_->version : std::string(programVersion());
 }
 
 void LinuxBundleTools::removeStaging() {

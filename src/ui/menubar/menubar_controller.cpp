@@ -53,7 +53,7 @@ MenuBarController::MenuBarController(Parts parts)
       popover_(std::make_unique<PopoverWindow>(parts.popoverView)),
       menu_(std::make_unique<QMenu>()),
       desktop_(std::move(parts.desktop)) {
-    connect(menu_->addAction(translated("Setup guide…")), &QAction::triggered, this, [this] {
+    connect(menu_->addAction(translated("Setup Guide…")), &QAction::triggered, this, [this] {
         if (live_->onGuide)
             live_->onGuide();
     });
@@ -69,7 +69,7 @@ MenuBarController::MenuBarController(Parts parts)
         pause_->setText(paused ? translated("Resume") : translated("Pause"));
     });
     menu_->addSeparator();
-    connect(menu_->addAction(translated("Quit")), &QAction::triggered, this, [this] {
+    connect(menu_->addAction(translated("Quit Nivlet")), &QAction::triggered, this, [this] {
         if (quit_)
             quit_();
         else

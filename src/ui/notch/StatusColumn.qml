@@ -109,7 +109,7 @@ ColumnLayout {
             LinkButton {
                 objectName: "openSettings"
                 Layout.leftMargin: 4
-                text: qsTr("How to allow it")
+                text: qsTr("How to Allow It")
                 onClicked: column.live.openGuide()
             }
             Item {

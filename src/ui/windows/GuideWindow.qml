@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
 import Nivlet.Windows
+import "ink.js" as Ink
+import "placement.js" as Placement
 
 // The setup guide: three steps, where Nivlet lives, and Done.
 Window {
@@ -9,21 +11,25 @@ Window {
 
     required property GuideModel guide
 
-    readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g,
-                                               palette.windowText.b, 0.62)
-    readonly property color green: "#2f9e44"
-    readonly property color accent: palette.highlight
+    readonly property color secondary: Ink.secondary(palette)
+    readonly property color green: Ink.good(palette)
+    readonly property color accent: Ink.accent(palette)
 
     title: "Nivlet"
     flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+    // The part of the screen that panels leave free (set when the window is shown): the
+    // window keeps inside it, its title bar included, and scrolls what does not fit.
+    property rect area: Qt.rect(0, 0, 0, 0)
+    readonly property real fullHeight: content.implicitHeight + 56
+
     width: 772
-    height: content.implicitHeight + 56
+    height: Placement.cappedHeight(fullHeight, area)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    x: screen ? (screen.width - width) / 2 + screen.virtualX : 0
-    y: screen ? (screen.height - height) / 2 + screen.virtualY : 0
+    x: Placement.centredX(width, area, screen)
+    y: Placement.centredY(height, area, screen)
     color: palette.window
 
     // Movable by its background, as well as by the title bar.
@@ -32,8 +38,10 @@ Window {
         onActiveChanged: if (active) root.startSystemMove()
     }
 
+    // Escape closes, as dialogs do on GNOME and KDE.
     Shortcut {
-        sequences: ["Ctrl+W"]
+        objectName: "closeShortcut"
+        sequences: ["Ctrl+W", "Escape"]
         onActivated: root.close()
     }
     Shortcut {
@@ -165,7 +173,7 @@ Window {
                 visible: row.granted
                 text: qsTr("Allowed")
             }
-            Button {
+            FormButton {
                 id: button
                 visible: !row.granted
                 text: row.action
@@ -173,6 +181,21 @@ Window {
             }
         }
     }
+
+    Flickable {
+        id: scroller
+        objectName: "scroller"
+        // The window's own size, known before its content item follows it.
+        width: root.width
+        height: root.height
+        contentWidth: width
+        contentHeight: root.fullHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
     Column {
         id: content
@@ -189,7 +212,7 @@ Window {
                 font.bold: true
             }
             Label {
-                text: qsTr("Three steps and your iPhone becomes this computer's remote.")
+                text: qsTr("Three steps and your iPhone becomes this computer’s remote.")
                 color: root.secondary
                 font.pixelSize: 14
             }
@@ -253,19 +276,13 @@ Window {
                             spacing: 8
                             Secondary {
                                 width: parent.width
-                                text: qsTr("Scan this code with your iPhone's camera. The Apple Watch app installs along with it.")
+                                text: qsTr("Scan this code with your iPhone’s camera. The Apple Watch app installs along with it.")
                             }
-                            Label {
+                            LinkText {
                                 objectName: "downloadLink"
                                 text: root.guide.siteHost
-                                color: palette.link
-                                font.pixelSize: 13
                                 font.weight: Font.Medium
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: root.guide.openDownloadPage()
-                                }
+                                onActivated: root.guide.openDownloadPage()
                             }
                         }
                     }
@@ -283,7 +300,7 @@ Window {
                         objectName: "waiting"
                         visible: !root.guide.remoteKnown
                         spacing: 8
-                        BusyIndicator {
+                        Spinner {
                             width: 18
                             height: 18
                             running: parent.visible
@@ -336,7 +353,7 @@ Window {
         Item {
             width: parent.width
             height: done.height
-            Button {
+            FormButton {
                 id: done
                 objectName: "done"
                 anchors.right: parent.right
@@ -349,5 +366,6 @@ Window {
                 onClicked: root.close()
             }
         }
+    }
     }
 }

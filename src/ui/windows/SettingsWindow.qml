@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import Nivlet.Windows
+import "ink.js" as Ink
+import "placement.js" as Placement
 
 // The settings: two columns of grouped rows. Every control writes through at once.
 Window {
@@ -8,23 +10,27 @@ Window {
 
     required property SettingsModel settings
 
-    readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g,
-                                               palette.windowText.b, 0.62)
-    readonly property color green: "#2f9e44"
+    readonly property color secondary: Ink.secondary(palette)
+    readonly property color green: Ink.good(palette)
     readonly property color card: Qt.rgba(palette.windowText.r, palette.windowText.g,
                                           palette.windowText.b, 0.05)
 
     title: qsTr("Nivlet Settings")
     flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
            | Qt.WindowMinimizeButtonHint
+    // The part of the screen that panels leave free (set when the window is shown): the
+    // window keeps inside it, its title bar included, and scrolls what does not fit.
+    property rect area: Qt.rect(0, 0, 0, 0)
+    readonly property real fullHeight: Math.max(left.height, right.height) + 40
+
     width: 800
-    height: Math.max(left.height, right.height) + 40
+    height: Placement.cappedHeight(fullHeight, area)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    x: screen ? (screen.width - width) / 2 + screen.virtualX : 0
-    y: screen ? (screen.height - height) / 2 + screen.virtualY : 0
+    x: Placement.centredX(width, area, screen)
+    y: Placement.centredY(height, area, screen)
     color: palette.window
 
     // Movable by its background, as well as by the title bar.
@@ -33,8 +39,10 @@ Window {
         onActiveChanged: if (active) root.startSystemMove()
     }
 
+    // Escape closes, as dialogs do on GNOME and KDE.
     Shortcut {
-        sequences: ["Ctrl+W"]
+        objectName: "closeShortcut"
+        sequences: ["Ctrl+W", "Escape"]
         onActivated: root.close()
     }
     Shortcut {
@@ -150,7 +158,7 @@ Window {
                 visible: permission.granted
                 text: qsTr("Allowed")
             }
-            Button {
+            FormButton {
                 id: button
                 visible: !permission.granted
                 text: permission.action
@@ -158,6 +166,21 @@ Window {
             }
         }
     }
+
+    Flickable {
+        id: scroller
+        objectName: "scroller"
+        // The window's own size, known before its content item follows it.
+        width: root.width
+        height: root.height
+        contentWidth: width
+        contentHeight: root.fullHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
     Column {
         id: left
@@ -171,7 +194,7 @@ Window {
             title: qsTr("General")
             FormRow {
                 label: qsTr("Open at login")
-                Switch {
+                FormSwitch {
                     id: login
                     objectName: "openAtLogin"
                     checked: root.settings.openAtLogin
@@ -188,14 +211,14 @@ Window {
                 label: qsTr("Show in")
                 Row {
                     spacing: 0
-                    Button {
+                    FormButton {
                         objectName: "showInNotch"
                         text: qsTr("Notch")
                         checkable: true
                         checked: root.settings.placement === "notch"
                         onClicked: root.settings.changePlacement("notch")
                     }
-                    Button {
+                    FormButton {
                         objectName: "showInTray"
                         text: qsTr("System tray")
                         checkable: true
@@ -208,7 +231,7 @@ Window {
                 objectName: "keepOpen"
                 visible: root.settings.hasNotch && root.settings.placement === "notch"
                 label: qsTr("Keep panel open")
-                Switch {
+                FormSwitch {
                     checked: root.settings.pinned
                     onToggled: root.settings.changePinned(checked)
                 }
@@ -217,7 +240,7 @@ Window {
                 label: qsTr("Speed")
                 Row {
                     spacing: 10
-                    Slider {
+                    FormSlider {
                         objectName: "speedSlider"
                         width: 150
                         from: 0.5
@@ -282,8 +305,8 @@ Window {
                 }
             }
             FormRow {
-                footnote: qsTr("To make this computer's own pointer bigger, change it in your desktop's settings.")
-                Button {
+                footnote: qsTr("To make this computer’s own pointer bigger, change it in your desktop’s settings.")
+                FormButton {
                     text: qsTr("Pointer Size…")
                     onClicked: root.settings.openPointerSettings()
                 }
@@ -304,7 +327,7 @@ Window {
             }
             FormRow {
                 label: qsTr("Update automatically")
-                Switch {
+                FormSwitch {
                     objectName: "automatic"
                     checked: root.settings.automatic
                     onToggled: root.settings.changeAutomatic(checked)
@@ -322,7 +345,7 @@ Window {
                     Row {
                         spacing: 6
                         width: parent.width
-                        BusyIndicator {
+                        Spinner {
                             visible: root.settings.updateSpinner
                             running: visible
                             width: 16
@@ -369,7 +392,7 @@ Window {
                         text: root.settings.updateNote
                     }
                 }
-                Button {
+                FormButton {
                     id: updateButton
                     objectName: "updateButton"
                     anchors.right: parent.right
@@ -398,16 +421,10 @@ Window {
                             { label: qsTr("Terms of Use"), url: root.settings.termsUrl },
                             { label: qsTr("Privacy Policy"), url: root.settings.privacyUrl }
                         ]
-                        delegate: Label {
+                        delegate: LinkText {
                             required property var modelData
                             text: modelData.label
-                            color: palette.link
-                            font.pixelSize: 13
-                            MouseArea {
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: root.settings.openUrl(parent.modelData.url)
-                            }
+                            onActivated: root.settings.openUrl(modelData.url)
                         }
                     }
                 }
@@ -415,14 +432,14 @@ Window {
             Item {
                 width: parent.width
                 height: howTo.height + 16
-                Button {
+                FormButton {
                     id: howTo
                     objectName: "howToConnect"
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("How to connect")
                     onClicked: root.settings.howToConnect()
                 }
-                Button {
+                FormButton {
                     objectName: "quit"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -431,5 +448,6 @@ Window {
                 }
             }
         }
+    }
     }
 }

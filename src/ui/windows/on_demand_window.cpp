@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QScreen>
 
 #include "ui/windows/window_types.h"
 
@@ -37,6 +38,10 @@ bool OnDemandWindow::build(const char* qmlUrl, const char* property, QObject* mo
 void OnDemandWindow::present() {
     if (!window_)
         return;
+    // What the desktop's panels leave of the screen: the window sizes and places itself in
+    // it (a small screen, a bar at the top).
+    if (const QScreen* screen = window_->screen())
+        window_->setProperty("area", QRectF(screen->availableGeometry()));
     window_->show();
     // Offscreen (tests, shots) there is no stacking to change.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))

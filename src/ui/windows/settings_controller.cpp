@@ -101,7 +101,8 @@ void SettingsController::extendMenu(QMenu& menu) {
     const QList<QAction*> actions = menu.actions();
     for (int i = 0; i < actions.size(); ++i) {
         if (actions[i]->text() == menuText("Settings…")) {
-            actions[i]->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+            // No shortcut beside it: a tray's menu has no keyboard of its own, so
+            // Ctrl+, would never reach it there.
             if (i + 1 < actions.size())
                 menu.insertAction(actions[i + 1], check);
             else

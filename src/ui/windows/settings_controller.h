@@ -62,8 +62,9 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
     std::string legalUrl(const std::string& page) const;
 
     // The main menu's entries for a menu of the desktop's (the tray's): "Check for
-    // Updates…" after "Settings…", or at the top when that is missing. Shortcuts of the
-    // main menu (Settings… Ctrl+,, Close Ctrl+W, Quit Ctrl+Q) work in each window.
+    // Updates…" after "Settings…", or at the top when that is missing. The main menu's
+    // shortcuts (Ctrl+, for the settings, Ctrl+W, Ctrl+Q, Escape) work in each window,
+    // not in the tray's menu, which shows none.
     void extendMenu(QMenu& menu);
 
     QQuickWindow* window() const { return window_.window(); }

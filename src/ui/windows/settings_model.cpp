@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "base/program_version.h"
 #include "live/speed_range.h"
 #include "ui/windows/settings_texts.h"
 
@@ -132,7 +133,8 @@ QString SettingsModel::bigPointer() const {
 }
 QString SettingsModel::version() const {
     auto updater = updater_.lock();
-    return updater ? QString::fromStdString(updater->currentVersion()) : QStringLiteral("0");
+    return QString::fromStdString(updater ? updater->currentVersion()
+                                          : std::string(programVersion()));
 }
 bool SettingsModel::automatic() const {
     auto updater = updater_.lock();

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import "ink.js" as Ink
+
+// A slider whose whole groove shows (the part below the value in the accent) and whose
+// handle has an edge on any window.
+Slider {
+    id: control
+
+    background: Rectangle {
+        objectName: "groove"
+        x: control.leftPadding
+        y: control.topPadding + control.availableHeight / 2 - height / 2
+        implicitWidth: 150
+        implicitHeight: 4
+        width: control.availableWidth
+        height: 4
+        radius: 2
+        color: Ink.line(control.palette)
+        Rectangle {
+            width: control.visualPosition * parent.width
+            height: parent.height
+            radius: 2
+            color: Ink.accent(control.palette)
+        }
+    }
+    handle: Rectangle {
+        objectName: "handle"
+        x: control.leftPadding + control.visualPosition * (control.availableWidth - width)
+        y: control.topPadding + control.availableHeight / 2 - height / 2
+        implicitWidth: 18
+        implicitHeight: 18
+        radius: 9
+        color: control.pressed ? Ink.face(control.palette, true, false) : control.palette.window
+        border.width: 1.5
+        border.color: Ink.line(control.palette)
+        FocusRing {
+            shown: control.visualFocus
+            ink: Ink.accent(control.palette)
+        }
+    }
+}

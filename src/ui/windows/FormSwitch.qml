@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import "ink.js" as Ink
+
+// An on/off switch: off is an outlined track with a dark knob, on a filled accent track
+// with a light knob; both read at 3:1 or more against the window and its cards.
+Switch {
+    id: control
+
+    padding: 2
+    indicator: Rectangle {
+        objectName: "track"
+        implicitWidth: 40
+        implicitHeight: 22
+        x: control.leftPadding + control.availableWidth - width
+        y: control.topPadding + (control.availableHeight - height) / 2
+        radius: height / 2
+        color: control.checked ? Ink.accent(control.palette) : "transparent"
+        border.width: control.checked ? 0 : 1.5
+        border.color: Ink.line(control.palette)
+        opacity: control.enabled ? 1 : 0.62
+
+        Rectangle {
+            objectName: "knob"
+            width: 14
+            height: 14
+            radius: 7
+            y: (parent.height - height) / 2
+            x: control.checked ? parent.width - width - 4 : 4
+            color: control.checked ? Ink.onAccent(control.palette) : Ink.line(control.palette)
+            Behavior on x {
+                NumberAnimation {
+                    duration: 120
+                }
+            }
+        }
+        FocusRing {
+            shown: control.visualFocus
+            ink: Ink.accent(control.palette)
+        }
+    }
+    contentItem: Item {}
+}

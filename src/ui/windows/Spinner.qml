@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import "ink.js" as Ink
+
+// A busy indicator that draws and turns with any scene graph backend: eight dots of
+// falling strength, the ring turning one step at a time.
+BusyIndicator {
+    id: control
+
+    implicitWidth: 18
+    implicitHeight: 18
+    padding: 0
+
+    contentItem: Item {
+        id: ring
+        objectName: "spinnerRing"
+        visible: control.running
+        Repeater {
+            model: 8
+            Rectangle {
+                required property int index
+                readonly property real size: ring.width * 0.22
+                width: size
+                height: size
+                radius: size / 2
+                x: ring.width / 2 - size / 2 + (ring.width / 2 - size / 2) * Math.sin(index * Math.PI / 4)
+                y: ring.height / 2 - size / 2 - (ring.height / 2 - size / 2) * Math.cos(index * Math.PI / 4)
+                color: Ink.line(control.palette)
+                opacity: 1 - index * 0.1
+            }
+        }
+        NumberAnimation on rotation {
+            objectName: "spin"
+            running: control.running && control.visible
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+}
