@@ -1,6 +1,8 @@
 #include "shots/windows_shots.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQuickWindow>
 #include <sstream>
 
@@ -90,10 +92,44 @@ void settle(ShotStage& stage) {
     }
 }
 
+// The desktop the windows open on: its palette, and what its panels leave of the screen
+// (empty: the whole offscreen screen).
+struct Desktop {
+    bool dark = false;
+    QRectF area;
+};
+
+QPalette darkDesktop() {
+    QPalette p;
+    const QColor window(0x2b, 0x2d, 0x31), text(0xee, 0xef, 0xf1);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(0x1f, 0x20, 0x23));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x36, 0x38, 0x3d));
+    p.setColor(QPalette::ButtonText, text);
+    return p;
+}
+
+// Shows the window as the desktop would have it and grabs it, then puts the palette back.
+QImage onDesktop(ShotStage& stage, const Desktop& desktop, const std::function<void()>& show,
+                 const std::function<QQuickWindow*()>& window) {
+    QGuiApplication::setPalette(desktop.dark ? darkDesktop() : QPalette());
+    show();
+    QQuickWindow* w = window();
+    if (w && !desktop.area.isEmpty())
+        w->setProperty("area", desktop.area);
+    settle(stage);
+    QImage image = w ? w->grabWindow() : QImage();
+    QGuiApplication::setPalette(QPalette());
+    return image;
+}
+
 struct GuideCase {
     const char* name;
     const char* caption;
     bool input, bluetooth, remote, notch, tray;
+    Desktop desktop = {};
 };
 
 QImage guideShot(const GuideCase& c) {
@@ -113,9 +149,8 @@ QImage guideShot(const GuideCase& c) {
     env.trayAvailable = [tray = c.tray] { return tray; };
     env.quit = [] {};
     auto guide = GuideController::create(stage.livePtr(), env);
-    guide->show();
-    settle(stage);
-    return guide->window() ? guide->window()->grabWindow() : QImage();
+    return onDesktop(
+        stage, c.desktop, [&] { guide->show(); }, [&] { return guide->window(); });
 }
 
 struct SettingsCase {
@@ -127,6 +162,7 @@ struct SettingsCase {
     bool menuBar = false;
     bool allowed = true;
     bool checked = false;
+    Desktop desktop = {};
 };
 
 QImage settingsShot(const SettingsCase& c) {
@@ -170,9 +206,8 @@ QImage settingsShot(const SettingsCase& c) {
     env.openPointerSettings = [] {};
     env.quit = [] {};
     auto settings = SettingsController::create(stage.livePtr(), updater, env);
-    settings->show();
-    settle(stage);
-    return settings->window() ? settings->window()->grabWindow() : QImage();
+    return onDesktop(
+        stage, c.desktop, [&] { settings->show(); }, [&] { return settings->window(); });
 }
 
 }  // namespace
@@ -185,6 +220,11 @@ void addWindowsShots(Shots& shots) {
          false, false, false, true},
         {"guide-done-top-panel", "All done with a phone paired; no tray host, so the top panel",
          true, true, true, false, false},
+        {"guide-dark-desktop", "On a dark desktop: nothing allowed yet, Nivlet in the tray", false,
+         false, false, false, true, Desktop{true, {}}},
+        // 1366 × 768 at 125 %: 1093 × 614 points, less a 24-point bar.
+        {"guide-small-screen", "A small screen (1366×768 at 125 %, a bar at the top): it scrolls",
+         false, false, false, false, true, Desktop{false, QRectF(0, 24, 1093, 590)}},
     };
     for (const auto& g : guides)
         shots.add("guide", g.name, g.caption, [g] { return guideShot(g); });
@@ -209,6 +249,10 @@ void addWindowsShots(Shots& shots) {
         {"settings-downloading", "Downloading", State::downloading(release)},
         {"settings-ready", "Ready to install", State::ready(release)},
         {"settings-install-failed", "The install failed", State::installFailed(release)},
+        {"settings-dark-desktop", "On a dark desktop: the check failed, nothing allowed",
+         State::failed(), InPlace::yes, false, false, false, false, Desktop{true, {}}},
+        {"settings-dark-checking", "On a dark desktop: checking", State::checking(), InPlace::yes,
+         false, false, true, true, Desktop{true, {}}},
     };
     for (const auto& s : settings)
         shots.add("settings", s.name, s.caption, [s] { return settingsShot(s); });

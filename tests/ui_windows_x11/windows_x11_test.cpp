@@ -48,6 +48,15 @@ void pressCtrl(KeySym key) {
     XSync(d, False);
 }
 
+// A key without modifiers, to whichever window has the focus.
+void press(KeySym key) {
+    Display* d = xcbServer().connection;
+    const KeyCode code = XKeysymToKeycode(d, key);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
 // Where |window| stands among the root's children: a higher index is nearer the front.
 int stackIndex(QWindow* window) {
     Display* d = xcbServer().connection;
@@ -174,6 +183,24 @@ TEST_F(WindowsOnX, CtrlWClosesTheFocusedWindowAndTheNextShowBuildsItAfresh) {
         pressCtrl(XK_w);
         ASSERT_TRUE(waitDeleting([&] { return w.window() == nullptr; }));
     }
+}
+
+TEST_F(WindowsOnX, EscapeClosesTheFocusedWindow) {
+    const struct {
+        const char* name;
+        std::function<QQuickWindow*()> show;
+        std::function<QQuickWindow*()> window;
+    } kWindows[] = {
+        {"guide", [&] { return showAndFocus(*guide); }, [&] { return guide->window(); }},
+        {"settings", [&] { return showAndFocus(*settings); }, [&] { return settings->window(); }},
+    };
+    for (const auto& w : kWindows) {
+        SCOPED_TRACE(w.name);
+        ASSERT_NE(w.show(), nullptr);
+        press(XK_Escape);
+        EXPECT_TRUE(waitDeleting([&] { return w.window() == nullptr; }));
+    }
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(WindowsOnX, TheMainMenusShortcutsWorkInTheWindows) {

@@ -7,6 +7,9 @@ import "ink.js" as Ink
 Button {
     id: control
 
+    // What the control stands on: the window's own colour, which follows the desktop.
+    readonly property color ground: Window.window ? Window.window.color : palette.window
+
     readonly property bool filled: control.highlighted || control.checked
 
     font.pixelSize: 13
@@ -17,8 +20,9 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.filled ? Ink.onAccent(control.palette) : control.palette.buttonText
-        opacity: control.enabled ? 1 : 0.62
+        // Disabled: the secondary ink, still readable, on no face of its own.
+        color: !control.enabled ? Ink.secondary(Ink.text(control.ground))
+               : control.filled ? Ink.onAccent(control.ground) : Ink.text(control.ground)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -27,14 +31,15 @@ Button {
         implicitWidth: 64
         implicitHeight: 30
         radius: 6
-        color: control.filled ? Ink.accent(control.palette)
-                              : Ink.face(control.palette, control.down, control.hovered)
+        color: !control.enabled ? "transparent"
+               : control.filled ? Ink.accent(control.ground)
+               : Ink.face(control.ground, control.down, control.hovered)
         border.width: 1
-        border.color: control.filled ? Ink.accent(control.palette) : Ink.line(control.palette)
-        opacity: control.enabled ? 1 : 0.62
+        border.color: control.filled && control.enabled ? Ink.accent(control.ground)
+                                                        : Ink.line(control.ground)
         FocusRing {
             shown: control.visualFocus
-            ink: Ink.accent(control.palette)
+            ink: Ink.accent(control.ground)
         }
     }
 }

@@ -7,6 +7,9 @@ import "ink.js" as Ink
 Slider {
     id: control
 
+    // What the control stands on: the window's own colour, which follows the desktop.
+    readonly property color ground: Window.window ? Window.window.color : palette.window
+
     background: Rectangle {
         objectName: "groove"
         x: control.leftPadding
@@ -16,12 +19,12 @@ Slider {
         width: control.availableWidth
         height: 4
         radius: 2
-        color: Ink.line(control.palette)
+        color: Ink.line(control.ground)
         Rectangle {
             width: control.visualPosition * parent.width
             height: parent.height
             radius: 2
-            color: Ink.accent(control.palette)
+            color: Ink.accent(control.ground)
         }
     }
     handle: Rectangle {
@@ -31,12 +34,12 @@ Slider {
         implicitWidth: 18
         implicitHeight: 18
         radius: 9
-        color: control.pressed ? Ink.face(control.palette, true, false) : control.palette.window
+        color: control.pressed ? Ink.face(control.ground, true, false) : control.ground
         border.width: 1.5
-        border.color: Ink.line(control.palette)
+        border.color: Ink.line(control.ground)
         FocusRing {
             shown: control.visualFocus
-            ink: Ink.accent(control.palette)
+            ink: Ink.accent(control.ground)
         }
     }
 }

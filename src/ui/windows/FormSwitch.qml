@@ -7,6 +7,9 @@ import "ink.js" as Ink
 Switch {
     id: control
 
+    // What the control stands on: the window's own colour, which follows the desktop.
+    readonly property color ground: Window.window ? Window.window.color : palette.window
+
     padding: 2
     indicator: Rectangle {
         objectName: "track"
@@ -15,9 +18,9 @@ Switch {
         x: control.leftPadding + control.availableWidth - width
         y: control.topPadding + (control.availableHeight - height) / 2
         radius: height / 2
-        color: control.checked ? Ink.accent(control.palette) : "transparent"
+        color: control.checked ? Ink.accent(control.ground) : "transparent"
         border.width: control.checked ? 0 : 1.5
-        border.color: Ink.line(control.palette)
+        border.color: Ink.line(control.ground)
         opacity: control.enabled ? 1 : 0.62
 
         Rectangle {
@@ -27,7 +30,7 @@ Switch {
             radius: 7
             y: (parent.height - height) / 2
             x: control.checked ? parent.width - width - 4 : 4
-            color: control.checked ? Ink.onAccent(control.palette) : Ink.line(control.palette)
+            color: control.checked ? Ink.onAccent(control.ground) : Ink.line(control.ground)
             Behavior on x {
                 NumberAnimation {
                     duration: 120
@@ -36,7 +39,7 @@ Switch {
         }
         FocusRing {
             shown: control.visualFocus
-            ink: Ink.accent(control.palette)
+            ink: Ink.accent(control.ground)
         }
     }
     contentItem: Item {}

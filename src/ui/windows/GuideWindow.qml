@@ -11,9 +11,9 @@ Window {
 
     required property GuideModel guide
 
-    readonly property color secondary: Ink.secondary(palette)
-    readonly property color green: Ink.good(palette)
-    readonly property color accent: Ink.accent(palette)
+    readonly property color secondary: Ink.secondary(palette.windowText)
+    readonly property color green: Ink.good(palette.window)
+    readonly property color accent: Ink.accent(palette.window)
 
     title: "Nivlet"
     flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
@@ -175,6 +175,7 @@ Window {
             }
             FormButton {
                 id: button
+                objectName: row.objectName + "Button"
                 visible: !row.granted
                 text: row.action
                 onClicked: row.open()
@@ -301,6 +302,7 @@ Window {
                         visible: !root.guide.remoteKnown
                         spacing: 8
                         Spinner {
+                            objectName: "waitingSpinner"
                             width: 18
                             height: 18
                             running: parent.visible

@@ -7,9 +7,12 @@ import "ink.js" as Ink
 Label {
     id: link
 
+    // What the control stands on: the window's own colour, which follows the desktop.
+    readonly property color ground: Window.window ? Window.window.color : palette.window
+
     signal activated()
 
-    color: Ink.link(palette)
+    color: Ink.link(link.ground)
     font.pixelSize: 13
     font.underline: area.containsMouse || activeFocus
     activeFocusOnTab: true
@@ -29,6 +32,6 @@ Label {
     }
     FocusRing {
         shown: link.activeFocus
-        ink: Ink.accent(link.palette)
+        ink: Ink.accent(link.ground)
     }
 }

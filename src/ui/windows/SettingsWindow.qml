@@ -10,8 +10,8 @@ Window {
 
     required property SettingsModel settings
 
-    readonly property color secondary: Ink.secondary(palette)
-    readonly property color green: Ink.good(palette)
+    readonly property color secondary: Ink.secondary(palette.windowText)
+    readonly property color green: Ink.good(palette.window)
     readonly property color card: Qt.rgba(palette.windowText.r, palette.windowText.g,
                                           palette.windowText.b, 0.05)
 
@@ -160,6 +160,7 @@ Window {
             }
             FormButton {
                 id: button
+                objectName: permission.objectName + "Button"
                 visible: !permission.granted
                 text: permission.action
                 onClicked: permission.open()
@@ -307,6 +308,7 @@ Window {
             FormRow {
                 footnote: qsTr("To make this computer’s own pointer bigger, change it in your desktop’s settings.")
                 FormButton {
+                    objectName: "pointerSize"
                     text: qsTr("Pointer Size…")
                     onClicked: root.settings.openPointerSettings()
                 }
@@ -346,6 +348,7 @@ Window {
                         spacing: 6
                         width: parent.width
                         Spinner {
+                            objectName: "updateSpinner"
                             visible: root.settings.updateSpinner
                             running: visible
                             width: 16
@@ -423,6 +426,8 @@ Window {
                         ]
                         delegate: LinkText {
                             required property var modelData
+                            required property int index
+                            objectName: "link" + index
                             text: modelData.label
                             onActivated: root.settings.openUrl(modelData.url)
                         }

@@ -7,6 +7,9 @@ import "ink.js" as Ink
 BusyIndicator {
     id: control
 
+    // What the control stands on: the window's own colour, which follows the desktop.
+    readonly property color ground: Window.window ? Window.window.color : palette.window
+
     implicitWidth: 18
     implicitHeight: 18
     padding: 0
@@ -25,7 +28,7 @@ BusyIndicator {
                 radius: size / 2
                 x: ring.width / 2 - size / 2 + (ring.width / 2 - size / 2) * Math.sin(index * Math.PI / 4)
                 y: ring.height / 2 - size / 2 - (ring.height / 2 - size / 2) * Math.cos(index * Math.PI / 4)
-                color: Ink.line(control.palette)
+                color: Ink.line(control.ground)
                 opacity: 1 - index * 0.1
             }
         }
