@@ -53,8 +53,9 @@ class MemoryDefaults : public Defaults {
 //   Date   {"date": "2024-05-01T12:00:00.123456789Z"}  (UTC, RFC 3339, nanoseconds; a
 //          number of seconds since 1970 is also read)
 //   Bytes  {"data": "AAEC/w=="}                         (standard base64 with padding)
-// Members of any other shape are kept untouched on rewrite but are not visible as values;
-// a key that is set again replaces them.
+// Members of any other shape are not visible as values and are written back exactly as
+// they were read, byte for byte; a key that is set again replaces them. A file nested
+// deeper than kMaxDefaultsDepth counts as corrupt.
 //
 // Every change rewrites the file atomically: a temp file in the same folder, fsync, rename,
 // then fsync of the folder. Missing folders are created with mode 0700. A corrupt or
@@ -79,7 +80,7 @@ class JsonFileDefaults final : public MemoryDefaults {
 
     std::filesystem::path file_;
     std::ostream& errors_;
-    std::map<std::string, std::string> kept_;  // members we do not understand, as JSON text
+    std::map<std::string, std::string> kept_;  // members we do not understand, as read
     bool memoryOnly_ = false;
     bool reportedWriteFailure_ = false;
 };

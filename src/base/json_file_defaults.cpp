@@ -1,25 +1,21 @@
 #include <fcntl.h>
 #include <pwd.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 #include "base/defaults.h"
+#include "base/defaults_text.h"
 
 namespace nivlet {
 
 namespace {
 
-using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 // Far larger than any settings file we write; anything bigger is not ours.
@@ -27,144 +23,6 @@ constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
 
 std::string errnoText(int error) {
     return std::strerror(error);
-}
-
-// --- Dates as RFC 3339 UTC text ---
-
-std::string dateText(const Date& date) {
-    using namespace std::chrono;
-    const auto ns = duration_cast<nanoseconds>(date.time_since_epoch());
-    const auto day = floor<days>(ns);
-    const year_month_day ymd{sys_days(day)};
-    const hh_mm_ss time{ns - day};
-    char out[48];
-    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02d.%09" PRId64 "Z",
-                  static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()),
-                  static_cast<std::int64_t>(time.subseconds().count()));
-    return out;
-}
-
-std::optional<int> digits(std::string_view s, std::size_t at, std::size_t count) {
-    if (at + count > s.size())
-        return std::nullopt;
-    int v = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-std::optional<Date> parseDateText(std::string_view s) {
-    using namespace std::chrono;
-    // YYYY-MM-DDTHH:MM:SS[.fraction]Z
-    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') ||
-        s[13] != ':' || s[16] != ':' || (s.back() != 'Z' && s.back() != 'z')) {
-        return std::nullopt;
-    }
-    const auto y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
-    const auto h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
-    if (!y || !mo || !d || !h || !mi || !sec || *h > 23 || *mi > 59 || *sec > 59)
-        return std::nullopt;
-    std::int64_t fraction = 0;
-    const std::size_t end = s.size() - 1;
-    if (end > 19) {
-        const std::size_t count = end - 20;
-        if (s[19] != '.' || count < 1 || count > 9)
-            return std::nullopt;
-        const auto f = digits(s, 20, count);
-        if (!f)
-            return std::nullopt;
-        fraction = *f;
-        for (std::size_t i = count; i < 9; ++i) fraction *= 10;
-    }
-    const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
-                             day{static_cast<unsigned>(*d)}};
-    if (!ymd.ok())
-        return std::nullopt;
-    const std::int64_t seconds =
-        duration_cast<std::chrono::seconds>(sys_days(ymd).time_since_epoch()).count() + *h * 3600 +
-        *mi * 60 + *sec;
-    // The clock's 64-bit nanoseconds reach from 1677 to 2262.
-    if (seconds < -9'000'000'000LL || seconds > 9'000'000'000LL)
-        return std::nullopt;
-    return Date(duration_cast<Date::duration>(nanoseconds(seconds * 1'000'000'000LL + fraction)));
-}
-
-std::optional<Date> dateFromSeconds(double seconds) {
-    using namespace std::chrono;
-    if (!std::isfinite(seconds) || seconds < -9e9 || seconds > 9e9)
-        return std::nullopt;
-    return Date(duration_cast<Date::duration>(duration<double>(seconds)));
-}
-
-// --- Bytes as base64 ---
-
-std::string base64(const Bytes& bytes) {
-    const int variant = sodium_base64_VARIANT_ORIGINAL;
-    std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), variant);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::optional<Bytes> fromBase64(const std::string& text) {
-    Bytes out(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.c_str(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.c_str() + text.size()) {
-        return std::nullopt;
-    }
-    out.resize(length);
-    return out;
-}
-
-// --- Values ---
-
-Json toJson(const DefaultsValue& value) {
-    return std::visit(
-        [](const auto& v) -> Json {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Date>) {
-                return Json{{"date", dateText(v)}};
-            } else if constexpr (std::is_same_v<T, Bytes>) {
-                return Json{{"data", base64(v)}};
-            } else {
-                return Json(v);
-            }
-        },
-        value);
-}
-
-std::optional<DefaultsValue> fromJson(const Json& j) {
-    if (j.is_boolean())
-        return DefaultsValue(j.get<bool>());
-    if (j.is_number())
-        return DefaultsValue(j.get<double>());
-    if (j.is_string())
-        return DefaultsValue(j.get<std::string>());
-    if (j.is_object() && j.size() == 1) {
-        if (auto it = j.find("date"); it != j.end()) {
-            std::optional<Date> date;
-            if (it->is_string())
-                date = parseDateText(it->get<std::string>());
-            if (it->is_number())
-                date = dateFromSeconds(it->get<double>());
-            if (date)
-                return DefaultsValue(*date);
-        }
-        if (auto it = j.find("data"); it != j.end() && it->is_string()) {
-            if (auto bytes = fromBase64(it->get<std::string>()))
-                return DefaultsValue(std::move(*bytes));
-        }
-    }
-    return std::nullopt;
 }
 
 // --- Files ---
@@ -312,22 +170,22 @@ void JsonFileDefaults::load() {
         case ReadResult::ok:
             break;
     }
-    const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded()) {
-        setAside("is not valid JSON");
-        return;
-    }
-    if (!root.is_object()) {
-        setAside("does not hold a JSON object");
-        return;
-    }
-    for (const auto& [key, member] : root.items()) {
-        if (auto value = fromJson(member)) {
-            values_[key] = std::move(*value);
-        } else {
-            kept_[key] = member.dump(-1, ' ', false, Json::error_handler_t::replace);
+    DefaultsText parsed = parseDefaultsText(text);
+    if (parsed.problem) {
+        switch (*parsed.problem) {
+            case DefaultsTextProblem::notJson:
+                setAside("is not valid JSON");
+                return;
+            case DefaultsTextProblem::tooDeep:
+                setAside("nests deeper than " + std::to_string(kMaxDefaultsDepth) + " levels");
+                return;
+            case DefaultsTextProblem::notAnObject:
+                setAside("does not hold a JSON object");
+                return;
         }
     }
+    values_ = std::move(parsed.values);
+    kept_ = std::move(parsed.kept);
 }
 
 void JsonFileDefaults::setAside(const std::string& problem) {
@@ -364,11 +222,7 @@ void JsonFileDefaults::remove(const std::string& key) {
 void JsonFileDefaults::save() {
     if (memoryOnly_)
         return;
-    Json root = Json::object();
-    for (const auto& [key, text] : kept_) root[key] = Json::parse(text, nullptr, false);
-    for (const auto& [key, value] : values_) root[key] = toJson(value);
-    // Replace, not throw, on text that is not UTF-8: a setting is never worth a crash.
-    const std::string text = root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    const std::string text = defaultsText(values_, kept_);
     if (auto problem = writeAtomically(file_, text)) {
         if (!reportedWriteFailure_) {
             reportedWriteFailure_ = true;

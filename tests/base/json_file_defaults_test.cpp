@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/defaults.h"
+#include "base/defaults_text.h"
 
 namespace nivlet {
 namespace {
@@ -190,6 +191,76 @@ TEST_F(JsonFileDefaultsTest, CorruptFileIsSetAsideWithOneLine) {
         EXPECT_EQ(JsonFileDefaults(file, errors).boolValue("pinned"), true);
         EXPECT_EQ(lineCount(errors.str()), 1);
     }
+}
+
+// {"x": [[…]]} with |depth| arrays inside the object.
+std::string nestedArrays(int depth) {
+    return "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST_F(JsonFileDefaultsTest, NestingPastTheLimitIsSetAsideWithItsContent) {
+    const struct {
+        const char* name;
+        std::string text;
+    } kCases[] = {
+        {"arrays 100 000 deep", nestedArrays(100'000)},
+        {"arrays one past the limit", nestedArrays(kMaxDefaultsDepth)},
+        {"objects 100 000 deep",
+         [] {
+             std::string s;
+             for (int i = 0; i < 100'000; ++i) s += "{\"a\":";
+             return s + "1" + std::string(100'000, '}');
+         }()},
+        {"a bare array 100 000 deep", std::string(100'000, '[') + std::string(100'000, ']')},
+        {"unclosed, 1 000 000 deep", "{\"x\": " + std::string(1'000'000, '[')},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeText(file, c.text);
+        errors.str("");
+        JsonFileDefaults d(file, errors);
+        EXPECT_EQ(lineCount(errors.str()), 1) << errors.str().substr(0, 300);
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readText(aside[0]) == c.text) << "the old file is kept as it was";
+        d.set("pinned", true);
+        EXPECT_EQ(JsonFileDefaults(file, errors).boolValue("pinned"), true);
+    }
+}
+
+// Members we do not know go back into the file exactly as they were read: re-indenting a
+// deeply nested one once grew a 20 KB file to 200 MB.
+TEST_F(JsonFileDefaultsTest, UnknownMembersAreWrittenBackByteForByte) {
+    const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+    const std::string flat = "{\"k\":1.50,  \"z\" : [ ],\n\t\"\\u00e9\": \"\\u00e9\"}";
+    const std::string none = "null";
+    fs::create_directories(folder);
+    writeText(file, "{\"x\": " + deep + ",\"b\"  :" + flat + ", \"n\": " + none +
+                        ", \"speed\": 2, \"odd\": {\"date\": \"never\"}}");
+    {
+        JsonFileDefaults d(file, errors);
+        EXPECT_EQ(d.doubleValue("speed"), 2.0);
+        EXPECT_FALSE(d.value("n"));
+        d.set("pinned", true);
+    }
+    const std::string expected = "{\n  \"b\": " + flat + ",\n  \"n\": " + none +
+                                 ",\n  \"odd\": {\"date\": \"never\"},\n  \"pinned\": true,"
+                                 "\n  \"speed\": 2.0,\n  \"x\": " +
+                                 deep + "\n}\n";
+    const std::string saved = readText(file);
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected) << saved.substr(0, 400);
+    EXPECT_EQ(errors.str(), "");
+
+    // And again, with the file it wrote: nothing grows from save to save.
+    {
+        JsonFileDefaults d(file, errors);
+        d.set("pinned", false);
+        d.set("pinned", true);
+    }
+    EXPECT_TRUE(readText(file) == expected);
 }
 
 TEST_F(JsonFileDefaultsTest, TwoCorruptionsInOneSecondKeepBothCopies) {

@@ -129,11 +129,22 @@ void movedAsideWith(const AgentFolders& f, const std::string& text) {
     EXPECT_EQ(readText(aside[0]), text);
 }
 
+// The stored speed of 2.0 beside a member nested |depth| arrays deep.
+std::string deeplyNested(int depth) {
+    return "{\"speed\": 2.0, \"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 const SettingsProblem kProblems[] = {
     {"CorruptJson", [](const AgentFolders& f) { writeText(f.settings(), "{\"speed\": 2.0,"); },
      false, false, 1, 1.0, [](const AgentFolders& f) { movedAsideWith(f, "{\"speed\": 2.0,"); }},
     {"NotAnObject", [](const AgentFolders& f) { writeText(f.settings(), "[{\"speed\": 2.0}]"); },
      false, false, 1, 1.0, [](const AgentFolders& f) { movedAsideWith(f, "[{\"speed\": 2.0}]"); }},
+    // Deeper than any parser's stack would take, and an unknown member that is merely deep.
+    {"NestedTooDeep", [](const AgentFolders& f) { writeText(f.settings(), deeplyNested(100'000)); },
+     false, false, 1, 1.0, [](const AgentFolders& f) { movedAsideWith(f, deeplyNested(100'000)); }},
+    {"DeepMemberItDoesNotKnow",
+     [](const AgentFolders& f) { writeText(f.settings(), deeplyNested(10'000)); }, false, false, 0,
+     2.0, [](const AgentFolders& f) { EXPECT_EQ(readText(f.settings()), deeplyNested(10'000)); }},
     {"FolderWhereTheFileShouldBe",
      [](const AgentFolders& f) { fs::create_directories(f.settings() / "inside"); }, false, false,
      1, 1.0,

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -232,6 +234,46 @@ TEST(GuiProcess, LaunchesAtTheSameMomentLeaveExactlyOneRunning) {
     ASSERT_NE(running, nullptr);
     running->signal(SIGTERM);
     EXPECT_TRUE(exitedWith(running->wait(30), 0)) << running->err();
+}
+
+// A settings file it cannot use is moved aside; the launch runs with the defaults and a
+// signal still ends it.
+TEST(GuiProcess, ASettingsFileItCannotUseIsSetAsideAndTheLaunchRuns) {
+    const std::string deep =
+        "{\"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::function<void(const fs::path&)> check;  // what was set aside
+    } kCases[] = {
+        {"nested 100 000 deep", [&](const fs::path& file) { std::ofstream(file) << deep; },
+         [&](const fs::path& aside) {
+             std::ifstream in(aside);
+             const std::string kept{std::istreambuf_iterator<char>(in), {}};
+             EXPECT_TRUE(kept == deep);
+         }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NIVLET_START_XVFB(xvfb, "1280x800x24");
+        Session session;
+        const fs::path folder = session.root / "config/nivlet";
+        fs::create_directories(folder);
+        c.arrange(folder / "settings.json");
+        auto launch = session.launch(xvfb->display());
+        ASSERT_TRUE(launch);
+        ASSERT_TRUE(listening(*launch, session)) << launch->err();
+        launch->signal(SIGTERM);
+        EXPECT_TRUE(exitedWith(launch->wait(30), 0)) << launch->err();
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.path().filename().string().starts_with("settings.json.corrupt-"))
+                aside.push_back(e.path());
+        }
+        ASSERT_EQ(aside.size(), 1u) << launch->err();
+        c.check(aside[0]);
+        EXPECT_NE(launch->err().find("Settings: "), std::string::npos) << launch->err();
+    }
 }
 
 // A remote holds a key and a button; each way out lets go of both on the X server.
