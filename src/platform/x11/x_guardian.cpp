@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -76,7 +77,7 @@ void letGo(const std::string& display, const XHeldInput& input) {
 }
 
 // The guardian's whole life, in the forked child.
-[[noreturn]] void guard(int fd) {
+[[noreturn]] void guard(int fd, const std::vector<GuardedWay>& others) {
     // The terminal's and the desktop's signals are for the agent; the guardian ends when
     // the agent does.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) std::signal(sig, SIG_IGN);
@@ -105,15 +106,23 @@ void letGo(const std::string& display, const XHeldInput& input) {
         if (decode(buffer, static_cast<std::size_t>(n), display, input))
             held[display] = input;
     }
-    for (const auto& [display, input] : held)
-        if (!input.empty())
+    for (const auto& [display, input] : held) {
+        if (input.empty())
+            continue;
+        auto way = std::find_if(others.begin(), others.end(), [&](const GuardedWay& w) {
+            return w.letGo && display.starts_with(w.prefix);
+        });
+        if (way != others.end())
+            way->letGo(display, input);
+        else
             letGo(display, input);
+    }
     ::_exit(0);
 }
 
 }  // namespace
 
-std::unique_ptr<XGuardian> XGuardian::start() {
+std::unique_ptr<XGuardian> XGuardian::start(std::vector<GuardedWay> others) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
         return nullptr;
@@ -125,7 +134,7 @@ std::unique_ptr<XGuardian> XGuardian::start() {
     }
     if (pid == 0) {
         ::close(fds[0]);
-        guard(fds[1]);
+        guard(fds[1], others);
     }
     ::close(fds[1]);
     return std::unique_ptr<XGuardian>(new XGuardian(pid, fds[0]));

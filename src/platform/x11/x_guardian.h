@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace nivlet {
 
@@ -26,6 +27,15 @@ class XHeldInputWatcher {
     virtual bool held(const std::string& display, const XHeldInput& input) = 0;
 };
 
+// A way in other than an X display whose presses also outlive their client: the names
+// its sink reports start with |prefix|, and |letGo| releases what is held there (called
+// in the guardian, with the whole name). Keycodes are evdev codes + 8, as on X; buttons
+// 1 and 3 are left and right.
+struct GuardedWay {
+    std::string prefix;
+    void (*letGo)(const std::string& name, const XHeldInput& input) = nullptr;
+};
+
 // Keys pressed through XTest stay down after the pressing client is gone. The guardian
 // is a small process of its own, forked at start-up, that learns over a socket what this
 // process holds on each display. When the socket closes (this process ended, however:
@@ -38,7 +48,8 @@ class XHeldInputWatcher {
 // it until the end of main. A null guardian (fork failed) only means nobody stands guard.
 class XGuardian final : public XHeldInputWatcher {
   public:
-    static std::unique_ptr<XGuardian> start();
+    // |others|: the ways besides X displays that it stands guard for.
+    static std::unique_ptr<XGuardian> start(std::vector<GuardedWay> others = {});
     // Closes the socket and waits (at most kEndWait, then kills it) for the guardian to
     // end, after it let go of whatever is still reported held.
     ~XGuardian() override;
