@@ -27,10 +27,12 @@ std::string errnoText(int error) {
 
 // --- Files ---
 
-enum class ReadResult { ok, missing, failed };
+enum class ReadResult { ok, missing, notRegular, failed };
 
 ReadResult readFile(const fs::path& file, std::string& out, int& error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO in the file's place would hold the start until a writer
+    // came, deaf to SIGTERM. No device may become our controlling terminal either.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = errno;
         // A missing folder or a path through a regular file both mean "no settings yet".
@@ -41,6 +43,10 @@ ReadResult readFile(const fs::path& file, std::string& out, int& error) {
         error = errno;
         ::close(fd);
         return ReadResult::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadResult::notRegular;
     }
     if (st.st_size > kMaxFileSize) {
         error = EFBIG;
@@ -163,6 +169,9 @@ void JsonFileDefaults::load() {
     int error = 0;
     switch (readFile(file_, text, error)) {
         case ReadResult::missing:
+            return;
+        case ReadResult::notRegular:
+            setAside("is not a regular file");
             return;
         case ReadResult::failed:
             setAside("cannot be read (" + errnoText(error) + ")");

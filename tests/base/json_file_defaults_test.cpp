@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -286,6 +289,61 @@ TEST_F(JsonFileDefaultsTest, UnreadableFileIsSetAside) {
     d.set("speed", 1.5);
     EXPECT_EQ(JsonFileDefaults(file, errors).doubleValue("speed"), 1.5);
     EXPECT_EQ(lineCount(errors.str()), 1);
+}
+
+// Loads |file| on a thread of its own: absent when that does not end within ten seconds
+// (a blocked open of a FIFO is then freed by a writer that comes and goes).
+std::optional<std::string> loadWithin(const fs::path& file, bool pinnedAfterwards = false) {
+    auto load = std::async(std::launch::async, [file, pinnedAfterwards] {
+        std::ostringstream errors;
+        JsonFileDefaults d(file, errors);
+        if (pinnedAfterwards)
+            d.set("pinned", true);
+        return errors.str();
+    });
+    if (load.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        return load.get();
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0)
+        ::close(writer);
+    load.wait();
+    return std::nullopt;
+}
+
+TEST_F(JsonFileDefaultsTest, WhatIsNotARegularFileIsSetAsideWithoutWaiting) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;  // of what was set aside
+    } kCases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         fs::file_type::fifo},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         fs::file_type::symlink},
+        {"link to a FIFO",
+         [](const fs::path& p) {
+             ASSERT_EQ(::mkfifo((p.parent_path() / "fifo").c_str(), 0600), 0);
+             fs::create_symlink("fifo", p);
+         },
+         fs::file_type::symlink},
+        {"folder", [](const fs::path& p) { fs::create_directories(p); }, fs::file_type::directory},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make(file);
+        const auto lines = loadWithin(file, /*pinnedAfterwards=*/true);
+        ASSERT_TRUE(lines) << "opening it blocked";
+        EXPECT_EQ(lineCount(*lines), 1) << *lines;
+        EXPECT_NE(lines->find("not a regular file"), std::string::npos) << *lines;
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.type);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "saved as a new file";
+        EXPECT_EQ(JsonFileDefaults(file, errors).boolValue("pinned"), true);
+    }
+    EXPECT_TRUE(fs::exists("/dev/null")) << "what a link pointed at is left alone";
 }
 
 TEST_F(JsonFileDefaultsTest, UnreadableFileThatCannotBeMovedIsNeverReplaced) {

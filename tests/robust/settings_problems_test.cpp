@@ -6,6 +6,7 @@
 // Permissions do not stop root. As root, "unreadable" is a folder where the file should
 // be (reading it fails for anyone), and a read-only folder is a read-only bind mount in a
 // mount namespace of the agent's own; the mode-000 file is left to unprivileged runs.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,11 @@ void movedAsideWith(const AgentFolders& f, const std::string& text) {
     EXPECT_EQ(readText(aside[0]), text);
 }
 
+void makeFifo(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+}
+
 // The stored speed of 2.0 beside a member nested |depth| arrays deep.
 std::string deeplyNested(int depth) {
     return "{\"speed\": 2.0, \"x\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
@@ -153,6 +159,20 @@ const SettingsProblem kProblems[] = {
          const auto aside = setAside(f);
          ASSERT_EQ(aside.size(), 1u);
          EXPECT_TRUE(fs::is_directory(aside[0] / "inside"));
+     }},
+    // A FIFO would hold an open that waits for a writer: the agent neither waits nor writes.
+    {"FifoAsTheFile", [](const AgentFolders& f) { makeFifo(f.settings()); }, false, false, 1, 1.0,
+     [](const AgentFolders& f) {
+         EXPECT_FALSE(fs::exists(f.settings()));
+         const auto aside = setAside(f);
+         ASSERT_EQ(aside.size(), 1u);
+         EXPECT_EQ(fs::symlink_status(aside[0]).type(), fs::file_type::fifo);
+     }},
+    {"FifoInAReadOnlyFolder", [](const AgentFolders& f) { makeFifo(f.settings()); }, true, false, 1,
+     1.0,
+     [](const AgentFolders& f) {
+         EXPECT_EQ(fs::symlink_status(f.settings()).type(), fs::file_type::fifo);
+         EXPECT_TRUE(setAside(f).empty());
      }},
     {"FileNobodyMayRead",
      [](const AgentFolders& f) {

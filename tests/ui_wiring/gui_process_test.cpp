@@ -236,8 +236,8 @@ TEST(GuiProcess, LaunchesAtTheSameMomentLeaveExactlyOneRunning) {
     EXPECT_TRUE(exitedWith(running->wait(30), 0)) << running->err();
 }
 
-// A settings file it cannot use is moved aside; the launch runs with the defaults and a
-// signal still ends it.
+// A settings file it cannot use is moved aside without waiting on it; the launch runs with
+// the defaults and a signal still ends it.
 TEST(GuiProcess, ASettingsFileItCannotUseIsSetAsideAndTheLaunchRuns) {
     const std::string deep =
         "{\"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}";
@@ -251,6 +251,10 @@ TEST(GuiProcess, ASettingsFileItCannotUseIsSetAsideAndTheLaunchRuns) {
              std::ifstream in(aside);
              const std::string kept{std::istreambuf_iterator<char>(in), {}};
              EXPECT_TRUE(kept == deep);
+         }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         [](const fs::path& aside) {
+             EXPECT_EQ(fs::symlink_status(aside).type(), fs::file_type::fifo);
          }},
     };
     for (const auto& c : kCases) {
