@@ -642,6 +642,66 @@ TEST(NotchView, PopoverHasNoPinAndAPlainBackground) {
         EXPECT_TRUE(near(image.pixelColor(p), kBlack, 4)) << p.x() << "," << p.y();
 }
 
+TEST(Dashboard, ChangingTextsMoveNothingBesideThem) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    rig.grab();
+    auto widths = [&] {
+        std::vector<double> w;
+        for (const char* name : {"pauseButton", "watchSegment", "phoneSegment", "speedSlider"})
+            w.push_back(rig.item(name) ? rig.item(name)->width() : -1);
+        return w;
+    };
+    const auto before = widths();
+    // Paused here ("Resume"), then a watch that connects and is chosen (a semibold label).
+    rig.live().pausedHere.set(true);
+    rig.grab();
+    EXPECT_EQ(widths(), before) << "paused";
+    rig.live().pausedHere.set(false);
+    receive(rig.live(), sampleWatch(64));
+    rig.live().devices.set({sampleWatch(64), samplePhone(80)});
+    rig.grab();
+    EXPECT_EQ(widths(), before) << "a watch chosen";
+    rig.live().active.set(samplePhone(80));
+    rig.grab();
+    EXPECT_EQ(widths(), before) << "the phone chosen";
+}
+
+TEST(NotchView, HeaderButtonsKeepClearOfTheTopEdgeInALowStrip) {
+    for (const NotchMetrics m : {NotchMetrics{0, 24}, NotchMetrics{200, 32}}) {
+        SCOPED_TRACE(m.height);
+        ViewRig rig(m);
+        rig.live().hovered.set(true);
+        rig.grab();
+        for (const char* name : {"pinButton", "settingsButton"}) {
+            SCOPED_TRACE(name);
+            QQuickItem* b = rig.item(name);
+            ASSERT_NE(b, nullptr);
+            const QRectF r = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+            EXPECT_GE(r.top(), 2);
+            EXPECT_LE(r.bottom(), m.height - 2);
+            EXPECT_LE(r.height(), 24);
+        }
+    }
+}
+
+TEST(NotchView, AClickPutsTheButtonsTipAwayUntilThePointerComesBack) {
+    ViewRig rig;
+    rig.live().hovered.set(true);
+    rig.live().onSettings = [] {};
+    rig.grab();
+    QQuickItem* gear = rig.item("settingsButton");
+    ASSERT_NE(gear, nullptr);
+    const QPoint at = gear->mapToScene(QPointF(12, 12)).toPoint();
+    QTest::mouseMove(rig.stage.window(), at);
+    EXPECT_TRUE(gear->property("tipShown").toBool());
+    QTest::mouseClick(rig.stage.window(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(gear->property("tipShown").toBool());
+    QTest::mouseMove(rig.stage.window(), at + QPoint(0, 60));
+    QTest::mouseMove(rig.stage.window(), at);
+    EXPECT_TRUE(gear->property("tipShown").toBool());
+}
+
 TEST(NotchView, SettingsButtonBadgeAndTooltip) {
     ViewRig rig;
     rig.live().hovered.set(true);

@@ -1,6 +1,7 @@
 // The settings window offscreen, on a real Live and a real updater over fakes.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QMenu>
 #include <QQuickItem>
 #include <filesystem>
@@ -231,8 +232,9 @@ TEST_F(SettingsTest, EachUpdaterStateHasItsTextsAndButton) {
         {"available here", State::available(release), InPlace::yes, "Version 1.4.2 is available.",
          "Smoother pointer.", "", "Install and Restart", true, true},
         {"available, package", State::available(release), InPlace::packageManager,
-         "Version 1.4.2 is available.", "Smoother pointer.", "installed by your package manager",
-         "Download", true, true},
+         "Version 1.4.2 is available.", "Smoother pointer.",
+         "Your package manager installed this copy and keeps it up to date.", "Download", true,
+         true},
         {"downloading", State::downloading(release), InPlace::yes, "Downloading version 1.4.2…", "",
          "", "", true, false},
         {"ready", State::ready(release), InPlace::yes, "Version 1.4.2 is ready.",
@@ -290,6 +292,41 @@ TEST_F(SettingsTest, CheckForUpdatesOpensTheWindowCheckingAndCheckNowIsOffMeanwh
     controller->model()->pressUpdateButton();
     EXPECT_EQ(http.gets.size(), 1u);
     EXPECT_EQ(updater->state().is(), Updater::State::Case::checking);
+}
+
+TEST_F(SettingsTest, ACheckThatEndsAtOnceStillShowsThatItRan) {
+    make();
+    controller->show();
+    updater->state.set(Updater::State::failed());
+    setup.settle();
+    EXPECT_EQ(text("updateDetail"), "") << "no attempt from this window yet";
+    const QString at =
+        QDateTime::fromSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::seconds>(kNow.time_since_epoch()).count())
+            .toLocalTime()
+            .time()
+            .toString(QStringLiteral("HH:mm:ss"));
+    const struct {
+        const char* name;
+        std::optional<HttpResponse> answer;  // absent: the request fails
+        const char* status;
+        QString detail;
+    } kCases[] = {
+        {"fails again", std::nullopt, "Couldn't check for updates.", "Last tried at " + at + "."},
+        {"nothing new",
+         HttpResponse{200, R"({"version":"1.0","url":"https://nivlet.app/a.tar.gz"})"},
+         "Nivlet is up to date.", "Checked at " + at + "."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        controller->model()->pressUpdateButton();
+        // The answer comes before the window's next turn: it never sees "Checking…".
+        http.answer(c.answer);
+        setup.settle();
+        EXPECT_EQ(text("updateStatus").toStdString(), c.status);
+        EXPECT_EQ(text("updateDetail"), c.detail);
+        EXPECT_TRUE(item("updateDetail")->isVisible());
+    }
 }
 
 TEST_F(SettingsTest, TheUpdateButtonDoesWhatTheStateCalls) {

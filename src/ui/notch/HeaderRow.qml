@@ -18,6 +18,8 @@ RowLayout {
 
     readonly property bool expanded: mode === "expanded"
     readonly property bool linked: live.phase === "live" || live.phase === "paused"
+    // 24 points, or less in a strip too low for them to keep clear of the screen's edge.
+    readonly property real buttonSide: Math.min(24, height - 4)
 
     spacing: 8
 
@@ -63,6 +65,8 @@ RowLayout {
         symbolColour: row.live.pinned ? NivletPalette.primaryText : NivletPalette.secondaryText
         tip: qsTr("Keep open")
         Layout.alignment: Qt.AlignVCenter
+        Layout.preferredWidth: row.buttonSide
+        Layout.preferredHeight: row.buttonSide
         opacity: row.expanded && !row.standalone ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
@@ -79,6 +83,8 @@ RowLayout {
         badge: row.live.updateReady
         tip: row.live.updateReady ? qsTr("Update available") : qsTr("Settings")
         Layout.alignment: Qt.AlignVCenter
+        Layout.preferredWidth: row.buttonSide
+        Layout.preferredHeight: row.buttonSide
         opacity: row.expanded ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {

@@ -9,13 +9,24 @@ Rectangle {
     readonly property bool paused: live.pausedHere
 
     objectName: "pauseButton"
-    implicitWidth: label.implicitWidth + 36
+    // As wide as the wider of its two words, so "Pause" → "Resume" moves nothing beside it.
+    implicitWidth: Math.ceil(Math.max(pauseWord.advanceWidth, resumeWord.advanceWidth)) + 36
     implicitHeight: 36
     radius: height / 2
     color: paused ? NivletPalette.primaryText : NivletPalette.controlFill
     border.color: NivletPalette.hairline
     border.width: 1
 
+    TextMetrics {
+        id: pauseWord
+        text: qsTr("Pause")
+        font: label.font
+    }
+    TextMetrics {
+        id: resumeWord
+        text: qsTr("Resume")
+        font: label.font
+    }
     Text {
         id: label
         objectName: "pauseLabel"

@@ -22,10 +22,18 @@ Rectangle {
         readonly property bool selected: picker.live.activeFamily === family
         objectName: family + "Segment"
         enabled: available
-        implicitWidth: text.implicitWidth + 32
+        // Sized for the semibold label it has when chosen, so a remote that connects
+        // widens nothing.
+        implicitWidth: Math.ceil(chosenWidth.advanceWidth) + 32
         implicitHeight: 32
         radius: height / 2
         color: selected ? NivletPalette.primaryText : "transparent"
+        TextMetrics {
+            id: chosenWidth
+            text: segment.label
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+        }
         Text {
             id: text
             anchors.centerIn: parent

@@ -13,6 +13,9 @@ Item {
     property bool badge: false
     property string tip
 
+    // Whether the tip is asked for now (before its delay).
+    readonly property bool tipShown: area.containsMouse && !area.used && tip !== ""
+
     signal clicked()
 
     implicitWidth: 24
@@ -46,11 +49,18 @@ Item {
     }
     MouseArea {
         id: area
+        // A click answers the question the tip asked: it stays hidden until the pointer
+        // leaves and comes back.
+        property bool used: false
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: button.clicked()
+        onClicked: {
+            used = true;
+            button.clicked();
+        }
+        onContainsMouseChanged: if (!containsMouse) used = false
     }
-    ToolTip.visible: area.containsMouse && button.tip !== ""
+    ToolTip.visible: tipShown
     ToolTip.text: button.tip
     ToolTip.delay: 600
 }

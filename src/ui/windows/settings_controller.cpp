@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QMenu>
 
 #include "ui/windows/desktop_tools.h"
@@ -67,7 +69,10 @@ SettingsModel* SettingsController::model() const {
 
 void SettingsController::checkNow() {
     show();
-    updater_->check();
+    if (SettingsModel* m = model())
+        m->checkNow();  // notes the attempt, then checks
+    else
+        updater_->check();
 }
 
 void SettingsController::close() {
@@ -119,6 +124,15 @@ void SettingsController::build() {
     facts.siteUrl = QString::fromStdString(env_.siteUrl);
     facts.termsUrl = QString::fromStdString(legalUrl("terms"));
     facts.privacyUrl = QString::fromStdString(legalUrl("privacy"));
+    facts.clockTime = [weak] {
+        auto c = weak.lock();
+        if (!c)
+            return std::string();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            c->env_.wallClock().time_since_epoch());
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds.count()).toLocalTime();
+        return QLocale().toString(at.time(), QStringLiteral("HH:mm:ss")).toStdString();
+    };
     facts.checkedAgo = [weak](Date then) -> std::optional<std::string> {
         auto c = weak.lock();
         if (!c || !c->env_.relativeTime)

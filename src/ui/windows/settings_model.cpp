@@ -93,9 +93,14 @@ void SettingsModel::refresh() {
     row.version = r.version.value_or("");
     // Live changes many times a second while a remote moves the pointer: redraw only when
     // something this window shows is different.
-    const Shown shown{hasNotch(), placement().toStdString(),  pinned(),
-                      speed(),    bigPointer().toStdString(), automatic(),
-                      row};
+    const Shown shown{hasNotch(),
+                      placement().toStdString(),
+                      pinned(),
+                      speed(),
+                      bigPointer().toStdString(),
+                      automatic(),
+                      row,
+                      attempt_};
     if (lastShown_ && *lastShown_ == shown)
         return;
     lastShown_ = shown;
@@ -154,6 +159,10 @@ QString SettingsModel::updateStatus() const {
                                               : text;
 }
 QString SettingsModel::updateDetail() const {
+    if (!attempt_.empty() && row_.state == "failed")
+        return tr("Last tried at %1.").arg(QString::fromStdString(attempt_));
+    if (!attempt_.empty() && row_.state == "current")
+        return tr("Checked at %1.").arg(QString::fromStdString(attempt_));
     if (row_.detail.empty())
         return {};
     // Release notes are the release's own text, not a key.
@@ -211,16 +220,23 @@ void SettingsModel::changeAutomatic(bool automatic) {
         updater->automatic.set(automatic);
 }
 void SettingsModel::checkNow() {
-    if (auto updater = updater_.lock())
+    if (auto updater = updater_.lock()) {
+        noteAttempt();
         updater->check();
+    }
+}
+void SettingsModel::noteAttempt() {
+    attempt_ = facts_.clockTime ? facts_.clockTime() : std::string();
+    scheduleRefresh();
 }
 void SettingsModel::pressUpdateButton() {
     auto updater = updater_.lock();
     if (!updater || row_.button.empty() || !row_.buttonEnabled)
         return;
-    if (row_.button == "Check Now")
+    if (row_.button == "Check Now") {
+        noteAttempt();
         updater->check();
-    else
+    } else
         updater->primaryAction();
 }
 void SettingsModel::openUrl(const QString& url) {

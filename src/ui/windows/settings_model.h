@@ -55,6 +55,7 @@ class SettingsModel : public QObject {
         QString termsUrl;
         QString privacyUrl;
         std::function<std::optional<std::string>(Date)> checkedAgo;  // relative to now
+        std::function<std::string()> clockTime;  // the time now, as the user reads a clock
     };
     struct Actions {
         std::function<void(bool)> applyOpenAtLogin;
@@ -123,6 +124,7 @@ class SettingsModel : public QObject {
 
   private:
     void scheduleRefresh();
+    void noteAttempt();
     QString tr(const std::string& key) const;
 
     std::weak_ptr<Live> live_;
@@ -134,6 +136,9 @@ class SettingsModel : public QObject {
     bool trusted_ = false;
     bool bluetooth_ = false;
     bool refreshPosted_ = false;
+    // When the user last asked for a check from this window, as a clock reads: a check
+    // that fails (or finds nothing new) at once still shows that it ran.
+    std::string attempt_;
     // The row as last computed.
     struct Row {
         std::string state;
@@ -157,6 +162,7 @@ class SettingsModel : public QObject {
         std::string bigPointer;
         bool automatic;
         Row row;
+        std::string attempt;
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     std::optional<Shown> lastShown_;

@@ -107,6 +107,20 @@ std::string bigPointerText(const std::optional<PointerLook>& look) {
     return "On, " + std::to_string(std::lround(look->size)) + "×";
 }
 
+std::string inPlaceSentence(InPlace inPlace) {
+    switch (inPlace) {
+        case InPlace::yes:
+            return "";
+        case InPlace::notBundle:
+            return "This copy cannot replace itself: it is not a self-contained copy.";
+        case InPlace::packageManager:
+            return "Your package manager installed this copy and keeps it up to date.";
+        case InPlace::readOnly:
+            return "This copy cannot replace itself: its folder is not writable.";
+    }
+    return "";
+}
+
 UpdateRow updateRow(const Updater::State& state, const std::optional<std::string>& checkedAgo,
                     InPlace inPlace) {
     using Case = Updater::State::Case;
@@ -162,7 +176,7 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
     }
     // Where the updater may not replace this copy, the row says why next to the release.
     if (state.release() && inPlace != InPlace::yes)
-        row.note = std::string(inPlaceNote(inPlace));
+        row.note = inPlaceSentence(inPlace);
     return row;
 }
 

@@ -47,6 +47,9 @@ struct UpdateRow {
     friend bool operator==(const UpdateRow&, const UpdateRow&) = default;
 };
 
+// Why this copy is not replaced here, as one sentence; empty where it is.
+std::string inPlaceSentence(InPlace inPlace);
+
 // |checkedAgo| is the relative time of the last check, absent when there was none.
 UpdateRow updateRow(const Updater::State& state, const std::optional<std::string>& checkedAgo,
                     InPlace inPlace);
