@@ -163,6 +163,7 @@ struct SettingsCase {
     bool allowed = true;
     bool checked = false;
     Desktop desktop = {};
+    std::optional<OverlayRefusal> refusal = std::nullopt;
 };
 
 QImage settingsShot(const SettingsCase& c) {
@@ -205,6 +206,7 @@ QImage settingsShot(const SettingsCase& c) {
     env.openBluetoothSettings = [] {};
     env.openPointerSettings = [] {};
     env.quit = [] {};
+    env.bigPointerRefusal = [refusal = c.refusal] { return refusal; };
     auto settings = SettingsController::create(stage.livePtr(), updater, env);
     return onDesktop(
         stage, c.desktop, [&] { settings->show(); }, [&] { return settings->window(); });
@@ -253,6 +255,9 @@ void addWindowsShots(Shots& shots) {
          State::failed(), InPlace::yes, false, false, false, false, Desktop{true, {}}},
         {"settings-dark-checking", "On a dark desktop: checking", State::checking(), InPlace::yes,
          false, false, true, true, Desktop{true, {}}},
+        {"settings-no-compositor", "No compositing manager: the big pointer cannot show, and why",
+         State::current(), InPlace::yes, false, false, true, true, Desktop{},
+         OverlayRefusal::noCompositor},
     };
     for (const auto& s : settings)
         shots.add("settings", s.name, s.caption, [s] { return settingsShot(s); });

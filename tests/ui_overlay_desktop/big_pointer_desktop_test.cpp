@@ -214,6 +214,16 @@ TEST_F(BigPointerDesktop, APointingHandDrawsTheThemesHandArtwork) {
     EXPECT_TRUE(drawn);
 }
 
+TEST_F(BigPointerDesktop, TheSettingsLearnWhyItCannotShowAsTheCompositorComesAndGoes) {
+    ASSERT_TRUE(made);
+    EXPECT_EQ(overlayRefusal(made.get()), std::nullopt);
+    ASSERT_TRUE(stopCompositor());
+    EXPECT_EQ(overlayRefusal(made.get()), OverlayRefusal::noCompositor);
+    ASSERT_TRUE(startCompositor());
+    EXPECT_EQ(overlayRefusal(made.get()), std::nullopt);
+    EXPECT_EQ(overlayRefusal(nullptr), OverlayRefusal::noXDisplay);
+}
+
 TEST_F(BigPointerDesktop, WithoutACompositorItSaysSoOnceAndKeepsTheSystemCursor) {
     made.reset();
     ASSERT_TRUE(stopCompositor());

@@ -68,6 +68,7 @@ struct SettingsTest : ::testing::Test {
         env.openPointerSettings = [this] { opened.push_back("pointer settings"); };
         env.openBluetoothSettings = [this] { opened.push_back("bluetooth settings"); };
         env.quit = [this] { ++quits; };
+        env.bigPointerRefusal = [this] { return refusal; };
         controller = SettingsController::create(setup.live, updater, env);
         return controller;
     }
@@ -86,6 +87,7 @@ struct SettingsTest : ::testing::Test {
     std::vector<std::string> languages{"en_US.UTF-8"};
     std::vector<std::string> opened;
     int quits = 0;
+    std::optional<OverlayRefusal> refusal;  // why the big pointer cannot show; none: it can
     std::shared_ptr<SettingsController> controller;
 };
 
@@ -292,6 +294,39 @@ TEST_F(SettingsTest, CheckForUpdatesOpensTheWindowCheckingAndCheckNowIsOffMeanwh
     controller->model()->pressUpdateButton();
     EXPECT_EQ(http.gets.size(), 1u);
     EXPECT_EQ(updater->state().is(), Updater::State::Case::checking);
+}
+
+TEST_F(SettingsTest, TheBigPointerRowSaysWhereItCannotShowAndWhy) {
+    PointerLook look;
+    look.on = true;
+    look.size = 2.5;
+    setup.live->look.set(look);
+    make();
+    controller->show();
+    const struct {
+        const char* name;
+        std::optional<OverlayRefusal> refusal;
+        const char* value;
+        const char* reasonHolds;  // a part of the footnote
+    } kCases[] = {
+        {"it can", std::nullopt, "On, 3×", "Settings › Pointer on the computer."},
+        {"Wayland", OverlayRefusal::waylandSession, "Unavailable here", "X11 session"},
+        {"no compositor", OverlayRefusal::noCompositor, "Unavailable here", "compositing manager"},
+        {"no X display", OverlayRefusal::noXDisplay, "Unavailable here", "X11 display"},
+        {"a compositor again", std::nullopt, "On, 3×", "Settings › Pointer on the computer."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        refusal = c.refusal;
+        setup.tick();  // the next poll asks again
+        EXPECT_EQ(text("bigPointer").toStdString(), c.value);
+        EXPECT_NE(item("bigPointerRow")
+                      ->property("footnote")
+                      .toString()
+                      .toStdString()
+                      .find(c.reasonHolds),
+                  std::string::npos);
+    }
 }
 
 TEST_F(SettingsTest, ACheckThatEndsAtOnceStillShowsThatItRan) {

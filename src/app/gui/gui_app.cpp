@@ -12,11 +12,11 @@
 #include <memory>
 #include <variant>
 
-#include "app/gui/gui_makers.h"
 #include "app/agent/headless_agent.h"
 #include "app/agent/input_backend.h"
-#include "app/gui/start_up.h"
 #include "app/agent/stop_signals.h"
+#include "app/gui/gui_makers.h"
+#include "app/gui/start_up.h"
 #include "app/gui/wiring.h"
 #include "base/app_identity.h"
 #include "base/defaults.h"

@@ -134,7 +134,12 @@ std::shared_ptr<Updater> GuiMakers::updater() {
 
 std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
                                           const std::shared_ptr<Updater>& updater) {
-    auto settings = windows_->settings(live, updater);
+    // Asked only once the big pointer was tried (the settings are made before it).
+    auto settings = windows_->settings(live, updater, [this]() -> std::optional<OverlayRefusal> {
+        if (!bigPointerTried_)
+            return std::nullopt;
+        return overlayRefusal(bigPointer_);
+    });
     settings_ = settings.get();
     // The tray's menu doubles as the main menu: Check for Updates… sits under Settings….
     if (menuBar_)
@@ -144,8 +149,11 @@ std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
 
 std::shared_ptr<void> GuiMakers::bigPointer(const std::shared_ptr<Live>& live) {
     // Where it cannot work it has said so once; the rest of the application goes on.
-    return std::shared_ptr<DesktopBigPointer>(
+    std::shared_ptr<DesktopBigPointer> made(
         DesktopBigPointer::create(*live, parts_.main, parts_.out));
+    bigPointer_ = made.get();
+    bigPointerTried_ = true;
+    return made;
 }
 
 void GuiMakers::answerReopen(std::function<void()> reopen) {

@@ -23,6 +23,7 @@ class LiveBridge;
 class MenuBarController;
 class SettingsController;
 class WindowsKit;
+class DesktopBigPointer;
 class NotchController;
 class SingleInstance;
 
@@ -84,6 +85,8 @@ class GuiMakers final : public ControllerMakers {
     MenuBarController* menuBar_ = nullptr;
     GuideController* guide_ = nullptr;
     SettingsController* settings_ = nullptr;
+    DesktopBigPointer* bigPointer_ = nullptr;  // null where it refused
+    bool bigPointerTried_ = false;
 };
 
 }  // namespace nivlet

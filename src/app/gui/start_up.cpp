@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "app/gui/gui_app.h"
 #include "app/agent/gui_display.h"
 #include "app/agent/run_headless.h"
+#include "app/gui/gui_app.h"
 #include "platform/linux/program_layout.h"
 
 namespace nivlet {

@@ -64,14 +64,16 @@ std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& 
     return GuideController::create(live, env);
 }
 
-std::shared_ptr<SettingsController> WindowsKit::settings(const std::shared_ptr<Live>& live,
-                                                         const std::shared_ptr<Updater>& updater) {
+std::shared_ptr<SettingsController> WindowsKit::settings(
+    const std::shared_ptr<Live>& live, const std::shared_ptr<Updater>& updater,
+    std::function<std::optional<OverlayRefusal>()> bigPointerRefusal) {
     SettingsEnvironment env{main_, permissions_, *autostart_, out_};
     env.siteUrl = siteUrl_;
     env.inputHelpUrl = inputHelpUrl_;
     env.locale = userLocaleName;
     env.relativeTime = relativeTime;
     env.quit = quit_;
+    env.bigPointerRefusal = std::move(bigPointerRefusal);
     return SettingsController::create(live, updater, env);
 }
 

@@ -40,8 +40,10 @@ class WindowsKit {
     ~WindowsKit();
 
     std::shared_ptr<GuideController> guide(const std::shared_ptr<Live>& live);
-    std::shared_ptr<SettingsController> settings(const std::shared_ptr<Live>& live,
-                                                 const std::shared_ptr<Updater>& updater);
+    // |bigPointerRefusal| says why the big pointer cannot show (empty: it always can).
+    std::shared_ptr<SettingsController> settings(
+        const std::shared_ptr<Live>& live, const std::shared_ptr<Updater>& updater,
+        std::function<std::optional<OverlayRefusal>()> bigPointerRefusal = {});
 
   private:
     MainQueue& main_;

@@ -51,6 +51,16 @@ std::unique_ptr<DesktopBigPointer> DesktopBigPointer::create(Live& live, MainQue
     return made;
 }
 
+std::optional<OverlayRefusal> overlayRefusal(DesktopBigPointer* made) {
+    if (waylandSession())
+        return OverlayRefusal::waylandSession;
+    if (!made)
+        return OverlayRefusal::noXDisplay;
+    if (!compositingManagerRunning(made->cursor().display()))
+        return OverlayRefusal::noCompositor;
+    return std::nullopt;
+}
+
 DesktopBigPointer::~DesktopBigPointer() {
     if (pointer_)
         pointer_->stop();

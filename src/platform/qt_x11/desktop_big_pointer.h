@@ -2,9 +2,11 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 #include "base/main_queue.h"
 #include "overlay/big_pointer.h"
+#include "ui/windows/overlay_refusal.h"
 
 class QSocketNotifier;
 
@@ -37,5 +39,9 @@ class DesktopBigPointer {
     std::unique_ptr<QSocketNotifier> events_;  // the cursor's connection, while resting
     std::shared_ptr<BigPointer> pointer_;
 };
+
+// Why the big pointer cannot show now, for the settings: |made| is what create() gave
+// (null where it refused); a compositing manager may come and go while Nivlet runs.
+std::optional<OverlayRefusal> overlayRefusal(DesktopBigPointer* made);
 
 }  // namespace nivlet

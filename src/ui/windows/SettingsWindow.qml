@@ -296,8 +296,12 @@ Window {
         Section {
             title: qsTr("Big pointer")
             FormRow {
+                objectName: "bigPointerRow"
                 label: qsTr("Bigger pointer for the TV")
-                footnote: qsTr("Set its size and look on your phone: Settings › Pointer on the computer.")
+                // Where it cannot show, why, instead of where to set it.
+                footnote: root.settings.bigPointerRefused
+                          ? root.settings.bigPointerReason
+                          : qsTr("Set its size and look on your phone: Settings › Pointer on the computer.")
                 Label {
                     objectName: "bigPointer"
                     text: root.settings.bigPointer

@@ -172,6 +172,7 @@ void SettingsController::build() {
         new SettingsModel(live_, updater_, env_.main, std::move(facts), std::move(actions));
     model->setOpenAtLogin(env_.loginItem.status() == LoginItem::Status::enabled);
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    model->setOverlayRefusal(env_.bigPointerRefusal ? env_.bigPointerRefusal() : std::nullopt);
 
     window_.build("qrc:/nivlet/windows/SettingsWindow.qml", "settings", model, "settings",
                   kPollInterval, [weak] {
@@ -185,6 +186,7 @@ void SettingsController::poll() {
     if (!m)
         return;
     m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    m->setOverlayRefusal(env_.bigPointerRefusal ? env_.bigPointerRefusal() : std::nullopt);
     // "5 minutes ago" moves on with the clock.
     m->refresh();
 }

@@ -3,6 +3,7 @@
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "live/live.h"
 #include "ui/windows/login_item.h"
 #include "ui/windows/on_demand_window.h"
+#include "ui/windows/overlay_refusal.h"
 #include "ui/windows/permission_source.h"
 #include "ui/windows/settings_model.h"
 #include "update/updater.h"
@@ -38,6 +40,8 @@ struct SettingsEnvironment {
     std::function<void()> openBluetoothSettings;      // empty: the desktop's tool
     std::function<void()> openPointerSettings;        // empty: the desktop's tool
     std::function<void()> quit;                       // empty: quit the Qt loop
+    // Why the big pointer cannot show here, asked at each poll; empty: it can.
+    std::function<std::optional<OverlayRefusal>()> bigPointerRefusal;
 };
 
 // Owns the settings window (built on show, dropped when it closes, its permissions read

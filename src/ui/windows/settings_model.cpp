@@ -129,6 +129,8 @@ QString SettingsModel::speedText() const {
     return QString::fromStdString(nivlet::speedText(speed()));
 }
 QString SettingsModel::bigPointer() const {
+    if (refusal_)
+        return tr("Unavailable here");
     auto live = live_.lock();
     const std::string text = bigPointerText(live ? live->look() : std::nullopt);
     // "On, " is the localised part; the number and the sign are fixed.
@@ -185,6 +187,32 @@ QString SettingsModel::siteHost() const {
 
 void SettingsModel::setOpenAtLogin(bool on) {
     openAtLogin_ = on;
+    emit changed();
+}
+
+QString SettingsModel::bigPointerReason() const {
+    if (!refusal_)
+        return {};
+    switch (*refusal_) {
+        case OverlayRefusal::waylandSession:
+            return tr(
+                "A Wayland session does not let applications draw over every window or "
+                "hide the pointer. Log in to an X11 session to use it.");
+        case OverlayRefusal::noXDisplay:
+            return tr("It needs an X11 display, and Nivlet has none.");
+        case OverlayRefusal::noCompositor:
+            return tr(
+                "It needs a compositing manager, and none is running. Turn on your "
+                "desktop’s compositing, or start one such as picom or xcompmgr.");
+    }
+    return {};
+}
+
+void SettingsModel::setOverlayRefusal(std::optional<OverlayRefusal> refusal) {
+    if (refusal == refusal_)
+        return;
+    refusal_ = refusal;
+    lastShown_.reset();
     emit changed();
 }
 

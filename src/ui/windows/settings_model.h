@@ -9,6 +9,7 @@
 
 #include "base/observable.h"
 #include "live/live.h"
+#include "ui/windows/overlay_refusal.h"
 #include "update/updater.h"
 
 namespace nivlet {
@@ -30,6 +31,8 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool bluetooth READ bluetooth NOTIFY changed)
     // Big pointer
     Q_PROPERTY(QString bigPointer READ bigPointer NOTIFY changed)
+    Q_PROPERTY(bool bigPointerRefused READ bigPointerRefused NOTIFY changed)
+    Q_PROPERTY(QString bigPointerReason READ bigPointerReason NOTIFY changed)
     // Updates
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool automatic READ automatic NOTIFY changed)
@@ -79,6 +82,8 @@ class SettingsModel : public QObject {
     bool trusted() const { return trusted_; }
     bool bluetooth() const { return bluetooth_; }
     QString bigPointer() const;
+    bool bigPointerRefused() const { return refusal_.has_value(); }
+    QString bigPointerReason() const;
     QString version() const;
     bool automatic() const;
     QString updateState() const;
@@ -100,6 +105,8 @@ class SettingsModel : public QObject {
     // the two permissions at the build and on each tick.
     void setOpenAtLogin(bool on);
     void setPermissions(bool trusted, bool bluetooth);
+    // Why the big pointer cannot show here (read at the build and on each tick).
+    void setOverlayRefusal(std::optional<OverlayRefusal> refusal);
     // Reads Live and the updater again (and the time since the last check).
     void refresh();
 
@@ -136,6 +143,7 @@ class SettingsModel : public QObject {
     bool trusted_ = false;
     bool bluetooth_ = false;
     bool refreshPosted_ = false;
+    std::optional<OverlayRefusal> refusal_;
     // When the user last asked for a check from this window, as a clock reads: a check
     // that fails (or finds nothing new) at once still shows that it ran.
     std::string attempt_;
