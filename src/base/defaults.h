@@ -58,11 +58,12 @@ class MemoryDefaults : public Defaults {
 // deeper than kMaxDefaultsDepth counts as corrupt.
 //
 // Every change rewrites the file atomically: a temp file in the same folder, fsync, rename,
-// then fsync of the folder. Missing folders are created with mode 0700. A corrupt or
-// unreadable file, or anything but a regular file (a FIFO, a folder, a device; it is opened
-// without blocking), is moved aside (settings.json.corrupt-<UTC time>), the defaults apply
-// and one line goes to |errors|. When saving fails, the values stay in memory and one line says
-// so (once); later changes are still tried silently. If an unreadable file cannot be moved
+// then fsync of the folder. When the file is a symbolic link (or a chain of them), that is
+// done beside the link's final target, so the link stays. Missing folders are created with mode
+// 0700. A corrupt or unreadable file, or anything but a regular file (a FIFO, a folder, a device;
+// it is opened without blocking), is moved aside (settings.json.corrupt-<UTC time>), the defaults
+// apply and one line goes to |errors|. When saving fails, the values stay in memory and one line
+// says so (once); later changes are still tried silently. If an unreadable file cannot be moved
 // aside either, nothing is ever written, so that it is not replaced.
 class JsonFileDefaults final : public MemoryDefaults {
   public:

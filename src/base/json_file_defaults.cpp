@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,39 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Temp file, fsync, rename, fsync of the folder. Empty on success, else what failed.
-std::optional<std::string> writeAtomically(const fs::path& file, const std::string& text) {
+// What a save replaces: |file| itself, or where its chain of symbolic links ends, so that
+// a link (a dotfile setup) stays a link. Absent with |problem| set when the chain cannot be
+// followed.
+std::optional<fs::path> finalTarget(const fs::path& file, std::string& problem) {
+    fs::path at = file;
+    // The kernel gives up after 40 links; so do we.
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;  // missing (created here) or not a link
+        std::string target(PATH_MAX + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+            problem = "cannot follow the link " + at.string() + ": " +
+                      errnoText(n < 0 ? errno : ENAMETOOLONG);
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        // A relative link is relative to the folder that holds it.
+        at = fs::path(target).is_absolute() ? fs::path(target) : at.parent_path() / target;
+    }
+    problem = "cannot follow the links from " + file.string() + ": " + errnoText(ELOOP);
+    return std::nullopt;
+}
+
+// Temp file, fsync, rename, fsync of the folder, all beside the final target of |path|.
+// Empty on success, else what failed.
+std::optional<std::string> writeAtomically(const fs::path& path, const std::string& text) {
+    std::string linkProblem;
+    const auto target = finalTarget(path, linkProblem);
+    if (!target)
+        return linkProblem;
+    const fs::path& file = *target;
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (auto problem = makeFolders(folder))
         return problem;

@@ -346,6 +346,109 @@ TEST_F(JsonFileDefaultsTest, WhatIsNotARegularFileIsSetAsideWithoutWaiting) {
     EXPECT_TRUE(fs::exists("/dev/null")) << "what a link pointed at is left alone";
 }
 
+// Dotfile setups link settings.json to a file kept elsewhere: a save writes that file and
+// leaves the link a link.
+TEST_F(JsonFileDefaultsTest, ASaveWritesThroughSymbolicLinksToTheirTarget) {
+    const struct {
+        const char* name;
+        std::string target;       // what settings.json links to
+        std::string next;         // and what that links to, when it is a link too
+        bool exists;              // the last file exists before the first save
+        std::string finalTarget;  // below root
+    } kCases[] = {
+        {"absolute", "ROOT/dotfiles/nivlet.json", "", true, "dotfiles/nivlet.json"},
+        {"relative", "../../dotfiles/nivlet.json", "", true, "dotfiles/nivlet.json"},
+        {"a chain of two", "../../links/settings", "../dotfiles/nivlet.json", true,
+         "dotfiles/nivlet.json"},
+        {"not there yet", "../../dotfiles/nivlet.json", "", false, "dotfiles/nivlet.json"},
+    };
+    auto expand = [&](std::string path) {
+        if (path.starts_with("ROOT/"))
+            path = (root / path.substr(5)).string();
+        return path;
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "config");
+        fs::remove_all(root / "dotfiles");
+        fs::remove_all(root / "links");
+        fs::create_directories(folder);
+        fs::create_directories(root / "dotfiles");
+        fs::create_symlink(expand(c.target), file);
+        if (!c.next.empty()) {
+            fs::create_directories(root / "links");
+            fs::create_symlink(c.next, root / "links/settings");
+        }
+        const fs::path last = root / c.finalTarget;
+        if (c.exists)
+            writeText(last, R"({"speed": 1.5, "mine": [ 1,2 ]})");
+        {
+            JsonFileDefaults d(file, errors);
+            EXPECT_EQ(d.doubleValue("speed"), c.exists ? std::optional(1.5) : std::nullopt);
+            d.set("pinned", true);
+            d.set("speed", 2.0);
+        }
+        EXPECT_EQ(errors.str(), "");
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file), expand(c.target)) << "the link is as it was";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(last)));
+        const Json saved = Json::parse(readText(last));
+        EXPECT_EQ(saved["pinned"], true);
+        EXPECT_EQ(saved["speed"], 2.0);
+        if (c.exists) {
+            EXPECT_NE(readText(last).find("[ 1,2 ]"), std::string::npos);
+        }
+        EXPECT_EQ(JsonFileDefaults(file, errors).doubleValue("speed"), 2.0);
+        for (const fs::path& f : {folder, root / "dotfiles"}) {
+            for (const auto& e : fs::directory_iterator(f))
+                EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+        }
+    }
+}
+
+// A link to what we may not read is moved aside itself: what it points at is never read,
+// moved or written.
+TEST_F(JsonFileDefaultsTest, ALinkToWhatItMayNotReadIsSetAsideAndItsTargetLeftAlone) {
+    const struct {
+        const char* name;
+        bool unprivilegedOnly;
+        std::function<void(const fs::path&)> make;
+    } kCases[] = {
+        {"a file nobody may read", true,
+         [](const fs::path& p) {
+             writeText(p, R"({"speed": 1.5})");
+             fs::permissions(p, fs::perms::none);
+         }},
+        {"a folder", false, [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivilegedOnly && ::geteuid() == 0)
+            continue;  // permissions do not stop root
+        fs::remove_all(root / "config");
+        fs::remove_all(root / "elsewhere");
+        fs::create_directories(folder);
+        fs::create_directories(root / "elsewhere");
+        const fs::path target = root / "elsewhere" / "target";
+        c.make(target);
+        fs::create_symlink(target, file);
+        const auto before = fs::status(target);
+        const auto written = fs::last_write_time(target);
+        errors.str("");
+        {
+            JsonFileDefaults d(file, errors);
+            d.set("pinned", true);
+        }
+        EXPECT_EQ(lineCount(errors.str()), 1) << errors.str();
+        ASSERT_EQ(asideFiles().size(), 1u);
+        EXPECT_EQ(fs::read_symlink(asideFiles()[0]), target);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(fs::status(target).type(), before.type());
+        EXPECT_EQ(fs::status(target).permissions(), before.permissions());
+        EXPECT_EQ(fs::last_write_time(target), written);
+    }
+}
+
 TEST_F(JsonFileDefaultsTest, UnreadableFileThatCannotBeMovedIsNeverReplaced) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "as root, permissions do not stop reading or renaming";
