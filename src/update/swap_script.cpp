@@ -4,18 +4,23 @@ namespace nivlet {
 
 namespace {
 
-// The old copy's steps; only the start line is Linux's: the new bin/nivlet in a session of
-// its own (so it outlives this script and the old process group), with its arguments.
+// Renames only: the staged copy sits beside the bundle, on its file system, so each move
+// is whole or not at all and mv never falls back to a copy that can stop half-way. The
+// new copy goes in only when its program is executable; on any failure the old copy is
+// put back. The staging folder goes only after a swap that worked. Whatever then stands
+// at the bundle path is started in a session of its own (so it outlives this script and
+// the old process group), with its arguments.
 constexpr std::string_view kScript =
     "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done\n"
     "old=\"$3.updating\"\n"
     "rm -rf \"$old\"\n"
-    "if mv \"$3\" \"$old\"; then\n"
-    "  if mv \"$2\" \"$3\"; then rm -rf \"$old\"; else mv \"$old\" \"$3\"; fi\n"
+    "if [ -x \"$2/bin/nivlet\" ] && [ -f \"$2/bin/nivlet\" ] &&\n"
+    "   [ \"$(stat -c %d -- \"$2\")\" = \"$(stat -c %d -- \"$(dirname -- \"$3\")\")\" ]; then\n"
+    "  if mv -T \"$3\" \"$old\"; then\n"
+    "    if mv -T \"$2\" \"$3\"; then rm -rf \"$old\" \"$4\"; else mv -T \"$old\" \"$3\"; fi\n"
+    "  fi\n"
     "fi\n"
-    "xattr -dr com.apple.quarantine \"$3\" 2>/dev/null\n"
-    "(b=\"$3\"; shift 4; exec setsid \"$b/bin/nivlet\" \"$@\") &\n"
-    "rm -rf \"$4\"";
+    "(b=\"$3\"; shift 4; exec setsid \"$b/bin/nivlet\" \"$@\") &";
 
 }  // namespace
 

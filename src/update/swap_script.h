@@ -7,9 +7,10 @@
 
 namespace nivlet {
 
-// The script that swaps the staged copy in once this process has gone, then starts
-// whatever stands at the bundle path (the new copy, or the old one after a failed
-// swap). It takes everything as positional arguments, never as script text:
+// The script that swaps the staged copy in once this process has gone (two renames on
+// one file system), then starts whatever stands at the bundle path (the new copy, or the
+// old one after a failed or refused swap). It takes everything as positional arguments, never as
+// script text:
 //   $0 "nivlet-update", $1 our pid, $2 staged copy, $3 running bundle, $4 staging folder,
 //   then the arguments the new copy is started with.
 std::string_view swapScript();

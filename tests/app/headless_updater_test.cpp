@@ -81,11 +81,15 @@ TEST(HeadlessUpdater, ABuildWithoutAKeySaysWhyItDoesNotInstall) {
         BundleInfo::decode(std::string(
             std::istreambuf_iterator<char>(std::ifstream(bundle / kBundleInfoFile).rdbuf()), {})),
         (BundleInfo{"app.nivlet.Nivlet", "1.0"}));
+    // The staging folder beside the bundle went with the rejected image, and nothing was
+    // staged in the cache.
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path() / "apps"), fs::directory_iterator()),
               1);
-    for (const auto& e : fs::recursive_directory_iterator(cache)) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(cache, ec)) {
         const auto rel = e.path().lexically_relative(cache).string();
-        EXPECT_TRUE(rel == "nivlet" || rel.starts_with("nivlet/Update")) << rel;
+        EXPECT_TRUE(rel == "nivlet" || rel.starts_with("nivlet/")) << rel;
+        EXPECT_FALSE(rel.starts_with("nivlet/Update")) << rel;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "support/https_server.h"
 #include "support/process_wait.h"
 #include "support/reporting_bundle.h"
+#include "support/small_tmpfs.h"
 #include "support/tar_writer.h"
 #include "update/updater.h"
 
@@ -205,7 +206,7 @@ struct UpdaterOverHttps : ::testing::Test {
                        std::function<bool(const fs::path&)> owned = nullptr) {
         LinuxBundleTools::Options o{
             RunningCopy{bundle / "bin" / "nivlet", {"--headless"}, oldCopy->pid()}};
-        o.staging = staging;
+        o.staging = stageBeside ? fs::path() : staging;
         o.key = key;
         o.ownedByPackage = owned ? owned : [](const fs::path&) { return false; };
         tools = std::make_unique<LinuxBundleTools>(o);
@@ -260,6 +261,7 @@ struct UpdaterOverHttps : ::testing::Test {
     std::unique_ptr<LinuxBundleTools> tools;
     std::shared_ptr<Updater> updater;
     double feedTimeout = Updater::kFeedTimeout;
+    bool stageBeside = false;  // the default place, beside the bundle
 };
 
 const std::string kCouldnt = "Update: couldn't download or check 1.1\n";
@@ -320,6 +322,47 @@ TEST_F(UpdaterOverHttps, AGoodSignedBundleInstallsAndTheNewCopyStarts) {
     EXPECT_EQ(readBundleInfo(bundle), (BundleInfo{kId, "1.1"}));
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(bundle.string() + ".updating"));
+}
+
+TEST_F(UpdaterOverHttps, ACopyOnItsOwnFileSystemStagesBesideItselfAndRunsFullWithoutHarm) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto key = publicKeyFromHex(images->publicHex);
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::string version;  // at the bundle path afterwards
+    } kCases[] = {
+        {"no room for the staged copy", 450 << 10, "1.0"},
+        {"room enough", 4 << 20, "1.1"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SmallTmpfs disk(tmp.path() / c.name, c.size);
+        ASSERT_TRUE(disk.mounted()) << disk.error();
+        bundle = disk.path() / "Nivlet";
+        makeBundle(bundle, "1.0");
+        stageBeside = true;
+        out.str("");
+        const auto state = run("good", key);
+        EXPECT_EQ(tools->stagingDirectory(), disk.path() / ".Nivlet.update");
+        if (c.version == "1.0") {
+            EXPECT_EQ(state, Updater::State::installFailed(releaseOf("good")));
+            EXPECT_EQ(out.str(), kCouldnt);
+            EXPECT_TRUE(oldCopyRunning());
+        } else {
+            EXPECT_EQ(out.str(), "Update: installing 1.1 and restarting\n");
+            ASSERT_TRUE(tools->swapProcess());
+            const auto status = waitForChild(*tools->swapProcess(), 30);
+            EXPECT_TRUE(status && WIFEXITED(*status));
+            EXPECT_EQ(report->readLine(30), "1.1|--headless");
+        }
+        EXPECT_EQ(readBundleInfo(bundle), (BundleInfo{kId, c.version}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1)
+            << "the bundle alone";
+        EXPECT_EQ(fs::file_size(bundle / "share" / "data"), 200000u);
+        updater.reset();
+    }
 }
 
 TEST_F(UpdaterOverHttps, EveryBadImageEndsInInstallFailedWithTheOldCopyRunning) {

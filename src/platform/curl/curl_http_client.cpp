@@ -177,7 +177,8 @@ void CurlHttpClient::download(HttpRequest request, fs::path folder,
         [this, request = std::move(request), folder = std::move(folder), done = std::move(done)] {
             std::error_code ec;
             fs::create_directories(folder, ec);
-            std::string name = (folder / "download-XXXXXX").string();
+            // Hidden: the folder may be the one that holds the bundle.
+            std::string name = (folder / ".nivlet-download-XXXXXX").string();
             const int fd = ::mkostemp(name.data(), O_CLOEXEC);
             if (fd < 0) {
                 done(std::nullopt);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ bool runQuietly(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -133,12 +135,18 @@ fs::path defaultStagingDirectory() {
     return (cache / "nivlet" / "Update").lexically_normal();
 }
 
+fs::path stagingBeside(const fs::path& bundle) {
+    return bundle.parent_path() / ("." + bundle.filename().string() + ".update");
+}
+
 LinuxBundleTools::LinuxBundleTools(Options options) : options_(std::move(options)) {
     bundle_ = bundleOf(options_.running.executable);
     if (bundle_) {
         info_ = readBundleInfo(*bundle_);
         inPlace_ = inPlaceFor(*bundle_, options_.ownedByPackage, options_.writable);
     }
+    if (options_.staging.empty())
+        options_.staging = bundle_ ? stagingBeside(*bundle_) : defaultStagingDirectory();
 }
 
 std::string LinuxBundleTools::currentVersion() const {
@@ -219,13 +227,30 @@ bool LinuxBundleTools::launchSwap(const fs::path& staged) {
     // The script only ever sees these as arguments; still, take nothing odd.
     if (!isSafeSwapPath(staged) || !isSafeSwapPath(*bundle_) || !isSafeSwapPath(options_.staging))
         return false;
+    // The swap is two renames: the staged copy must sit on the bundle's file system, and
+    // only a copy whose program can start goes in.
+    struct stat copy, place, program;
+    if (::stat(staged.c_str(), &copy) != 0 || ::stat(bundle_->parent_path().c_str(), &place) != 0 ||
+        copy.st_dev != place.st_dev)
+        return false;
+    const auto exe = staged / "bin" / "nivlet";
+    if (::stat(exe.c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
+        ::access(exe.c_str(), X_OK) != 0)
+        return false;
     const auto args = swapArguments(options_.running.pid ? options_.running.pid : ::getpid(),
                                     staged, *bundle_, options_.staging, options_.running.arguments);
     std::vector<char*> argv{const_cast<char*>("/bin/sh")};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Standard input, output and error only: a socket or pipe of ours left open would
+    // live on in the script and in the copy it starts.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
+    const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         return false;
     swapPid_ = pid;
     return true;

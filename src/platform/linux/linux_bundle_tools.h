@@ -37,15 +37,20 @@ bool ownedByDpkg(const std::filesystem::path& path);
 // access(W_OK), and the file system is not mounted read-only.
 bool writableHere(const std::filesystem::path& path);
 
-// $XDG_CACHE_HOME/nivlet/Update (an absolute XDG_CACHE_HOME, else ~/.cache).
+// $XDG_CACHE_HOME/nivlet/Update (an absolute XDG_CACHE_HOME, else ~/.cache): staging for
+// a copy that is no bundle (it never downloads, only tidies).
 std::filesystem::path defaultStagingDirectory();
+// <folder>/.<name>.update beside the bundle at <folder>/<name>: on its file system, so
+// that the swap is two renames.
+std::filesystem::path stagingBeside(const std::filesystem::path& bundle);
 
 // The update image as a signed tarball of a bundle, and the swap by /bin/sh.
 class LinuxBundleTools final : public BundleTools {
   public:
     struct Options {
         RunningCopy running;
-        std::filesystem::path staging = defaultStagingDirectory();
+        // Empty: beside the bundle (stagingBeside), or the cache for a copy that is none.
+        std::filesystem::path staging;
         std::optional<UpdatePublicKey> key = builtInUpdateKey();
         TarLimits limits;
         std::function<bool(const std::filesystem::path&)> ownedByPackage = ownedByDpkg;
