@@ -33,7 +33,8 @@ bool bindTo(int fd, std::uint16_t port) {
 
 void Receiver::openDatagramSocket() {
     assertOnQueue();
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Close-on-exec: a copy we start (the update's) must not hold our port.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // Without a socket there is no Wi-Fi transport, and nothing to say about it.
     if (fd < 0)
         return;
@@ -105,7 +106,8 @@ void Receiver::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t f
     // Replays, duplicates and late arrivals; numbers do not wrap. Nothing is stored
     // for a datagram that fails the check.
     auto found = sessions_.find(number);
-    if ((found != sessions_.end() ? found->second.highestSeq : sessionFor(number).highestSeq) >= sequence)
+    if ((found != sessions_.end() ? found->second.highestSeq : sessionFor(number).highestSeq) >=
+        sequence)
         return;
     Session& session = storedSession(number);
     session.highestSeq = sequence;

@@ -4,7 +4,10 @@
 usage: https_server.py CERT KEY ROUTES LOG
 ROUTES is a JSON object: path -> {"status": int, "body": str, "file": path,
 "repeat": [str, count] (a body of count copies), "redirect": url, "stall": seconds
-(headers sent, then silence), "headers": {name: value}}. Unknown paths answer 404.
+(headers sent, then silence), "trickle": [bytes, seconds] (the body that many bytes at a
+time, a pause between), "headers": {name: value}}, or {"sequence": [route, ...]}: the
+n-th request of the path gets the n-th route, the last one from then on. Unknown paths
+answer 404.
 "{port}" in a body becomes the server's port.
 Each request's path and headers go to LOG as one JSON line. The chosen port is printed
 on the first line of standard output.
@@ -23,6 +26,7 @@ def main():
     with open(routes_file) as f:
         routes = json.load(f)
     log_lock = threading.Lock()
+    served = {}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -34,6 +38,12 @@ def main():
             with log_lock, open(log_file, "a") as log:
                 log.write(json.dumps({"path": self.path, "headers": dict(self.headers)}) + "\n")
             route = routes.get(self.path)
+            if route is not None and "sequence" in route:
+                with log_lock:
+                    n = served.get(self.path, 0)
+                    served[self.path] = n + 1
+                steps = route["sequence"]
+                route = steps[min(n, len(steps) - 1)]
             if route is None:
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
@@ -63,8 +73,15 @@ def main():
                 self.wfile.flush()
                 time.sleep(route["stall"])
             try:
-                self.wfile.write(body)
-            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                if "trickle" in route:
+                    step, pause = route["trickle"]
+                    for at in range(0, len(body), step):
+                        self.wfile.write(body[at:at + step])
+                        self.wfile.flush()
+                        time.sleep(pause)
+                else:
+                    self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
                 pass
 
     class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

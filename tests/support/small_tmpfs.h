@@ -31,6 +31,11 @@ class SmallTmpfs {
     SmallTmpfs(const SmallTmpfs&) = delete;
     SmallTmpfs& operator=(const SmallTmpfs&) = delete;
 
+    // From now on nothing below can be written, root included.
+    bool makeReadOnly() {
+        return mounted_ && ::mount("tmpfs", at_.c_str(), "tmpfs",
+                                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
     bool mounted() const { return mounted_; }
     const std::string& error() const { return error_; }
     const std::filesystem::path& path() const { return at_; }

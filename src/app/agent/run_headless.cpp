@@ -1,5 +1,6 @@
 #include "app/agent/run_headless.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <asio/posix/stream_descriptor.hpp>
 
@@ -47,7 +48,9 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
     // Caught from here on, before any status line tells a watcher that we are up.
     StopSignals stopSignals;
     AsioMainQueue main;
-    asio::posix::stream_descriptor stopRequests(main.context(), ::dup(stopSignals.fd()));
+    // A plain dup() would drop close-on-exec.
+    asio::posix::stream_descriptor stopRequests(main.context(),
+                                                ::fcntl(stopSignals.fd(), F_DUPFD_CLOEXEC, 0));
     stopRequests.async_wait(asio::posix::stream_descriptor::wait_read,
                             [&main](const asio::error_code& ec) {
                                 if (!ec)

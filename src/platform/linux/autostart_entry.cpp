@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "base/app_identity.h"
 #include "platform/linux/program_layout.h"
+#include "platform/linux/small_file.h"
 
 namespace nivlet {
 
@@ -38,12 +38,10 @@ std::string trimmed(std::string s) {
 
 // True when the entry at |path| is there and does not switch itself off.
 std::optional<bool> entryEnabled(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxEntrySize || ec)
+    const auto text = readSmallFile(path, kMaxEntrySize, Links::follow);
+    if (!text)
         return std::nullopt;
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
+    std::istringstream in(*text);
     bool inMainGroup = false;
     bool enabled = true;
     std::string line;
@@ -196,7 +194,7 @@ std::optional<std::string> AutostartEntry::write(const std::string& text) {
     name += entryFileName();
     name += ".XXXXXX";
     std::string temp = (folder / name).string();
-    const int fd = ::mkstemp(temp.data());
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return failure("couldn't write in", folder, errno);
     const char* data = text.data();

@@ -7,14 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <vector>
 
 #include "update/bundle_info.h"
-
-#ifndef NIVLET_UPDATE_PUBLIC_KEY
-#define NIVLET_UPDATE_PUBLIC_KEY ""
-#endif
 
 namespace nivlet {
 
@@ -163,10 +158,13 @@ bool signBundle(const fs::path& bundle, const UpdateSecretKey& secret) {
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(m.data()), m.size(),
                          secret.data());
-    std::ofstream out(bundle / kBundleSignatureFile, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(sig), sizeof sig);
-    out.close();
-    return static_cast<bool>(out);
+    const auto path = bundle / kBundleSignatureFile;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, sig, sizeof sig) == static_cast<ssize_t>(sizeof sig);
+    return ::close(fd) == 0 && written;
 }
 
 bool verifyBundle(const fs::path& bundle, const UpdatePublicKey& key) {
@@ -203,10 +201,6 @@ std::optional<UpdatePublicKey> publicKeyFromHex(std::string_view hex) {
 
 std::optional<UpdateSecretKey> secretKeyFromHex(std::string_view hex) {
     return fromHex<64>(hex);
-}
-
-std::optional<UpdatePublicKey> builtInUpdateKey() {
-    return publicKeyFromHex(NIVLET_UPDATE_PUBLIC_KEY);
 }
 
 }  // namespace nivlet

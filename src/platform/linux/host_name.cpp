@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "link/ble_service.h"
+#include "platform/linux/small_file.h"
 
 namespace nivlet {
 
@@ -128,16 +128,9 @@ std::optional<std::string> prettyHostName(std::string_view text) {
 }
 
 std::optional<std::string> computerName(const std::filesystem::path& machineInfo) {
-    std::ifstream file(machineInfo, std::ios::binary);
-    if (file) {
-        std::string text;
-        text.resize(kMaxFileSize + 1);
-        file.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        if (text.size() <= kMaxFileSize) {
-            if (auto pretty = prettyHostName(text))
-                return pretty;
-        }
+    if (const auto text = readSmallFile(machineInfo, kMaxFileSize, Links::follow)) {
+        if (auto pretty = prettyHostName(*text))
+            return pretty;
     }
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0)

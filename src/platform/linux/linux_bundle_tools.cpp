@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 #include "base/program_version.h"
+#include "platform/linux/small_file.h"
 #include "update/swap_script.h"
 
 extern char** environ;
@@ -25,23 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBundleInfoMaxBytes = 64 * 1024;
-
-std::optional<std::string> readSmallFile(const fs::path& path, std::size_t max) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || ec)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text;
-    text.resize(max + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n > max)
-        return std::nullopt;
-    text.resize(n);
-    return text;
-}
 
 // Runs |argv| with output to /dev/null and waits; true when it exited 0.
 bool runQuietly(const std::vector<std::string>& argv) {
@@ -70,7 +53,7 @@ bool runQuietly(const std::vector<std::string>& argv) {
 }  // namespace
 
 std::optional<BundleInfo> readBundleInfo(const fs::path& bundle) {
-    const auto text = readSmallFile(bundle / kBundleInfoFile, kBundleInfoMaxBytes);
+    const auto text = readSmallFile(bundle / kBundleInfoFile, kBundleInfoMaxBytes, Links::refuse);
     if (!text)
         return std::nullopt;
     return BundleInfo::decode(*text);

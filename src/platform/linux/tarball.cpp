@@ -6,12 +6,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "update/tar_header.h"
@@ -191,7 +191,7 @@ bool unpackTarball(const fs::path& tarball, const fs::path& into, const TarLimit
     Fd file(::open(tarball.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)
         return false;
-    Gz gz(gzdopen(::dup(file.get()), "rb"));
+    Gz gz(gzdopen(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0), "rb"));
     if (!gz)
         return false;
     const bool ok = unpackInto(gz.get(), into, root.get(), limits);
@@ -275,7 +275,7 @@ struct Packer {
 }  // namespace
 
 bool packTarball(const fs::path& folder, const fs::path& tarball) {
-    Gz gz(gzopen(tarball.c_str(), "wb9"));
+    Gz gz(gzopen(tarball.c_str(), "wb9e"));
     if (!gz)
         return false;
     Packer packer{gz.get()};
