@@ -19,6 +19,7 @@
 #include "shots/sample_remotes.h"
 #include "shots/shot_stage.h"
 #include "support/qt/colour_checks.h"
+#include "support/qt/markup_bait.h"
 #include "support/qt/qt_app.h"
 #include "ui/common/live_bridge.h"
 #include "ui/common/palette.h"
@@ -776,6 +777,50 @@ TEST(NotchMotion, CriticallyDampedSpringFromRestToItsTarget) {
         int ms;
     } cases[] = {{0.38, 558}, {0.3, 441}, {0.25, 367}};
     for (const auto& c : cases) EXPECT_EQ(layout.duration(c.response), c.ms);
+}
+
+// A remote's name and system come from its hello: shown as their letters, never as markup
+// (an <img> in them would have the view fetch its URL).
+TEST(NotchView, WhatARemoteSaysOfItselfIsShownAsLettersAndNothingIsFetched) {
+    MarkupBait bait;
+    ASSERT_TRUE(bait.ready());
+    DeviceInfo remote = sampleWatch(50);
+    remote.name = bait.utf8();
+    remote.os = bait.utf8();
+    const struct {
+        const char* name;
+        std::function<void(Live&)> setup;
+        std::vector<const char*> texts;  // items that show it
+    } kCases[] = {
+        {"dashboard",
+         [&](Live& l) {
+             l.hovered.set(true);
+             receive(l, remote);
+         },
+         {"remoteName", "modelLine"}},
+        {"toast",
+         [&](Live& l) {
+             goLive(l, remote);
+             l.showToast(Live::Toast::connected);
+         },
+         {"toastMessage"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig;
+        c.setup(rig.live());
+        rig.grab();
+        const auto texts = textsHolding(rig.view, bait.text());
+        for (const char* name : c.texts) {
+            ASSERT_NE(rig.item(name), nullptr) << name;
+            EXPECT_TRUE(rig.shown(name)) << name;
+            EXPECT_TRUE(texts.contains(rig.item(name)))
+                << name << ": " << rig.text(name).toStdString();
+        }
+        for (QQuickItem* t : texts) EXPECT_TRUE(drawnAsLetters(t)) << t->objectName().toStdString();
+        rig.grab();
+        EXPECT_FALSE(bait.fetched()) << "the view fetched the <img> in a remote's name";
+    }
 }
 
 }  // namespace

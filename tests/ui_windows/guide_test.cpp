@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "support/qt/markup_bait.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/guide_model.h"
 #include "ui/windows/qr_code_item.h"
@@ -294,6 +295,30 @@ TEST_F(GuideTest, TheWindowsQrCardDecodesAndAnEmptyCodeLeavesTheFrame) {
     EXPECT_FALSE(qr->hasCode());
     EXPECT_EQ(qr->width(), 104);  // the same frame, empty
     EXPECT_EQ(decode(window->grabWindow()), "");
+}
+
+}  // namespace
+}  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+// The remote's name comes from its hello: shown as letters, never as markup.
+TEST_F(GuideTest, ARemotesNameIsShownAsLettersAndNothingIsFetched) {
+    MarkupBait bait;
+    ASSERT_TRUE(bait.ready());
+    make();
+    controller->show();
+    setup.live->devices.set({phone(bait.utf8())});
+    setup.settle();
+    QQuickWindow* window = controller->window();
+    window->grabWindow();
+    ASSERT_TRUE(findItem(window, "remote")->isVisible());
+    const auto texts = textsHolding(findItem(window, "remote"), bait.text());
+    EXPECT_EQ(texts.size(), 1);
+    for (QQuickItem* t : texts) EXPECT_TRUE(drawnAsLetters(t));
+    window->grabWindow();
+    EXPECT_FALSE(bait.fetched()) << "the guide fetched the <img> in a remote's name";
 }
 
 }  // namespace

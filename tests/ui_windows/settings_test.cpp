@@ -10,6 +10,7 @@
 
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/relative_time.h"
+#include "support/qt/markup_bait.h"
 #include "ui/windows/settings_controller.h"
 #include "ui/windows/settings_model.h"
 #include "ui/windows/settings_texts.h"
@@ -580,6 +581,34 @@ TEST_F(SettingsTest, SwitchesTheUserFlippedStillFollowChangesMadeElsewhere) {
     setup.live->pinned.set(false);
     setup.settle();
     EXPECT_FALSE(keepOpen->property("checked").toBool());
+}
+
+}  // namespace
+}  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+// The feed's version and notes are the feed's own text: shown as letters, never as markup
+// (an <img> in them would have the window fetch its URL, over plain http).
+TEST_F(SettingsTest, WhatTheFeedSaysIsShownAsLettersAndNothingIsFetched) {
+    MarkupBait bait;
+    ASSERT_TRUE(bait.ready());
+    make();
+    controller->show();
+    updater->state.set(Updater::State::available(
+        Release{bait.utf8(), "https://nivlet.app/linux/Nivlet.tar.gz", bait.utf8()}));
+    setup.settle();
+    QQuickWindow* window = controller->window();
+    window->grabWindow();
+    const auto texts = textsHolding(window->contentItem(), bait.text());
+    for (const char* name : {"updateStatus", "updateDetail"}) {
+        EXPECT_TRUE(item(name)->isVisible()) << name;
+        EXPECT_TRUE(texts.contains(item(name))) << name << ": " << text(name).toStdString();
+    }
+    for (QQuickItem* t : texts) EXPECT_TRUE(drawnAsLetters(t)) << t->objectName().toStdString();
+    window->grabWindow();
+    EXPECT_FALSE(bait.fetched()) << "the window fetched the <img> in the release's notes";
 }
 
 }  // namespace

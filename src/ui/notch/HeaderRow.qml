@@ -40,6 +40,7 @@ RowLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         text: "Nivlet"
         color: NivletPalette.primaryText
         font.pixelSize: 13

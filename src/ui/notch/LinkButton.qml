@@ -4,6 +4,7 @@ import Nivlet
 
 Text {
     id: link
+    textFormat: Text.PlainText
     signal clicked()
     color: NivletPalette.accent
     font.pixelSize: 11

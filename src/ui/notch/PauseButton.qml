@@ -30,6 +30,7 @@ Rectangle {
     Text {
         id: label
         objectName: "pauseLabel"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: button.paused ? qsTr("Resume") : qsTr("Pause")
         color: button.paused ? "black" : NivletPalette.primaryText

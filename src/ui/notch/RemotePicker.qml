@@ -36,6 +36,7 @@ Rectangle {
         }
         Text {
             id: text
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: segment.label
             color: segment.selected ? "black" : segment.available ? NivletPalette.primaryText : NivletPalette.muted

@@ -12,6 +12,7 @@ RowLayout {
     spacing: 10
 
     Text {
+        textFormat: Text.PlainText
         text: qsTr("Speed")
         color: NivletPalette.secondaryText
         font.pixelSize: 12
@@ -56,6 +57,7 @@ RowLayout {
     }
     Text {
         objectName: "speedValue"
+        textFormat: Text.PlainText
         Layout.preferredWidth: 34
         horizontalAlignment: Text.AlignRight
         text: Format.speed(control.live.speed)

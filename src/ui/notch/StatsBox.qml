@@ -20,6 +20,7 @@ Rectangle {
         property string name
         spacing: 4
         Text {
+            textFormat: Text.PlainText
             Layout.leftMargin: 12
             text: cell.label
             color: NivletPalette.secondaryText
@@ -27,6 +28,7 @@ Rectangle {
         }
         Text {
             objectName: cell.name
+            textFormat: Text.PlainText
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.fillWidth: true

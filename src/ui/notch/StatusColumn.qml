@@ -16,6 +16,7 @@ ColumnLayout {
         spacing: 10
         Text {
             objectName: "remoteName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: column.active ? column.active.displayName : qsTr("No remote connected")
             color: NivletPalette.primaryText
@@ -34,6 +35,7 @@ ColumnLayout {
             Text {
                 id: chipText
                 objectName: "phaseChipText"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: column.live.phase === "live" ? qsTr("Active")
                       : column.live.phase === "paused" ? qsTr("Paused") : qsTr("Waiting")
@@ -52,6 +54,7 @@ ColumnLayout {
 
         Text {
             objectName: "modelLine"
+            textFormat: Text.PlainText
             visible: column.live.trusted && column.active !== undefined && column.active !== null
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
@@ -68,6 +71,7 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 text: qsTr("Open Nivlet on your iPhone or Apple Watch")
                 color: NivletPalette.secondaryText
                 font.pixelSize: 11
@@ -91,6 +95,7 @@ ColumnLayout {
                 color: NivletPalette.warning
             }
             Text {
+                textFormat: Text.PlainText
                 // Linux has no Accessibility switch: what is missing is the right to post input.
                 objectName: "accessMessage"
                 // Shrinks when space is short, never grows past its text: the link keeps

@@ -16,6 +16,7 @@ Row {
 
     Text {
         objectName: "toastTag"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: ({ connected: "LINKED", lost: "OFFLINE", centered: "CENTER", paused: "PAUSED",
                  resumed: "LIVE" })[row.shown] || ""
@@ -27,6 +28,7 @@ Row {
     }
     Text {
         objectName: "toastMessage"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: {
             switch (row.shown) {
@@ -46,6 +48,7 @@ Row {
     }
     Text {
         objectName: "toastBattery"
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         visible: row.shown === "connected" && text !== ""
         text: Format.toastBattery(row.live.active)

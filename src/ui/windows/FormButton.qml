@@ -18,6 +18,7 @@ Button {
     rightPadding: 14
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         // Disabled: the secondary ink, still readable, on no face of its own.

@@ -59,6 +59,7 @@ Window {
     }
 
     component Secondary: Label {
+        textFormat: Text.PlainText
         color: root.secondary
         font.pixelSize: 13
         wrapMode: Text.WordWrap
@@ -76,6 +77,7 @@ Window {
             color: root.green
             anchors.verticalCenter: parent.verticalCenter
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: "✓"
                 color: "white"
@@ -84,6 +86,7 @@ Window {
             }
         }
         Label {
+            textFormat: Text.PlainText
             text: check.text
             color: root.green
             font.pixelSize: 13
@@ -106,6 +109,7 @@ Window {
             radius: 14
             color: step.done ? root.green : Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.15)
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: step.done ? "✓" : step.number
                 color: step.done ? "white" : root.accent
@@ -119,6 +123,7 @@ Window {
             width: 452 - 28 - 14
             spacing: 10
             Label {
+                textFormat: Text.PlainText
                 topPadding: 4
                 width: parent.width
                 text: step.title
@@ -147,6 +152,7 @@ Window {
             width: parent.width - 24 - control.width - 10
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: row.name
                 font.pixelSize: 13
@@ -154,6 +160,7 @@ Window {
                 wrapMode: Text.WordWrap
             }
             Label {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: row.explanation
                 color: root.secondary
@@ -208,11 +215,13 @@ Window {
         Column {
             spacing: 6
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Set up Nivlet")
                 font.pixelSize: 26
                 font.bold: true
             }
             Label {
+                textFormat: Text.PlainText
                 text: qsTr("Three steps and your iPhone becomes this computer’s remote.")
                 color: root.secondary
                 font.pixelSize: 14
@@ -328,6 +337,7 @@ Window {
 
                 Label {
                     objectName: "homeTitle"
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.guide.home === GuideHome.Tray ? qsTr("Nivlet lives in the system tray")
                                                              : qsTr("Nivlet lives at the top of the screen")

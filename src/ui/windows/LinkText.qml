@@ -6,6 +6,7 @@ import "ink.js" as Ink
 // with Tab and followed with Return or Space.
 Label {
     id: link
+    textFormat: Text.PlainText
 
     // What the control stands on: the window's own colour, which follows the desktop.
     readonly property color ground: Window.window ? Window.window.color : palette.window

@@ -51,6 +51,7 @@ Window {
     }
 
     component Footnote: Label {
+        textFormat: Text.PlainText
         color: root.secondary
         font.pixelSize: 11
         wrapMode: Text.WordWrap
@@ -63,6 +64,7 @@ Window {
         width: 400 - 40
         spacing: 6
         Label {
+            textFormat: Text.PlainText
             leftPadding: 4
             text: section.title
             font.pixelSize: 13
@@ -96,6 +98,7 @@ Window {
             width: parent.width - trailing.childrenRect.width - 10
             spacing: 2
             Label {
+                textFormat: Text.PlainText
                 visible: formRow.label !== ""
                 width: parent.width
                 text: formRow.label
@@ -130,6 +133,7 @@ Window {
             color: check.tint
             anchors.verticalCenter: parent.verticalCenter
             Label {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: check.symbol
                 color: "white"
@@ -138,6 +142,7 @@ Window {
             }
         }
         Label {
+            textFormat: Text.PlainText
             text: check.text
             color: check.tint === root.green ? root.green : root.secondary
             font.pixelSize: 13
@@ -253,6 +258,7 @@ Window {
                     }
                     Label {
                         objectName: "speedText"
+                        textFormat: Text.PlainText
                         width: 36
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.settings.speedText
@@ -304,6 +310,7 @@ Window {
                           : qsTr("Set its size and look on your phone: Settings › Pointer on the computer.")
                 Label {
                     objectName: "bigPointer"
+                    textFormat: Text.PlainText
                     text: root.settings.bigPointer
                     color: root.secondary
                     font.pixelSize: 13
@@ -325,6 +332,7 @@ Window {
                 label: qsTr("Version")
                 Label {
                     objectName: "version"
+                    textFormat: Text.PlainText
                     text: root.settings.version
                     color: root.secondary
                     font.pixelSize: 13
@@ -367,6 +375,7 @@ Window {
                             color: root.settings.updateIcon === "check" ? root.green : "#e8a317"
                             anchors.verticalCenter: parent.verticalCenter
                             Label {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: root.settings.updateIcon === "check" ? "✓" : "!"
                                 color: "white"
@@ -376,6 +385,7 @@ Window {
                         }
                         Label {
                             objectName: "updateStatus"
+                            textFormat: Text.PlainText
                             width: parent.width - x
                             text: root.settings.updateStatus
                             color: root.settings.updateStrong ? palette.windowText : root.secondary

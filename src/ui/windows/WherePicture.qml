@@ -90,6 +90,7 @@ Column {
                     }
                 }
                 Label {  // network
+                    textFormat: Text.PlainText
                     text: "◠"
                     color: "white"
                     font.pixelSize: 11
@@ -136,6 +137,7 @@ Column {
     }
 
     Label {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: "↓"
         font.pixelSize: 13
