@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <sstream>
 
@@ -30,8 +31,12 @@ Screen notched() {
 struct ShotPermissions final : PermissionSource {
     bool canPostInput() override { return input; }
     bool bluetoothReady() override { return bluetooth; }
+    BluetoothState bluetoothState() override {
+        return bluetooth ? BluetoothState::ready : notReady;
+    }
     bool input = false;
     bool bluetooth = false;
+    BluetoothState notReady = BluetoothState::off;
 };
 
 struct ShotLoginItem final : LoginItem {
@@ -97,6 +102,8 @@ void settle(ShotStage& stage) {
 struct Desktop {
     bool dark = false;
     QRectF area;
+    BluetoothState bluetooth = BluetoothState::off;  // why it is not ready, where it is not
+    const char* press = nullptr;  // a button to press once shown (a help sheet's)
 };
 
 QPalette darkDesktop() {
@@ -120,6 +127,19 @@ QImage onDesktop(ShotStage& stage, const Desktop& desktop, const std::function<v
     if (w && !desktop.area.isEmpty())
         w->setProperty("area", desktop.area);
     settle(stage);
+    if (w && desktop.press) {
+        // Items inside components are children by item, not by object.
+        QList<QQuickItem*> stack{w->contentItem()};
+        while (!stack.isEmpty()) {
+            QQuickItem* item = stack.takeLast();
+            if (item->objectName() == QLatin1String(desktop.press)) {
+                QMetaObject::invokeMethod(item, "clicked");
+                break;
+            }
+            stack.append(item->childItems());
+        }
+        settle(stage);
+    }
     QImage image = w ? w->grabWindow() : QImage();
     QGuiApplication::setPalette(QPalette());
     return image;
@@ -141,10 +161,12 @@ QImage guideShot(const GuideCase& c) {
     ShotPermissions permissions;
     permissions.input = c.input;
     permissions.bluetooth = c.bluetooth;
+    permissions.notReady = c.desktop.bluetooth;
     GuideEnvironment env{stage.queue(), permissions};
     env.downloadUrl = "https://nivlet.app/#download";
     env.openUrl = [](const std::string&) {};
     env.openBluetoothSettings = [] {};
+    env.bluetoothToolInstalled = [] { return false; };
     env.computerName = [] { return std::optional<std::string>("Den"); };
     env.trayAvailable = [tray = c.tray] { return tray; };
     env.quit = [] {};
@@ -194,6 +216,7 @@ QImage settingsShot(const SettingsCase& c) {
     ShotPermissions permissions;
     permissions.input = c.allowed;
     permissions.bluetooth = c.allowed;
+    permissions.notReady = c.desktop.bluetooth;
     ShotLoginItem login;
     login.on = true;
     SettingsEnvironment env{stage.queue(), permissions, login, quiet};
@@ -207,6 +230,7 @@ QImage settingsShot(const SettingsCase& c) {
     env.openPointerSettings = [] {};
     env.quit = [] {};
     env.bigPointerRefusal = [refusal = c.refusal] { return refusal; };
+    env.toolInstalled = [](SettingsPage) { return false; };
     auto settings = SettingsController::create(stage.livePtr(), updater, env);
     return onDesktop(
         stage, c.desktop, [&] { settings->show(); }, [&] { return settings->window(); });
@@ -227,6 +251,10 @@ void addWindowsShots(Shots& shots) {
         // 1366 × 768 at 125 %: 1093 × 614 points, less a 24-point bar.
         {"guide-small-screen", "A small screen (1366×768 at 125 %, a bar at the top): it scrolls",
          false, false, false, false, true, Desktop{false, QRectF(0, 24, 1093, 590)}},
+        {"guide-input-help", "How to Allow It: the commands in a sheet, with Copy", false, false,
+         false, false, true, Desktop{false, {}, BluetoothState::off, "inputRowButton"}},
+        {"guide-no-bluetooth-service", "BlueZ not running: what to do, and Wi-Fi still works", true,
+         false, false, false, true, Desktop{false, {}, BluetoothState::noService}},
     };
     for (const auto& g : guides)
         shots.add("guide", g.name, g.caption, [g] { return guideShot(g); });
@@ -258,6 +286,11 @@ void addWindowsShots(Shots& shots) {
         {"settings-no-compositor", "No compositing manager: the big pointer cannot show, and why",
          State::current(), InPlace::yes, false, false, true, true, Desktop{},
          OverlayRefusal::noCompositor},
+        {"settings-no-adapter", "No Bluetooth adapter: said so, no dead button", State::current(),
+         InPlace::yes, false, false, false, true, Desktop{false, {}, BluetoothState::noAdapter}},
+        {"settings-pointer-help", "Pointer Size… where the desktop has no tool: the commands",
+         State::current(), InPlace::yes, false, false, true, true,
+         Desktop{false, {}, BluetoothState::off, "pointerSize"}},
     };
     for (const auto& s : settings)
         shots.add("settings", s.name, s.caption, [s] { return settingsShot(s); });

@@ -64,6 +64,39 @@ TEST(BluezAdapterPower, NoBluezOnTheBusIsNoBluetooth) {
     EXPECT_TRUE(runUntil(queue, [&] { return power.answers() == 2; }));
 }
 
+TEST(BluezAdapterPower, SaysWhyBluetoothCannotBeUsed) {
+    using State = BluezAdapterPower::State;
+    PrivateBus bus;
+    const struct {
+        const char* name;
+        bool daemon;
+        bool adapter;
+        bool powered;
+        State state;
+    } kCases[] = {
+        {"powered", true, true, true, State::on},
+        {"switched off", true, true, false, State::off},
+        {"no adapter", true, false, false, State::noAdapter},
+        {"no service", false, false, false, State::noService},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ManualQueue queue;
+        std::unique_ptr<BluezStandIn> standIn;
+        if (c.daemon) {
+            BluezStandIn::Options options = onlyThePeripheralAdapter(c.powered);
+            options.peripheralAdapter = c.adapter;
+            standIn = std::make_unique<BluezStandIn>(queue, options);
+        }
+        BluezAdapterPower power(queue);
+        EXPECT_EQ(power.state(), State::unknown);
+        power.refresh();
+        ASSERT_TRUE(runUntil(queue, [&] { return power.answers() == 1; }));
+        EXPECT_EQ(power.state(), c.state);
+        EXPECT_EQ(power.powered(), c.state == State::on);
+    }
+}
+
 TEST(BluetoothPowerWatch, AnswersFromItsOwnQueue) {
     PrivateBus bus;
     ManualQueue queue;

@@ -37,7 +37,8 @@ void BluezStandIn::Impl::start() {
     pump->setAfterPump([this] { graveyard.clear(); });
     root = sdbus::createObject(*bus, "/");
     root->addObjectManager();
-    buildPeripheralAdapter();
+    if (options.peripheralAdapter)
+        buildPeripheralAdapter();
     for (auto& c : centrals) {
         if (c.adapter == 0 && (c.connected || c.bonded))
             buildDevice(c);

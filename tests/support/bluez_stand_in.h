@@ -40,8 +40,9 @@ namespace nivlet {
 class BluezStandIn {
   public:
     struct Options {
-        int centralAdapters = 2;  // hci1 … hciN, each a central for D-Bus clients
-        bool leManagers = true;   // hci0 has GattManager1 and LEAdvertisingManager1
+        int centralAdapters = 2;        // hci1 … hciN, each a central for D-Bus clients
+        bool peripheralAdapter = true;  // hci0; false with no centrals: no adapter at all
+        bool leManagers = true;         // hci0 has GattManager1 and LEAdvertisingManager1
         bool powered = true;
         bool autoPair = true;    // a central answered 0x0F pairs and tries again
         std::uint16_t mtu = 23;  // for centrals the test adds

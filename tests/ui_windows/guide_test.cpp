@@ -30,6 +30,7 @@ struct GuideTest : ::testing::Test {
         env.computerName = [] { return std::optional<std::string>("Den"); };
         env.trayAvailable = [this] { return tray; };
         env.quit = [this] { ++quits; };
+        env.bluetoothToolInstalled = [] { return true; };
         controller = GuideController::create(setup.live, env);
         return controller;
     }
@@ -208,6 +209,23 @@ TEST_F(GuideTest, ButtonsOpenTheirPlacesAndShortcutsReachTheMainMenu) {
     EXPECT_EQ(settingsOpened, 1);
     model->quit();
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(GuideTest, HowToAllowItShowsTheCommandsInAHelpSheet) {
+    make();
+    controller->show();
+    setup.settle();
+    QQuickWindow* window = controller->window();
+    QMetaObject::invokeMethod(findItem(window, "inputRowButton"), "clicked");
+    setup.settle();
+    QQuickItem* commands = findItem(window, "helpCommands");
+    ASSERT_NE(commands, nullptr);
+    ASSERT_TRUE(commands->isVisible());
+    EXPECT_TRUE(commands->property("text").toString().contains("udevadm trigger"));
+    EXPECT_TRUE(opened.empty()) << "nothing is handed to another program";
+    // The longer explanation is one link away.
+    QMetaObject::invokeMethod(findItem(window, "helpMore"), "activated");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://nivlet.app/linux#input"});
 }
 
 // zbarimg's reading of |image|, or empty when it finds no code.

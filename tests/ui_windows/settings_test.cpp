@@ -1,7 +1,9 @@
 // The settings window offscreen, on a real Live and a real updater over fakes.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QQuickItem>
 #include <filesystem>
@@ -70,6 +72,7 @@ struct SettingsTest : ::testing::Test {
         env.openBluetoothSettings = [this] { opened.push_back("bluetooth settings"); };
         env.quit = [this] { ++quits; };
         env.bigPointerRefusal = [this] { return refusal; };
+        env.toolInstalled = [this](SettingsPage) { return tools; };
         controller = SettingsController::create(setup.live, updater, env);
         return controller;
     }
@@ -89,6 +92,7 @@ struct SettingsTest : ::testing::Test {
     std::vector<std::string> opened;
     int quits = 0;
     std::optional<OverlayRefusal> refusal;  // why the big pointer cannot show; none: it can
+    bool tools = true;                      // the desktop has its settings tools
     std::shared_ptr<SettingsController> controller;
 };
 
@@ -328,6 +332,90 @@ TEST_F(SettingsTest, TheBigPointerRowSaysWhereItCannotShowAndWhy) {
                       .find(c.reasonHolds),
                   std::string::npos);
     }
+}
+
+TEST_F(SettingsTest, EveryBluetoothProblemIsExplainedAndItsButtonDoesSomething) {
+    const struct {
+        const char* name;
+        BluetoothState state;
+        bool tools;
+        const char* says;    // a part of the explanation
+        const char* button;  // "" none
+        const char* opens;   // what the button did: a tool, a sheet whose commands hold this
+    } kCases[] = {
+        {"switched off, a tool", BluetoothState::off, true, "switched off",
+         "Open Bluetooth Settings", "bluetooth settings"},
+        {"switched off, no tool", BluetoothState::off, false, "Wi-Fi works without it",
+         "How to Switch It On", "bluetoothctl power on"},
+        {"no service", BluetoothState::noService, true, "service is not running", "How to Start It",
+         "systemctl enable --now bluetooth"},
+        {"no adapter", BluetoothState::noAdapter, true, "can still connect over Wi-Fi", "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        permissions.bluetooth = false;
+        permissions.notReady = c.state;
+        tools = c.tools;
+        opened.clear();
+        make();
+        controller->show();
+        setup.settle();
+        QQuickItem* row = item("bluetoothRow");
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->property("footnote").toString().toStdString().find(c.says),
+                  std::string::npos)
+            << row->property("footnote").toString().toStdString();
+        QQuickItem* button = item("bluetoothRowButton");
+        EXPECT_EQ(button->isVisible(), *c.button != '\0');
+        if (*c.button) {
+            EXPECT_EQ(button->property("text").toString().toStdString(), c.button);
+            QMetaObject::invokeMethod(button, "clicked");
+            setup.settle();
+            QQuickItem* sheet = item("helpCommands");
+            const bool sheetShown = sheet && sheet->isVisible();
+            if (opened.empty()) {
+                ASSERT_TRUE(sheetShown);
+                EXPECT_NE(sheet->property("text").toString().toStdString().find(c.opens),
+                          std::string::npos);
+            } else {
+                EXPECT_EQ(opened, std::vector<std::string>{c.opens});
+                EXPECT_FALSE(sheetShown);
+            }
+        }
+        controller->close();
+        setup.settle();
+    }
+}
+
+TEST_F(SettingsTest, WithoutAToolPointerSizeShowsTheCommandsAndCopiesThem) {
+    tools = false;
+    make();
+    controller->show();
+    setup.settle();
+    QMetaObject::invokeMethod(item("pointerSize"), "clicked");
+    setup.settle();
+    EXPECT_TRUE(opened.empty());
+    QQuickItem* commands = item("helpCommands");
+    ASSERT_NE(commands, nullptr);
+    ASSERT_TRUE(commands->isVisible());
+    const QString text = commands->property("text").toString();
+    EXPECT_TRUE(text.contains("cursor-size")) << text.toStdString();
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(item("helpCopy"), "clicked");
+    setup.settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    EXPECT_EQ(item("helpCopy")->property("text").toString(), "Copied");
+    // Closing the sheet leaves the window open.
+    QMetaObject::invokeMethod(item("helpClose"), "clicked");
+    setup.settle();
+    EXPECT_FALSE(commands->isVisible());
+    EXPECT_NE(controller->window(), nullptr);
+
+    // With the desktop's tool, the button opens it.
+    tools = true;
+    setup.tick();
+    QMetaObject::invokeMethod(item("pointerSize"), "clicked");
+    EXPECT_EQ(opened, std::vector<std::string>{"pointer settings"});
 }
 
 TEST_F(SettingsTest, ACheckThatEndsAtOnceStillShowsThatItRan) {

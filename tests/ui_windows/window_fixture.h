@@ -22,8 +22,12 @@ struct FakePermissions final : PermissionSource {
         return input;
     }
     bool bluetoothReady() override { return bluetooth; }
+    BluetoothState bluetoothState() override {
+        return bluetooth ? BluetoothState::ready : notReady;
+    }
     bool input = false;
     bool bluetooth = false;
+    BluetoothState notReady = BluetoothState::off;  // why, while |bluetooth| is false
     int asked = 0;
 };
 

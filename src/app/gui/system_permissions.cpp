@@ -21,4 +21,23 @@ bool SystemPermissions::bluetoothReady() {
     return bluetooth_->powered();
 }
 
+BluetoothState SystemPermissions::bluetoothState() {
+    if (!bluetooth_)
+        return BluetoothState::unknown;
+    using State = BluezAdapterPower::State;
+    switch (bluetooth_->state()) {
+        case State::unknown:
+            return BluetoothState::unknown;
+        case State::noService:
+            return BluetoothState::noService;
+        case State::noAdapter:
+            return BluetoothState::noAdapter;
+        case State::off:
+            return BluetoothState::off;
+        case State::on:
+            return BluetoothState::ready;
+    }
+    return BluetoothState::unknown;
+}
+
 }  // namespace nivlet

@@ -19,6 +19,7 @@ class SystemPermissions final : public PermissionSource {
     ~SystemPermissions() override;
     bool canPostInput() override;
     bool bluetoothReady() override;
+    BluetoothState bluetoothState() override;
 
   private:
     std::function<bool()> canPostInput_;

@@ -17,9 +17,11 @@ using Interfaces = std::map<std::string, std::map<std::string, sdbus::Variant>>;
 using ManagedObjects = std::map<sdbus::ObjectPath, Interfaces>;
 
 struct BluezAdapterPower::Impl {
-    Impl(WorkQueue& queue, std::shared_ptr<std::atomic<bool>> powered,
+    using State = BluezAdapterPower::State;
+
+    Impl(WorkQueue& queue, std::shared_ptr<std::atomic<int>> state,
          std::shared_ptr<std::atomic<int>> answers)
-        : queue_(queue), powered_(std::move(powered)), answers_(std::move(answers)) {}
+        : queue_(queue), state_(std::move(state)), answers_(std::move(answers)) {}
 
     void ask() {
         NIVLET_ASSERT_ON(queue_);
@@ -38,7 +40,7 @@ struct BluezAdapterPower::Impl {
                                   if (!alive.lock())
                                       return;
                                   asking_ = false;
-                                  powered_->store(!error && anyPowered(reply));
+                                  set(error ? State::noService : stateOf(reply));
                                   ++*answers_;
                               });
         } catch (const sdbus::Error&) {
@@ -57,7 +59,7 @@ struct BluezAdapterPower::Impl {
             root_ = sdbus::createProxy(*bus_, bluez::kBluez, "/");
         } catch (const sdbus::Error&) {
             bus_.reset();
-            powered_->store(false);
+            set(State::noService);
             ++*answers_;
             return false;
         }
@@ -76,11 +78,15 @@ struct BluezAdapterPower::Impl {
         pump_.reset();
         root_.reset();
         bus_.reset();
-        powered_->store(false);
+        set(State::noService);
     }
 
-    // What BlueZ says is outside input: anything that does not read as expected is "no".
-    static bool anyPowered(sdbus::MethodReply& reply) {
+    void set(State state) { state_->store(static_cast<int>(state)); }
+
+    // What BlueZ says is outside input: anything that does not read as expected is "no
+    // adapter".
+    static State stateOf(sdbus::MethodReply& reply) {
+        bool adapters = false;
         try {
             ManagedObjects objects;
             reply >> objects;
@@ -88,19 +94,20 @@ struct BluezAdapterPower::Impl {
                 const auto adapter = interfaces.find(bluez::kAdapterIface);
                 if (adapter == interfaces.end())
                     continue;
+                adapters = true;
                 const auto powered = adapter->second.find("Powered");
                 if (powered != adapter->second.end() &&
                     powered->second.containsValueOfType<bool>() && powered->second.get<bool>())
-                    return true;
+                    return State::on;
             }
         } catch (const sdbus::Error&) {
         } catch (const std::exception&) {
         }
-        return false;
+        return adapters ? State::off : State::noAdapter;
     }
 
     WorkQueue& queue_;
-    std::shared_ptr<std::atomic<bool>> powered_;
+    std::shared_ptr<std::atomic<int>> state_;
     std::shared_ptr<std::atomic<int>> answers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<sdbus::IConnection> bus_;
@@ -112,9 +119,9 @@ struct BluezAdapterPower::Impl {
 
 BluezAdapterPower::BluezAdapterPower(WorkQueue& queue)
     : queue_(queue),
-      powered_(std::make_shared<std::atomic<bool>>(false)),
+      state_(std::make_shared<std::atomic<int>>(static_cast<int>(State::unknown))),
       answers_(std::make_shared<std::atomic<int>>(0)),
-      impl_(std::make_shared<Impl>(queue, powered_, answers_)) {}
+      impl_(std::make_shared<Impl>(queue, state_, answers_)) {}
 
 BluezAdapterPower::~BluezAdapterPower() = default;
 
@@ -151,6 +158,10 @@ void BluetoothPowerWatch::refresh() {
 
 bool BluetoothPowerWatch::powered() const {
     return power_->powered();
+}
+
+BluezAdapterPower::State BluetoothPowerWatch::state() const {
+    return power_->state();
 }
 
 }  // namespace nivlet

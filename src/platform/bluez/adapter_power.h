@@ -12,6 +12,15 @@ namespace nivlet {
 // refresh() sends the question and powered() reads the last answer.
 class BluezAdapterPower {
   public:
+    // What the last answer said, for telling the user what to do.
+    enum class State {
+        unknown,    // no answer yet
+        noService,  // no BlueZ on the system bus (or no system bus)
+        noAdapter,  // BlueZ runs, with no adapter
+        off,        // adapters, none powered (switched off, or blocked by rfkill)
+        on,
+    };
+
     // Lives on |queue|, which carries the bus connection; destroy it on |queue| or once
     // that queue no longer runs.
     explicit BluezAdapterPower(WorkQueue& queue);
@@ -23,7 +32,8 @@ class BluezAdapterPower {
     void refresh();
     // The last answer (false until one arrived, and when BlueZ or the bus is missing). Any
     // thread.
-    bool powered() const { return powered_->load(); }
+    bool powered() const { return state() == State::on; }
+    State state() const { return static_cast<State>(state_->load()); }
     // How many answers (replies or failures) have come in so far. Any thread.
     int answers() const { return answers_->load(); }
 
@@ -31,7 +41,7 @@ class BluezAdapterPower {
 
   private:
     WorkQueue& queue_;
-    std::shared_ptr<std::atomic<bool>> powered_;
+    std::shared_ptr<std::atomic<int>> state_;
     std::shared_ptr<std::atomic<int>> answers_;
     std::shared_ptr<Impl> impl_;
 };
@@ -44,6 +54,7 @@ class BluetoothPowerWatch {
     ~BluetoothPowerWatch();
     void refresh();
     bool powered() const;
+    BluezAdapterPower::State state() const;
 
   private:
     std::unique_ptr<WorkQueue> queue_;

@@ -42,6 +42,8 @@ Window {
     Shortcut {
         objectName: "closeShortcut"
         sequences: ["Ctrl+W", "Escape"]
+        // An open sheet takes Escape for itself.
+        enabled: !helpSheet.opened
         onActivated: root.close()
     }
     Shortcut {
@@ -55,6 +57,7 @@ Window {
     // Done is the default button.
     Shortcut {
         sequences: ["Return", "Enter"]
+        enabled: !helpSheet.opened
         onActivated: root.close()
     }
 
@@ -173,8 +176,8 @@ Window {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            width: row.granted ? allowed.width : button.width
-            height: row.granted ? allowed.height : button.height
+            width: row.granted ? allowed.width : button.visible ? button.width : 0
+            height: row.granted ? allowed.height : button.visible ? button.height : 0
             CheckLabel {
                 id: allowed
                 visible: row.granted
@@ -183,7 +186,7 @@ Window {
             FormButton {
                 id: button
                 objectName: row.objectName + "Button"
-                visible: !row.granted
+                visible: !row.granted && row.action !== ""
                 text: row.action
                 onClicked: row.open()
             }
@@ -245,15 +248,20 @@ Window {
                         explanation: qsTr("Lets Nivlet move the pointer and type.")
                         granted: root.guide.trusted
                         action: qsTr("How to Allow It")
-                        onOpen: root.guide.openInputHelp()
+                        onOpen: helpSheet.show("input", root.guide.help("input"))
                     }
                     PermissionRow {
                         objectName: "bluetoothRow"
                         name: qsTr("Bluetooth")
-                        explanation: qsTr("Lets your iPhone and Apple Watch connect.")
+                        // What is wrong, what to do, and that Wi-Fi works meanwhile.
+                        explanation: root.guide.bluetoothText
                         granted: root.guide.bluetooth
-                        action: qsTr("Open Bluetooth Settings")
-                        onOpen: root.guide.openBluetoothSettings()
+                        action: root.guide.bluetoothAction
+                        onOpen: {
+                            const topic = root.guide.pressBluetooth();
+                            if (topic !== "")
+                                helpSheet.show(topic, root.guide.help(topic));
+                        }
                     }
                 }
 
@@ -379,5 +387,10 @@ Window {
             }
         }
     }
+    }
+
+    HelpSheet {
+        id: helpSheet
+        onMore: root.guide.openInputHelp()
     }
 }

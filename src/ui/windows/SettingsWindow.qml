@@ -43,6 +43,8 @@ Window {
     Shortcut {
         objectName: "closeShortcut"
         sequences: ["Ctrl+W", "Escape"]
+        // An open sheet takes Escape for itself.
+        enabled: !helpSheet.opened
         onActivated: root.close()
     }
     Shortcut {
@@ -156,8 +158,8 @@ Window {
         required property string action
         signal open()
         Item {
-            width: permission.granted ? allowed.width : button.width
-            height: permission.granted ? allowed.height : button.height
+            width: permission.granted ? allowed.width : button.visible ? button.width : 0
+            height: permission.granted ? allowed.height : button.visible ? button.height : 0
             CheckLabel {
                 id: allowed
                 visible: permission.granted
@@ -166,7 +168,7 @@ Window {
             FormButton {
                 id: button
                 objectName: permission.objectName + "Button"
-                visible: !permission.granted
+                visible: !permission.granted && permission.action !== ""
                 text: permission.action
                 onClicked: permission.open()
             }
@@ -278,15 +280,20 @@ Window {
                 footnote: qsTr("Lets Nivlet move the pointer and type.")
                 granted: root.settings.trusted
                 action: qsTr("How to Allow It")
-                onOpen: root.settings.openInputHelp()
+                onOpen: helpSheet.show("input", root.settings.help("input"))
             }
             PermissionRow {
                 objectName: "bluetoothRow"
                 label: qsTr("Bluetooth")
-                footnote: qsTr("Lets your iPhone and Apple Watch connect.")
+                // What is wrong, what to do, and that Wi-Fi works meanwhile.
+                footnote: root.settings.bluetoothText
                 granted: root.settings.bluetooth
-                action: qsTr("Open Bluetooth Settings")
-                onOpen: root.settings.openBluetoothSettings()
+                action: root.settings.bluetoothAction
+                onOpen: {
+                    const topic = root.settings.pressBluetooth();
+                    if (topic !== "")
+                        helpSheet.show(topic, root.settings.help(topic));
+                }
             }
         }
     }
@@ -321,7 +328,12 @@ Window {
                 FormButton {
                     objectName: "pointerSize"
                     text: qsTr("Pointer Size…")
-                    onClicked: root.settings.openPointerSettings()
+                    // No tool on this desktop: the commands that do it instead.
+                    onClicked: {
+                        const topic = root.settings.pressPointerSize();
+                        if (topic !== "")
+                            helpSheet.show(topic, root.settings.help(topic));
+                    }
                 }
             }
         }
@@ -468,5 +480,10 @@ Window {
             }
         }
     }
+    }
+
+    HelpSheet {
+        id: helpSheet
+        onMore: root.settings.openInputHelp()
     }
 }

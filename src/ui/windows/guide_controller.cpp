@@ -28,6 +28,10 @@ GuideController::GuideController(std::shared_ptr<Live> live, GuideEnvironment en
         env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
     if (!env_.quit)
         env_.quit = [] { QCoreApplication::quit(); };
+    if (!env_.bluetoothToolInstalled)
+        env_.bluetoothToolInstalled = [] {
+            return desktopSettingsCommand(SettingsPage::bluetooth).has_value();
+        };
     if (!env_.trayAvailable)
         env_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
@@ -78,6 +82,8 @@ void GuideController::build() {
         QString::fromStdString(env_.downloadUrl), std::move(actions));
     model->setTrayAvailable(env_.trayAvailable());
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    model->setBluetoothRow(
+        bluetoothRow(env_.permissions.bluetoothState(), env_.bluetoothToolInstalled()));
 
     window_.build("qrc:/nivlet/windows/GuideWindow.qml", "guide", model, "guide", kPollInterval,
                   [weak] {
@@ -91,6 +97,8 @@ void GuideController::poll() {
     if (!m)
         return;
     m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    m->setBluetoothRow(
+        bluetoothRow(env_.permissions.bluetoothState(), env_.bluetoothToolInstalled()));
     m->setTrayAvailable(env_.trayAvailable());
 }
 

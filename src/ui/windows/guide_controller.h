@@ -20,13 +20,15 @@ struct GuideEnvironment {
     PermissionSource& permissions;
     // The download page (the site with "#download"); also the QR code's content.
     std::string downloadUrl;
-    // Where the input row's button leads: the README's section on allowing input.
+    // Where the input help sheet's "more" link leads: the README's section on input.
     std::string inputHelpUrl;
     std::function<void(const std::string&)> openUrl;           // empty: the default browser
     std::function<void()> openBluetoothSettings;               // empty: the desktop's own tool
     std::function<std::optional<std::string>()> computerName;  // empty: none ("Computer")
     std::function<bool()> trayAvailable;                       // empty: ask Qt
     std::function<void()> quit;                                // empty: quit the Qt loop
+    // Whether the desktop has its own Bluetooth tool; empty: look on PATH.
+    std::function<bool()> bluetoothToolInstalled;
 };
 
 // Owns the setup guide window: built on first show, dropped when it closes. While it

@@ -64,6 +64,25 @@ void GuideModel::refreshFromLive() {
     emit changed();
 }
 
+void GuideModel::setBluetoothRow(BluetoothRow row) {
+    if (row == bluetoothRow_)
+        return;
+    bluetoothRow_ = std::move(row);
+    emit changed();
+}
+
+QString GuideModel::pressBluetooth() {
+    if (bluetoothRow_.help)
+        return helpTopicName(*bluetoothRow_.help);
+    openBluetoothSettings();
+    return {};
+}
+
+QVariantMap GuideModel::help(const QString& topic) const {
+    const auto t = helpTopicNamed(topic);
+    return t ? helpSheet(*t) : QVariantMap();
+}
+
 void GuideModel::openInputHelp() {
     if (actions_.openInputHelp)
         actions_.openInputHelp();

@@ -7,6 +7,7 @@
 
 #include "base/observable.h"
 #include "live/live.h"
+#include "ui/windows/help_topics.h"
 
 namespace nivlet {
 
@@ -36,6 +37,8 @@ class GuideModel : public QObject {
     Q_PROPERTY(QString downloadUrl READ downloadUrl CONSTANT)
     Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
     Q_PROPERTY(int home READ homeValue NOTIFY changed)
+    Q_PROPERTY(QString bluetoothText READ bluetoothText NOTIFY changed)
+    Q_PROPERTY(QString bluetoothAction READ bluetoothAction NOTIFY changed)
 
   public:
     struct Actions {
@@ -64,6 +67,16 @@ class GuideModel : public QObject {
     // The poll's answers (and the first reading, at build time).
     void setPermissions(bool trusted, bool bluetooth);
     void setTrayAvailable(bool available);
+    // What the Bluetooth row says and offers (read with the permissions).
+    void setBluetoothRow(BluetoothRow row);
+    QString bluetoothText() const { return bluetoothRow_.explanation; }
+    QString bluetoothAction() const { return bluetoothRow_.action; }
+
+    // The Bluetooth row's button: opens the desktop's tool, or answers the help sheet to
+    // show instead ("" when it opened the tool).
+    Q_INVOKABLE QString pressBluetooth();
+    // A help sheet by name: {"title", "text", "commands"}; empty for an unknown name.
+    Q_INVOKABLE QVariantMap help(const QString& topic) const;
 
     Q_INVOKABLE void openInputHelp();
     Q_INVOKABLE void openBluetoothSettings();
@@ -91,6 +104,7 @@ class GuideModel : public QObject {
     QString remoteName_;
     bool refreshPosted_ = false;
     GuideHome::Value home_ = GuideHome::Notch;
+    BluetoothRow bluetoothRow_ = bluetoothRow(BluetoothState::unknown, true);
     Subscription liveChanged_;
 };
 

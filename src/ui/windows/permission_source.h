@@ -2,14 +2,27 @@
 
 namespace nivlet {
 
+// Where Bluetooth stands, for saying what is wrong and what to do.
+enum class BluetoothState {
+    unknown,    // not heard yet
+    ready,      // an adapter, powered
+    off,        // adapters, none powered
+    noAdapter,  // the service runs, with no adapter
+    noService,  // the Bluetooth service (BlueZ) is not running
+};
+
 // The two facts the guide's and settings' permission rows show, asked once a second.
 class PermissionSource {
   public:
     virtual ~PermissionSource() = default;
     // Input we post reaches the windows of this session.
     virtual bool canPostInput() = 0;
-    // Bluetooth can be used: BlueZ has an adapter and it is powered.
+    // Bluetooth can be used: BlueZ has an adapter and it is powered. Asks again.
     virtual bool bluetoothReady() = 0;
+    // Why it cannot, as of the last answer (asked right after bluetoothReady()).
+    virtual BluetoothState bluetoothState() {
+        return bluetoothReady() ? BluetoothState::ready : BluetoothState::off;
+    }
 };
 
 }  // namespace nivlet

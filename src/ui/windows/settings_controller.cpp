@@ -43,6 +43,10 @@ SettingsController::SettingsController(std::shared_ptr<Live> live, std::shared_p
         env_.openUrl = openInBrowser;
     if (!env_.openBluetoothSettings)
         env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
+    if (!env_.toolInstalled)
+        env_.toolInstalled = [](SettingsPage page) {
+            return desktopSettingsCommand(page).has_value();
+        };
     if (!env_.openPointerSettings)
         env_.openPointerSettings = [] { openDesktopSettings(SettingsPage::pointerSize); };
     if (!env_.preferredLanguages)
@@ -173,6 +177,9 @@ void SettingsController::build() {
     model->setOpenAtLogin(env_.loginItem.status() == LoginItem::Status::enabled);
     model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
     model->setOverlayRefusal(env_.bigPointerRefusal ? env_.bigPointerRefusal() : std::nullopt);
+    model->setBluetoothRow(bluetoothRow(env_.permissions.bluetoothState(),
+                                        env_.toolInstalled(SettingsPage::bluetooth)));
+    model->setPointerToolInstalled(env_.toolInstalled(SettingsPage::pointerSize));
 
     window_.build("qrc:/nivlet/windows/SettingsWindow.qml", "settings", model, "settings",
                   kPollInterval, [weak] {
@@ -187,6 +194,9 @@ void SettingsController::poll() {
         return;
     m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
     m->setOverlayRefusal(env_.bigPointerRefusal ? env_.bigPointerRefusal() : std::nullopt);
+    m->setBluetoothRow(bluetoothRow(env_.permissions.bluetoothState(),
+                                    env_.toolInstalled(SettingsPage::bluetooth)));
+    m->setPointerToolInstalled(env_.toolInstalled(SettingsPage::pointerSize));
     // "5 minutes ago" moves on with the clock.
     m->refresh();
 }

@@ -11,6 +11,7 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "live/live.h"
+#include "ui/windows/desktop_tools.h"
 #include "ui/windows/login_item.h"
 #include "ui/windows/on_demand_window.h"
 #include "ui/windows/overlay_refusal.h"
@@ -42,6 +43,8 @@ struct SettingsEnvironment {
     std::function<void()> quit;                       // empty: quit the Qt loop
     // Why the big pointer cannot show here, asked at each poll; empty: it can.
     std::function<std::optional<OverlayRefusal>()> bigPointerRefusal;
+    // Whether the desktop has its own tool for |page|; empty: look on PATH.
+    std::function<bool(SettingsPage)> toolInstalled;
 };
 
 // Owns the settings window (built on show, dropped when it closes, its permissions read

@@ -208,6 +208,39 @@ QString SettingsModel::bigPointerReason() const {
     return {};
 }
 
+void SettingsModel::setBluetoothRow(BluetoothRow row) {
+    if (row == bluetoothRow_)
+        return;
+    bluetoothRow_ = std::move(row);
+    emit changed();
+}
+
+void SettingsModel::setPointerToolInstalled(bool installed) {
+    if (installed == pointerToolInstalled_)
+        return;
+    pointerToolInstalled_ = installed;
+    emit changed();
+}
+
+QString SettingsModel::pressBluetooth() {
+    if (bluetoothRow_.help)
+        return helpTopicName(*bluetoothRow_.help);
+    openBluetoothSettings();
+    return {};
+}
+
+QString SettingsModel::pressPointerSize() {
+    if (!pointerToolInstalled_)
+        return helpTopicName(HelpTopic::pointerSize);
+    openPointerSettings();
+    return {};
+}
+
+QVariantMap SettingsModel::help(const QString& topic) const {
+    const auto t = helpTopicNamed(topic);
+    return t ? helpSheet(*t) : QVariantMap();
+}
+
 void SettingsModel::setOverlayRefusal(std::optional<OverlayRefusal> refusal) {
     if (refusal == refusal_)
         return;

@@ -9,6 +9,7 @@
 
 #include "base/observable.h"
 #include "live/live.h"
+#include "ui/windows/help_topics.h"
 #include "ui/windows/overlay_refusal.h"
 #include "update/updater.h"
 
@@ -29,6 +30,8 @@ class SettingsModel : public QObject {
     // Permissions
     Q_PROPERTY(bool trusted READ trusted NOTIFY changed)
     Q_PROPERTY(bool bluetooth READ bluetooth NOTIFY changed)
+    Q_PROPERTY(QString bluetoothText READ bluetoothText NOTIFY changed)
+    Q_PROPERTY(QString bluetoothAction READ bluetoothAction NOTIFY changed)
     // Big pointer
     Q_PROPERTY(QString bigPointer READ bigPointer NOTIFY changed)
     Q_PROPERTY(bool bigPointerRefused READ bigPointerRefused NOTIFY changed)
@@ -107,6 +110,18 @@ class SettingsModel : public QObject {
     void setPermissions(bool trusted, bool bluetooth);
     // Why the big pointer cannot show here (read at the build and on each tick).
     void setOverlayRefusal(std::optional<OverlayRefusal> refusal);
+    // What the Bluetooth row says and offers, and whether a pointer-size tool is there.
+    void setBluetoothRow(BluetoothRow row);
+    void setPointerToolInstalled(bool installed);
+    QString bluetoothText() const { return bluetoothRow_.explanation; }
+    QString bluetoothAction() const { return bluetoothRow_.action; }
+
+    // The Bluetooth row's and "Pointer Size…"'s buttons: open the desktop's tool, or answer
+    // the help sheet to show instead ("" when a tool opened).
+    Q_INVOKABLE QString pressBluetooth();
+    Q_INVOKABLE QString pressPointerSize();
+    // A help sheet by name: {"title", "text", "commands"}; empty for an unknown name.
+    Q_INVOKABLE QVariantMap help(const QString& topic) const;
     // Reads Live and the updater again (and the time since the last check).
     void refresh();
 
@@ -144,6 +159,8 @@ class SettingsModel : public QObject {
     bool bluetooth_ = false;
     bool refreshPosted_ = false;
     std::optional<OverlayRefusal> refusal_;
+    BluetoothRow bluetoothRow_ = bluetoothRow(BluetoothState::unknown, true);
+    bool pointerToolInstalled_ = true;
     // When the user last asked for a check from this window, as a clock reads: a check
     // that fails (or finds nothing new) at once still shows that it ran.
     std::string attempt_;

@@ -1,0 +1,107 @@
+#include "ui/windows/help_topics.h"
+
+#include <QCoreApplication>
+
+namespace nivlet {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("Help", text);
+}
+
+struct Topic {
+    HelpTopic topic;
+    const char* name;
+    const char* title;
+    const char* text;
+    const char* commands;  // shell lines, never translated
+};
+
+const Topic kTopics[] = {
+    {HelpTopic::input, "input", QT_TRANSLATE_NOOP("Help", "Let Nivlet control input"),
+     QT_TRANSLATE_NOOP("Help",
+                       "In an X11 session Nivlet needs nothing. In a Wayland session, or "
+                       "without a display, it posts input through /dev/uinput, which your user "
+                       "must be allowed to write. The Nivlet package installs a rule for that; "
+                       "these commands apply it at once, without a restart. From a source "
+                       "build, first copy packaging/70-nivlet.rules to /etc/udev/rules.d/."),
+     "sudo modprobe uinput uhid\nsudo udevadm control --reload\nsudo udevadm trigger"},
+    {HelpTopic::bluetoothOff, "bluetoothOff", QT_TRANSLATE_NOOP("Help", "Switch Bluetooth on"),
+     QT_TRANSLATE_NOOP("Help",
+                       "Bluetooth is switched off. These commands switch it on; the first lifts "
+                       "a block that airplane mode or a switch may have set. Your phone can "
+                       "connect over Wi-Fi meanwhile."),
+     "rfkill unblock bluetooth\nbluetoothctl power on"},
+    {HelpTopic::bluetoothService, "bluetoothService",
+     QT_TRANSLATE_NOOP("Help", "Start the Bluetooth service"),
+     QT_TRANSLATE_NOOP("Help",
+                       "The Bluetooth service (BlueZ) is not running, or not installed. These "
+                       "commands install it where it is missing and start it now and at every "
+                       "boot. Your phone can connect over Wi-Fi meanwhile."),
+     "sudo apt install bluez\nsudo systemctl enable --now bluetooth"},
+    {HelpTopic::pointerSize, "pointerSize", QT_TRANSLATE_NOOP("Help", "Make the pointer bigger"),
+     QT_TRANSLATE_NOOP("Help",
+                       "Nivlet knows no settings tool on this desktop. On GNOME and desktops "
+                       "like it, the first command sets the size at once; elsewhere, the "
+                       "second adds it to ~/.Xresources, and it applies from the next login."),
+     "gsettings set org.gnome.desktop.interface cursor-size 48\n"
+     "echo 'Xcursor.size: 48' >> ~/.Xresources"},
+};
+
+const Topic& topicOf(HelpTopic topic) {
+    for (const Topic& t : kTopics) {
+        if (t.topic == topic)
+            return t;
+    }
+    return kTopics[0];
+}
+
+}  // namespace
+
+QString helpTopicName(HelpTopic topic) {
+    return QString::fromLatin1(topicOf(topic).name);
+}
+
+std::optional<HelpTopic> helpTopicNamed(const QString& name) {
+    for (const Topic& t : kTopics) {
+        if (name == QLatin1String(t.name))
+            return t.topic;
+    }
+    return std::nullopt;
+}
+
+QVariantMap helpSheet(HelpTopic topic) {
+    const Topic& t = topicOf(topic);
+    return {{QStringLiteral("title"), tr(t.title)},
+            {QStringLiteral("text"), tr(t.text)},
+            {QStringLiteral("commands"), QString::fromLatin1(t.commands)}};
+}
+
+BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled) {
+    const QString open = tr("Open Bluetooth Settings");
+    switch (state) {
+        case BluetoothState::ready:
+            return {tr("Lets your iPhone and Apple Watch connect."), {}, std::nullopt};
+        case BluetoothState::unknown:
+            return {tr("Lets your iPhone and Apple Watch connect."),
+                    toolInstalled ? open : QString(), std::nullopt};
+        case BluetoothState::off:
+            return {tr("Bluetooth is switched off. Switch it on to let your iPhone and Apple "
+                       "Watch connect; Wi-Fi works without it."),
+                    toolInstalled ? open : tr("How to Switch It On"),
+                    toolInstalled ? std::nullopt : std::optional(HelpTopic::bluetoothOff)};
+        case BluetoothState::noAdapter:
+            return {tr("This computer has no Bluetooth adapter. Your iPhone and Apple Watch "
+                       "can still connect over Wi-Fi."),
+                    {},
+                    std::nullopt};
+        case BluetoothState::noService:
+            return {tr("The Bluetooth service is not running. Your iPhone and Apple Watch can "
+                       "still connect over Wi-Fi."),
+                    tr("How to Start It"), HelpTopic::bluetoothService};
+    }
+    return {};
+}
+
+}  // namespace nivlet
