@@ -99,7 +99,7 @@ struct Rig {
         // One frame makes the session; then it is the active remote, so motion and aim
         // do their real work.
         queueFrames(1);
-        receiver->readDatagrams();
+        receiver->intake().readDatagrams();
         ReceiverProbe probe(*receiver);
         probe.activeID() = probe.sessions().at(kSession).id;
         settle();
@@ -217,7 +217,7 @@ void BM_IntakeAgainstFloor(benchmark::State& state) {
         rig.queueFrames(kBatch);
         const std::uint32_t before = rig.acknowledged();
         t0 = cpuSeconds();
-        rig.receiver->readDatagrams();
+        rig.receiver->intake().readDatagrams();
         handlerSeconds += cpuSeconds() - t0;
         handlerCount += rig.acknowledged() - before;
 
@@ -289,7 +289,7 @@ void BM_DrainTenThousand(benchmark::State& state) {
         const std::uint32_t acked0 = rig.acknowledged();
         rig.queueFrames(kTotal);
         auto t0 = wallSeconds();
-        rig.receiver->readDatagrams();
+        rig.receiver->intake().readDatagrams();
         const double burstSeconds = wallSeconds() - t0;
         const std::uint32_t held = rig.acknowledged() - acked0;
         const std::uint32_t burstLost = rig.drops() - drops0;
@@ -303,7 +303,7 @@ void BM_DrainTenThousand(benchmark::State& state) {
         for (int queued = 0; queued < kTotal; queued += round, ++rounds) {
             rig.queueFrames(std::min(round, kTotal - queued));
             t0 = wallSeconds();
-            rig.receiver->readDatagrams();  // one readiness event
+            rig.receiver->intake().readDatagrams();  // one readiness event
             seconds += wallSeconds() - t0;
             rig.settle();
         }

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ByteView bytes(data + at + 10, n);
         if (seal) {
             if (auto d = sealDatagram(h.receiver->key(), bytes, session, sequence, Direction::toReceiver))
-                h.receiver->takeDatagram(*d, address, sizeof from);
+                h.receiver->intake().takeDatagram(*d, address, sizeof from);
         } else {
-            h.receiver->takeDatagram(bytes, address, sizeof from);
+            h.receiver->intake().takeDatagram(bytes, address, sizeof from);
         }
         h.queue.runUntilIdle();
         at += 10 + n;

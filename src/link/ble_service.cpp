@@ -1,27 +1,14 @@
-// The Bluetooth LE service: its table, advertisement and information value, and the
-// receiver's side of the peripheral manager.
+// The Bluetooth LE service: its table, advertisement and information value.
 #include "link/ble_service.h"
 
 #include <utf8proc.h>
 
-#include <cstdio>
+#include <string>
 #include <vector>
-
-#include "link/receiver.h"
 
 namespace nivlet {
 
 namespace {
-
-constexpr char kNotReadyStart[] = "Bluetooth not ready (state ";
-constexpr char kNotReadyEnd[] = "). Turn it on / allow access.";
-constexpr char kAdvertising[] = "Advertising. Open Nivlet on your iPhone or Apple Watch.";
-
-void printStatus(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Byte offsets where user-perceived characters end, the last one being the size.
 std::vector<std::size_t> characterEnds(std::string_view utf8) {
@@ -168,106 +155,6 @@ std::optional<HostInfo> HostInfo::decode(ByteView b) {
     const auto name = b.subspan(kMinSize + 4 * count);
     info.name.assign(name.begin(), name.end());
     return info;
-}
-
-// --- The receiver as the peripheral manager's delegate ---
-
-void Receiver::retireBluetoothSessions(const std::optional<Uuid>& central) {
-    // Over a snapshot: retiring changes the map.
-    std::vector<std::uint32_t> numbers;
-    for (const auto& [number, session] : sessions_) {
-        if (session.central && (!central || *session.central == *central))
-            numbers.push_back(number);
-    }
-    for (std::uint32_t number : numbers) retireSession(number);
-}
-
-void Receiver::didUpdateState(PeripheralState state) {
-    assertOnQueue();
-    if (state != PeripheralState::poweredOn) {
-        printStatus(kNotReadyStart + std::to_string(static_cast<int>(state)) + kNotReadyEnd);
-        retireBluetoothSessions(std::nullopt);
-        centralHeard_.clear();
-        const std::set<Uuid> centrals = std::move(lowLatency_);
-        lowLatency_.clear();
-        for (const Uuid& c : centrals) forgetRemote(c);
-        return;
-    }
-    if (!manager_)
-        return;
-    manager_->removeAllServices();
-    manager_->addService(nivletService());
-    manager_->startAdvertising(nivletAdvertisement(computerName_ ? computerName_() : std::nullopt));
-    printStatus(kAdvertising);
-}
-
-void Receiver::didReceiveWriteRequests(const std::vector<AttRequest>& requests) {
-    assertOnQueue();
-    for (const auto& r : requests) {
-        centralHeard_[r.central] = now();
-        if (lowLatency_.insert(r.central).second && manager_) {
-            manager_->setDesiredConnectionLatency(ConnectionLatency::low, r.central);
-        }
-    }
-
-    // A chunk at an offset continues the last write when it starts where that one ends.
-    struct Write {
-        Uuid central;
-        Bytes bytes;
-    };
-    std::vector<Write> writes;
-    for (const auto& r : requests) {
-        if (!r.value)
-            continue;
-        if (r.offset > 0 && !writes.empty() && writes.back().central == r.central &&
-            writes.back().bytes.size() == r.offset) {
-            writes.back().bytes.insert(writes.back().bytes.end(), r.value->begin(), r.value->end());
-        } else {
-            writes.push_back(Write{r.central, *r.value});
-        }
-    }
-
-    for (const auto& w : writes) {
-        if (w.bytes.empty() || (w.bytes[0] != kFrameMarker && w.bytes[0] != kFrameMarkerAck)) {
-            handlePacket(w.bytes, w.central);
-        } else if (auto frame = decodeFrame(w.bytes)) {
-            takeFrame(*frame, w.central);
-        }
-    }
-
-    if (!requests.empty() && manager_)
-        manager_->respond(requests.front(), AttResult::success);
-}
-
-void Receiver::didReceiveReadRequest(AttRequest& request) {
-    assertOnQueue();
-    if (!manager_)
-        return;
-    if (request.characteristic != kInformationUuid) {
-        manager_->respond(request, AttResult::attributeNotFound);
-        return;
-    }
-    std::vector<Ipv4Address> addresses;
-    if (port_ != 0)
-        addresses = localAddresses_ ? localAddresses_() : localAddresses();
-    const Bytes value = HostInfo::make(pad_ != nullptr, port_, key_, addresses,
-                                       computerName_ ? computerName_() : std::nullopt)
-                            .encode();
-    if (request.offset > value.size()) {
-        manager_->respond(request, AttResult::invalidOffset);
-        return;
-    }
-    request.value = Bytes(value.begin() + static_cast<std::ptrdiff_t>(request.offset), value.end());
-    manager_->respond(request, AttResult::success);
-}
-
-void Receiver::centralDidUnsubscribe(const Uuid& central, const Uuid& /*characteristic*/) {
-    assertOnQueue();
-    lowLatency_.erase(central);
-    centralHeard_.erase(central);
-    retireBluetoothSessions(central);
-    // Packets written outside frames came from the central's own id.
-    forgetRemote(central);
 }
 
 }  // namespace nivlet

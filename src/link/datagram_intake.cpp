@@ -1,14 +1,18 @@
 // Wi-Fi datagrams: the socket, the drain loop and the sealed intake.
+#include "link/datagram_intake.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 
-#include "link/datagram.h"
-#include "link/receiver.h"
+#include "base/weak_call.h"
 
 namespace nivlet {
 
@@ -31,8 +35,29 @@ bool bindTo(int fd, std::uint16_t port) {
 
 }  // namespace
 
-void Receiver::openDatagramSocket() {
-    assertOnQueue();
+std::shared_ptr<DatagramIntake> DatagramIntake::create(Deps deps, Options options) {
+    return std::shared_ptr<DatagramIntake>(new DatagramIntake(std::move(deps), options));
+}
+
+DatagramIntake::DatagramIntake(Deps deps, Options options)
+    : queue_(deps.queue),
+      sessions_(deps.sessions),
+      takeFrame_(std::move(deps.takeFrame)),
+      options_(options) {
+    if (sodium_init() < 0)
+        std::abort();
+    randombytes_buf(key_.data(), key_.size());
+}
+
+DatagramIntake::~DatagramIntake() {
+    watch_.reset();
+    if (socket_ >= 0)
+        ::close(socket_);
+    sodium_memzero(key_.data(), key_.size());
+}
+
+void DatagramIntake::open() {
+    NIVLET_ASSERT_ON(queue_);
     // Close-on-exec: a copy we start (the update's) must not hold our port.
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // Without a socket there is no Wi-Fi transport, and nothing to say about it.
@@ -40,7 +65,7 @@ void Receiver::openDatagramSocket() {
         return;
 
     // A second copy of Nivlet (or anything else) may hold the usual port.
-    const bool bound = bindTo(fd, wifiPort_) || bindTo(fd, 0);
+    const bool bound = bindTo(fd, options_.port) || bindTo(fd, 0);
     sockaddr_in local{};
     socklen_t length = sizeof local;
     const bool named = bound &&
@@ -56,16 +81,12 @@ void Receiver::openDatagramSocket() {
 
     socket_ = fd;
     port_ = ntohs(local.sin_port);
-    std::weak_ptr<Receiver> weak = weak_from_this();
-    socketSource_ = queue_.watchReadable(fd, [weak] {
-        if (auto r = weak.lock())
-            r->readDatagrams();
-    });
+    watch_ = queue_.watchReadable(fd, weakCall(weak_from_this(), &DatagramIntake::readDatagrams));
     std::printf("Listening for Wi-Fi on port %u.\n", static_cast<unsigned>(port_));
 }
 
-void Receiver::readDatagrams() {
-    assertOnQueue();
+void DatagramIntake::readDatagrams() {
+    NIVLET_ASSERT_ON(queue_);
     if (socket_ < 0)
         return;
     // One buffer per readiness event, reused for every datagram of the drain.
@@ -85,15 +106,11 @@ void Receiver::readDatagrams() {
     }
     // Under a flood the socket never runs dry: the rest is read in a task of its own, so
     // that the frame loop (and with it the release of keys of silent remotes) runs between.
-    std::weak_ptr<Receiver> weak = weak_from_this();
-    queue_.post([weak] {
-        if (auto r = weak.lock())
-            r->readDatagrams();
-    });
+    queue_.post(weakCall(weak_from_this(), &DatagramIntake::readDatagrams));
 }
 
-void Receiver::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t fromLength) {
-    assertOnQueue();
+void DatagramIntake::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t fromLength) {
+    NIVLET_ASSERT_ON(queue_);
     auto opened = openDatagram(key_, datagram, Direction::toReceiver);
     if (!opened)
         return;
@@ -105,25 +122,24 @@ void Receiver::takeDatagram(ByteView datagram, const sockaddr* from, socklen_t f
     const std::uint32_t sequence = opened->sequence;
     // Replays, duplicates and late arrivals; numbers do not wrap. Nothing is stored
     // for a datagram that fails the check.
-    auto found = sessions_.find(number);
-    if ((found != sessions_.end() ? found->second.highestSeq : sessionFor(number).highestSeq) >=
-        sequence)
+    if (sessions_.highestSeq(number) >= sequence)
         return;
-    Session& session = storedSession(number);
+    Session& session = sessions_.stored(number);
     session.highestSeq = sequence;
     const auto* fromBytes = reinterpret_cast<const std::uint8_t*>(from);
     if (!session.address)
         session.address.emplace();
     session.address->assign(fromBytes, fromBytes + fromLength);  // reuses its storage
 
-    takeFrame(*frame, std::nullopt);
+    takeFrame_(*frame);
 
     if (!frame->wantAck && frame->events.empty())
         return;
     replySeq_ += 1;
-    const auto stored = sessions_.find(number);
-    const std::uint16_t lastRseq =
-        stored != sessions_.end() ? stored->second.lastRseq.value_or(0) : 0;
+    // 0 when the frame retired its session.
+    const auto& stored = sessions_.byNumber();
+    const auto it = stored.find(number);
+    const std::uint16_t lastRseq = it != stored.end() ? it->second.lastRseq.value_or(0) : 0;
     const auto reply = sealDatagram(key_, ackPlaintext(lastRseq, sequence), number, replySeq_,
                                     Direction::toRemote);
     if (!reply)

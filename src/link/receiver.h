@@ -1,10 +1,7 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +24,13 @@
 #include "input/keyboard.h"
 #include "input/pointer_motion.h"
 #include "input/virtual_pad.h"
+#include "link/control_packet.h"
+#include "link/datagram_intake.h"
 #include "link/frame.h"
 #include "link/live_report.h"
 #include "link/peripheral_manager.h"
+#include "link/remote_roster.h"
+#include "link/sessions.h"
 #include "live/device_info.h"
 #include "live/live.h"
 
@@ -43,25 +44,13 @@ class ActivityAssertion {
     virtual std::shared_ptr<void> begin(std::uint64_t options, std::string_view reason) = 0;
 };
 
-// One remote connection's sequencing state.
-struct Session {
-    Uuid id;
-    std::optional<Uuid> central;
-    std::optional<Bytes> address;
-    std::uint32_t highestSeq = 0;
-    std::optional<std::uint16_t> lastTick;
-    std::optional<std::uint16_t> lastRseq;
-    std::optional<PointerTotals> totals;
-    double heard = 0;
-    friend bool operator==(const Session&, const Session&) = default;
-};
-
-// The one long-lived owner of the remote link. It keeps the sessions and what they
-// remember, dispatches control packets, reads datagrams and serves Bluetooth, and routes
-// input to the owners it composes: the pointer (with the frame loop), the buttons, the
-// keyboard and the pad. Every operation runs on its serial queue ("Nivlet.pointer"); it
-// reaches Live only through tasks on the main queue that carry copies, and never waits
-// for the main thread.
+// The one long-lived owner of the remote link, as a coordinator of the owners it composes:
+// the session table, the roster of remotes (who is active, the pauses, the phase), the
+// Wi-Fi intake, the Bluetooth peripheral manager, and the input owners: the pointer (with
+// the frame loop), the buttons, the keyboard and the pad. It dispatches control packets
+// and decides what follows from each. Every operation runs on its serial queue ("Nivlet.pointer");
+// it reaches Live only through tasks on the main queue that carry copies, and never waits for the
+// main thread.
 class Receiver : public std::enable_shared_from_this<Receiver>, public PeripheralDelegate {
   public:
     struct Deps {
@@ -98,10 +87,13 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
 
     // --- Frame intake and remotes ---
     void takeFrame(const Frame& frame, std::optional<Uuid> central);
-    Session sessionFor(std::uint32_t number) const;
+    // The session under |number| as it stands (a new one when there is none).
+    Session sessionFor(std::uint32_t number) const { return sessions_.peek(number); }
+    // Retires the session and forgets its remote.
     void retireSession(std::uint32_t number);
     void forgetRemote(const Uuid& id);
-    bool acceptsInput(const Uuid& id) const;
+    bool acceptsInput(const Uuid& id) const { return roster_.acceptsInput(id); }
+    // Tells Live the remotes and the active one / the phase (and shows |toast|).
     void publishRemotes();
     void publishPhase(Live::Phase phase, std::optional<Live::Toast> toast);
     void pauseHere(bool paused);
@@ -116,10 +108,6 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     void applyPointerTotals(Session& session, const PointerTotals& totals);
     // Lets go of everything held (drag, button, keys, pad) and drops motion and scroll owed.
     void releaseInputs();
-    PointerMotion& pointer() { return pointer_; }
-    Buttons& buttons() { return buttons_; }
-    Keyboard& keyboard() { return keyboard_; }
-    VirtualPad* pad() { return pad_.get(); }
 
     // --- Bluetooth peripheral (the manager's delegate) ---
     void didUpdateState(PeripheralState state) override;
@@ -127,33 +115,41 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     void didReceiveReadRequest(AttRequest& request) override;
     void centralDidUnsubscribe(const Uuid& central, const Uuid& characteristic) override;
 
-    // --- Wi-Fi datagrams ---
-    void openDatagramSocket();
-    void readDatagrams();
-    void takeDatagram(ByteView datagram, const sockaddr* from, socklen_t fromLength);
-
-    // Read-only views for the transports and the shell.
-    std::uint16_t port() const { return port_; }
-    const std::array<std::uint8_t, 32>& key() const { return key_; }
-    bool hasPad() const { return pad_ != nullptr; }
+    // --- The owners it coordinates, for the transports, the shell and tests ---
+    Sessions& sessions() { return sessions_; }
+    RemoteRoster& roster() { return roster_; }
+    DatagramIntake& intake() { return *intake_; }
+    PointerMotion& pointer() { return pointer_; }
+    Buttons& buttons() { return buttons_; }
+    Keyboard& keyboard() { return keyboard_; }
+    VirtualPad* pad() { return pad_.get(); }
+    std::uint16_t port() const { return intake_->port(); }
+    const DatagramKey& key() const { return intake_->key(); }
+    // Whether it keeps the machine awake: while any remote is known.
+    bool keepsAwake() const { return awake_ != nullptr; }
     WorkQueue& queue() const { return queue_; }
 
   private:
-    friend struct ReceiverProbe;  // tests read the state through it
-
     explicit Receiver(Deps deps);
     void start();
-    // The session stored under |number|, made (from the retired memory) if there is none.
-    Session& storedSession(std::uint32_t number);
     // Retires the Bluetooth sessions of |central|, or of every central when it is absent.
     void retireBluetoothSessions(const std::optional<Uuid>& central);
     void sessionSweep(double now);
     double now() const { return queue_.now(); }
     void assertOnQueue() const { NIVLET_ASSERT_ON(queue_); }
-    // The phase of an active remote: paused when either side has paused it.
-    Live::Phase liveOrPaused() const {
-        return pausedHere_ || pausedThere_ ? Live::Phase::paused : Live::Phase::live;
-    }
+    // |id| takes over as the active remote, with what it held let go of first.
+    void takeOver(const Uuid& id, std::optional<Live::Toast> toast);
+
+    // One handler per kind of control packet.
+    void onDeviceInfo(ByteView packet, const Uuid& from);
+    void onLookOrFind(ByteView packet, const Uuid& from);
+    void onText(ByteView packet, const Uuid& from);
+    void onCommand(const ControlCommand& c);
+    void onPause(const ControlCommand& c);
+    void onAim(const ControlCommand& c);
+    void onClick(const ControlCommand& c);
+    void onDrag(const ControlCommand& c);
+    void onGamepadButton(const ControlCommand& c);
 
     // Posts |task| to the main queue with Live, if Live is still there.
     void onMain(std::function<void(Live&)> task);
@@ -168,20 +164,18 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     std::function<std::optional<std::string>()> computerName_;
     std::function<std::vector<std::array<std::uint8_t, 4>>()> localAddresses_;
     bool openWiFi_;
-    std::uint16_t wifiPort_;
 
-    // Remote link.
+    Sessions sessions_;
+    RemoteRoster roster_;
+    std::shared_ptr<DatagramIntake> intake_;
+
+    // Bluetooth.
     std::unique_ptr<PeripheralManager> manager_;
     std::set<Uuid> lowLatency_;
     // When each central last wrote: a remote that writes bare packets has no frame
     // session, and this is what its silence is judged by.
     std::map<Uuid, double> centralHeard_;
     std::unique_ptr<VirtualPad> pad_;
-    std::map<Uuid, DeviceInfo> remotes_;
-    std::optional<Uuid> activeID_;
-    bool pausedHere_ = false;
-    bool pausedThere_ = false;
-    Live::Phase phase_ = Live::Phase::waiting;
 
     // The input owners; |held_| is what they share of held input.
     HeldInput held_;
@@ -189,21 +183,6 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     Buttons buttons_;
     Keyboard keyboard_;
 
-    // Sessions.
-    std::map<std::uint32_t, Session> sessions_;
-    struct Retired {
-        std::uint32_t highestSeq;
-        std::optional<std::uint16_t> lastRseq;
-    };
-    std::map<std::uint32_t, Retired> retired_;
-    std::deque<std::uint32_t> retiredOrder_;
-
-    // Wi-Fi.
-    int socket_ = -1;
-    std::unique_ptr<FdWatch> socketSource_;
-    std::uint16_t port_ = 0;
-    std::uint32_t replySeq_ = 0;
-    std::array<std::uint8_t, 32> key_{};
     std::shared_ptr<void> awake_;
 };
 

@@ -214,7 +214,7 @@ TEST(DatagramIntake, DrainsEverythingWaiting) {
     // An empty datagram in the queue does not stop the drain.
     h.remote.sendRaw({});
     h.remote.send(frameWith(11, 51, true), 51);
-    h.receiver->readDatagrams();  // one readiness event
+    h.receiver->intake().readDatagrams();  // one readiness event
     const auto acks = h.remote.acks();
     ASSERT_EQ(acks.size(), 51u);
     for (std::uint32_t i = 0; i < 51; ++i) EXPECT_EQ(acks[i], (Ack{11, i + 1, 0, i + 1}));

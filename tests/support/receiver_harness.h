@@ -10,29 +10,28 @@
 
 namespace nivlet {
 
-// Reads and sets what only the receiver itself knows: sessions and their memory, the
-// remotes, who is active, the pause flags and the phase. The input owners have views of
-// their own (Receiver::pointer(), buttons(), keyboard(), pad()).
+// Reads and sets what the receiver coordinates, through its owners: sessions and their
+// memory, the remotes, who is active, the pause flags and the phase, the Wi-Fi intake.
 struct ReceiverProbe {
     explicit ReceiverProbe(Receiver& receiver) : r(receiver) {}
     Receiver& r;
 
-    std::map<std::uint32_t, Session>& sessions() { return r.sessions_; }
-    std::map<Uuid, DeviceInfo>& remotes() { return r.remotes_; }
-    std::optional<Uuid>& activeID() { return r.activeID_; }
-    bool& pausedHere() { return r.pausedHere_; }
-    bool& pausedThere() { return r.pausedThere_; }
-    Live::Phase phase() const { return r.phase_; }
+    std::map<std::uint32_t, Session>& sessions() { return r.sessions().byNumber(); }
+    std::map<Uuid, DeviceInfo>& remotes() { return r.roster().remotes; }
+    std::optional<Uuid>& activeID() { return r.roster().active; }
+    bool& pausedHere() { return r.roster().pausedHere; }
+    bool& pausedThere() { return r.roster().pausedThere; }
+    Live::Phase phase() { return r.roster().phase; }
     // Sets the phase as publishing it would, without the hop to Live.
     void setPhase(Live::Phase phase) {
-        r.phase_ = phase;
-        r.pointer_.setRemoteLive(phase == Live::Phase::live);
+        r.roster().phase = phase;
+        r.pointer().setRemoteLive(phase == Live::Phase::live);
     }
-    std::size_t retiredCount() const { return r.retired_.size(); }
-    bool isRetired(std::uint32_t n) const { return r.retired_.contains(n); }
-    std::uint32_t& replySeq() { return r.replySeq_; }
-    int socket() const { return r.socket_; }
-    bool awake() const { return r.awake_ != nullptr; }
+    std::size_t retiredCount() { return r.sessions().retiredCount(); }
+    bool isRetired(std::uint32_t n) { return r.sessions().isRetired(n); }
+    std::uint32_t replySeq() { return r.intake().replySeq(); }
+    int socket() { return r.intake().socket(); }
+    bool awake() const { return r.keepsAwake(); }
 };
 
 // A receiver on virtual time with a recording sink, one 1920 × 1080 display, in-memory
