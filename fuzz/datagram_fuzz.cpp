@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = std::min<std::size_t>(data[at + 9], size - at - 10);
         const ByteView bytes(data + at + 10, n);
         if (seal) {
-            if (auto d = sealDatagram(h.receiver->key(), bytes, session, sequence, Direction::toReceiver))
+            if (auto d = sealDatagram(h.receiver->key(), bytes, session, sequence,
+                                      Direction::toReceiver))
                 h.receiver->intake().takeDatagram(*d, address, sizeof from);
         } else {
             h.receiver->intake().takeDatagram(bytes, address, sizeof from);
