@@ -113,8 +113,14 @@ TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRule
         {"usr/bin/nivlet", {}},
         {"usr/libexec/nivlet/nivlet-headless", {}},
         {"usr/share/applications/app.nivlet.Nivlet.desktop",
-         {"[Desktop Entry]", "Type=Application", "Exec=nivlet", "Icon=app.nivlet.Nivlet",
-          "NoDisplay=false"}},
+         {"[Desktop Entry]", "Type=Application", "\nExec=/usr/bin/nivlet\n",
+          "Icon=app.nivlet.Nivlet", "NoDisplay=false",
+          "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n"}},
+        // The program the agent runs as when headless talks to KWin: an entry of its own.
+        {"usr/share/applications/app.nivlet.Nivlet.Headless.desktop",
+         {"[Desktop Entry]", "Type=Application", "\nExec=/usr/libexec/nivlet/nivlet-headless\n",
+          "NoDisplay=true",
+          "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_kwin_keystate\n"}},
         {"usr/share/metainfo/app.nivlet.Nivlet.metainfo.xml",
          {"<id>app.nivlet.Nivlet</id>", "app.nivlet.Nivlet.desktop", "<binary>nivlet</binary>"}},
         {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet.svg", {"<svg"}},
@@ -198,7 +204,8 @@ TEST_F(PackageTest, DebianToolsFindNoErrors) {
         std::vector<std::string> argv;
     } kChecks[] = {
         {"desktop-file-validate",
-         {"desktop-file-validate", (share / "applications/app.nivlet.Nivlet.desktop").string()}},
+         {"desktop-file-validate", (share / "applications/app.nivlet.Nivlet.desktop").string(),
+          (share / "applications/app.nivlet.Nivlet.Headless.desktop").string()}},
         {"appstreamcli",
          {"appstreamcli", "validate", "--no-net",
           (share / "metainfo/app.nivlet.Nivlet.metainfo.xml").string()}},
