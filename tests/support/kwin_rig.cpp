@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -34,9 +35,10 @@ void writeFile(const fs::path& path, const std::string& text) {
     out << text;
 }
 
-// How many outputs the compositor at |socket| announces, from one bounded round trip;
-// absent when it does not answer.
-std::optional<int> outputsOffered(const std::string& socket) {
+// How many outputs the compositor at |socket| announces, from one round trip of at most
+// |timeout| seconds; absent when it does not answer. KWin looks each new client's desktop
+// entry up first (slow on a loaded machine, when it builds its application index).
+std::optional<int> outputsOffered(const std::string& socket, double timeout) {
     wl_display* dpy = wl_display_connect(socket.c_str());
     if (!dpy)
         return std::nullopt;
@@ -49,7 +51,7 @@ std::optional<int> outputsOffered(const std::string& socket) {
         },
         [](void*, wl_registry*, std::uint32_t) {}};
     wl_registry_add_listener(registry, &kListener, &count);
-    const bool answered = roundTrip(dpy, 0.5);
+    const bool answered = roundTrip(dpy, timeout);
     wl_registry_destroy(registry);
     wl_display_disconnect(dpy);
     if (!answered)
@@ -167,12 +169,18 @@ std::unique_ptr<KwinRig> KwinRig::start(const KwinOptions& options, double timeo
             return nullptr;
         }
         if (fs::exists(rig->socketPath(), ec)) {
-            if (auto n = outputsOffered(rig->socketPath()); n && *n >= options.outputs)
+            const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+            if (auto n = outputsOffered(rig->socketPath(), std::max(left, 0.1));
+                n && *n >= options.outputs)
                 return rig;
         }
         ::poll(nullptr, 0, 20);
     }
-    *why = "kwin_wayland did not serve its outputs in time: " + rig->log();
+    const auto offered = outputsOffered(rig->socketPath(), 0.1);
+    *why = "kwin_wayland did not serve its outputs in time (socket " +
+           std::string(fs::exists(rig->socketPath(), ec) ? "there" : "missing") + ", " +
+           (offered ? std::to_string(*offered) + " outputs" : std::string("no answer")) +
+           "): " + rig->log();
     return nullptr;
 }
 

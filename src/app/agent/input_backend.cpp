@@ -1,11 +1,77 @@
 #include "app/agent/input_backend.h"
 
+#include <linux/input-event-codes.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "input/input_way.h"
 #include "platform/uinput/uinput_sink.h"
+#include "platform/wayland/kde_fake_input_release.h"
+#include "platform/wayland/kde_fake_input_sink.h"
+#include "platform/wayland/wayland_globals.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_facts.h"
 #include "platform/x11/x11_sink.h"
 
 namespace nivlet {
+
+namespace {
+
+// The guardian's name for what the fake input sink holds on a compositor: this prefix and
+// the compositor's socket as $WAYLAND_DISPLAY names it (the guardian has our environment).
+constexpr char kKdeGuardPrefix[] = "kde-fake-input:";
+constexpr std::size_t kXOffset = 8;  // the guardian counts keys as X keycodes
+
+void letGoOnKdeFakeInput(const std::string& name, const XHeldInput& input) {
+    const std::string socket = name.substr(sizeof kKdeGuardPrefix - 1);
+    std::vector<std::uint16_t> keys;
+    for (std::size_t code = kXOffset; code < input.keycodes.size(); ++code)
+        if (input.keycodes[code])
+            keys.push_back(static_cast<std::uint16_t>(code - kXOffset));
+    std::vector<std::uint32_t> buttons;
+    if (input.buttons[1])
+        buttons.push_back(BTN_LEFT);
+    if (input.buttons[3])
+        buttons.push_back(BTN_RIGHT);
+    releaseThroughKdeFakeInput(socket.empty() ? nullptr : socket.c_str(), keys, buttons);
+}
+
+KdeFakeInputSink::HeldReport kdeHeldReport(XHeldInputWatcher* guardian) {
+    if (!guardian)
+        return nullptr;
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    const std::string name = std::string(kKdeGuardPrefix) + (socket ? socket : "");
+    return [guardian, name](const std::vector<std::uint16_t>& keys,
+                            const std::vector<std::uint32_t>& buttons) {
+        XHeldInput held;
+        for (auto k : keys)
+            if (k + kXOffset < held.keycodes.size())
+                held.keycodes.set(k + kXOffset);
+        for (auto b : buttons) held.buttons.set(b == BTN_RIGHT ? 3 : 1);
+        return guardian->held(name, held);
+    };
+}
+
+// The compositor's own way in, when one serves this Wayland session: one registry round
+// trip.
+std::optional<InputChoice> compositorWay(const X11Facts& x11) {
+    InputFacts facts;
+    facts.session = SessionKind::wayland;
+    facts.wayland = probeWaylandGlobals();
+    facts.uinputWritable = uinputWritable();
+    facts.xTest = x11.canPostInput;
+    InputChoice choice = chooseInputWay(facts);
+    if (choice.way != InputWay::kdeFakeInput)
+        return std::nullopt;
+    return choice;
+}
+
+}  // namespace
+
+std::vector<GuardedWay> guardedWays() {
+    return {GuardedWay{kKdeGuardPrefix, &letGoOnKdeFakeInput}};
+}
 
 void QueueBoundSink::open(WorkQueue& queue,
                           std::function<std::unique_ptr<EventSink>(WorkQueue&)> make) {
@@ -33,13 +99,22 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
     InputBackend backend;
     const SessionKind session = sessionKind();
     const X11Facts facts = readX11Facts(displayName);
-    const InputPlan plan = planInputBackend(session, facts.canPostInput, uinputWritable());
-    backend.kind = plan.kind;
-    backend.accessHint = plan.accessHint;
-    if (session == SessionKind::wayland) {
-        backend.trusted = [] { return uinputWritable(); };
+    std::optional<InputChoice> compositor;
+    if (session == SessionKind::wayland)
+        compositor = compositorWay(facts);
+    if (compositor) {
+        backend.kind = InputBackend::Kind::kdeFakeInput;
+        backend.line = compositor->line;
+        backend.accessHint = kWaylandInputAccessHint;
     } else {
-        backend.trusted = [x11 = facts.canPostInput] { return x11 || uinputWritable(); };
+        const InputPlan plan = planInputBackend(session, facts.canPostInput, uinputWritable());
+        backend.kind = plan.kind;
+        backend.accessHint = plan.accessHint;
+        if (session == SessionKind::wayland) {
+            backend.trusted = [] { return uinputWritable(); };
+        } else {
+            backend.trusted = [x11 = facts.canPostInput] { return x11 || uinputWritable(); };
+        }
     }
 
     // The X display knows the monitors, Xwayland's included.
@@ -74,6 +149,22 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
             const Rect main = backend.displays->mainDisplay();
             backend.makeSink = [main, command](WorkQueue& queue) -> std::unique_ptr<EventSink> {
                 return UinputSink::create(queue, command, Point{main.midX(), main.midY()});
+            };
+            break;
+        }
+        case InputBackend::Kind::kdeFakeInput: {
+            // KWin offered it to this program: it delivers until the sink cannot open or
+            // its connection fails.
+            auto delivering = std::make_shared<std::atomic<bool>>(true);
+            backend.trusted = [delivering] { return delivering->load(); };
+            const Rect main = backend.displays->mainDisplay();
+            backend.makeSink = [main, command, delivering, held = kdeHeldReport(guardian)](
+                                   WorkQueue& queue) -> std::unique_ptr<EventSink> {
+                auto sink = KdeFakeInputSink::open(queue, command, Point{main.midX(), main.midY()},
+                                                   nullptr, delivering, held);
+                if (!sink)
+                    delivering->store(false);
+                return sink;
             };
             break;
         }

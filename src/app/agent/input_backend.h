@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/work_queue.h"
 #include "input/displays.h"
@@ -11,13 +12,18 @@
 #include "input/key_codes.h"
 #include "link/receiver.h"
 #include "platform/linux/input_access.h"
+#include "platform/x11/x_guardian.h"
 
 namespace nivlet {
 
 // Where synthetic input goes on this machine, and the displays it is aimed at.
 struct InputBackend {
-    enum class Kind { x11, uinput, none };
+    // x11 and uinput as planInputBackend says; the compositor's own ways on Wayland as
+    // chooseInputWay says.
+    enum class Kind { x11, uinput, kdeFakeInput, none };
     Kind kind = Kind::none;
+    // The start-up line that names a compositor's way in; empty for the others.
+    std::string line;
     // Makes the sink on the receiver's queue, where it lives (an X connection belongs to
     // the thread that uses it). Null, or a null result, posts nothing.
     std::function<std::unique_ptr<EventSink>(WorkQueue&)> makeSink;
@@ -33,8 +39,6 @@ struct InputBackend {
     // The line start-up prints when trusted() is false.
     const char* accessHint = nullptr;
 };
-
-class XHeldInputWatcher;
 
 // The start-up hint when this process cannot post input, in the words for its session.
 inline constexpr char kInputAccessHint[] =
@@ -66,6 +70,10 @@ InputPlan planInputBackend(SessionKind session, bool xTest, bool uinputWritable)
 InputBackend chooseInputBackend(const char* displayName = nullptr,
                                 CommandKey command = CommandKey::control,
                                 XHeldInputWatcher* guardian = nullptr);
+
+// What the guardian (XGuardian::start) stands guard for besides X displays: the presses of
+// KDE's fake input, which KWin keeps down after their client is gone.
+std::vector<GuardedWay> guardedWays();
 
 // Posts nothing; the cursor stays where it was last put.
 class NullSink final : public EventSink {

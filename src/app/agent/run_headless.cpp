@@ -44,7 +44,7 @@ std::variant<LaunchOptions, int> prepareProcess(int argc, char** argv) {
 int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay) {
     // Forked while this process is a single thread; it lets go of what the X sink holds
     // when this process dies in a way no handler sees.
-    const auto guardian = XGuardian::start();
+    const auto guardian = XGuardian::start(guardedWays());
     // Caught from here on, before any status line tells a watcher that we are up.
     StopSignals stopSignals;
     AsioMainQueue main;
@@ -62,6 +62,8 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
 
     InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
+    if (!backend.line.empty())
+        std::printf("%s\n", backend.line.c_str());
     if (!backend.trusted())
         std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
     if (sayNoDisplay == SayNoDisplay::yes)

@@ -57,7 +57,7 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
 
     // Forked while this process is still a single thread; it lets go of what the X sink
     // holds when this process dies in a way no handler sees.
-    const auto guardian = XGuardian::start();
+    const auto guardian = XGuardian::start(guardedWays());
     // Caught from here on, before any status line tells a watcher that we are up.
     StopSignals stopSignals;
 
@@ -83,6 +83,8 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
 
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
     InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
+    if (!backend.line.empty())
+        std::printf("%s\n", backend.line.c_str());
     if (!backend.trusted())
         std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
 
