@@ -106,7 +106,10 @@ void letGo(const std::string& display, const XHeldInput& input) {
         if (decode(buffer, static_cast<std::size_t>(n), display, input))
             held[display] = input;
     }
-    for (const auto& [display, input] : held) {
+    // Not a structured binding: clang 14 (the fuzz build) cannot capture one in a lambda.
+    for (const auto& entry : held) {
+        const std::string& display = entry.first;
+        const XHeldInput& input = entry.second;
         if (input.empty())
             continue;
         auto way = std::find_if(others.begin(), others.end(), [&](const GuardedWay& w) {
