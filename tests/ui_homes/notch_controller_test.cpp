@@ -86,7 +86,8 @@ struct ControllerFixture : ::testing::Test {
         panel = p.get();
         pointer = m.get();
         controller = std::make_unique<NotchController>(
-            NotchController::Parts{live, platform, queue, std::move(p), std::move(m)});
+            NotchController::Parts{live, platform, queue, std::move(p), std::move(m),
+                                   [this](int id) { return id == kPlain.id ? reserved : 0.0; }});
         watch = live->hovered.subscribe([this](const bool&) { ++hoveredAssignments; });
         hoveredAssignments = 0;
     }
@@ -107,6 +108,7 @@ struct ControllerFixture : ::testing::Test {
     Subscription watch;
     int hoveredAssignments = 0;
     bool withActivity = false;
+    double reserved = 0;  // what a bar reserves at the top of the plain screen
 };
 
 // Every behaviour holds the same whether the pointer is polled all the time or the
@@ -150,6 +152,39 @@ TEST_P(NotchControllerTest, HoverExpandsAndLeavingByTheMarginCollapses) {
     tick();
     EXPECT_FALSE(live->hovered.get());
     EXPECT_EQ(panel->area, std::nullopt);
+}
+
+TEST_P(NotchControllerTest, HangsBelowWhatATopBarReservesAndIsHoveredThere) {
+    const struct {
+        const char* name;
+        double reserved;
+        double top;  // where the panel and its strip begin
+    } kCases[] = {
+        {"no bar", 0, 0},
+        {"a 40-point bar", 40, 40},
+        {"a bar that cannot be one (most of the screen)", 900, 0},
+        {"nonsense below zero", -5, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        reserved = c.reserved;
+        build();
+        controller->setVisible(true);
+        EXPECT_EQ(panel->frame(), (Rect{550, c.top, 820, 320}));
+        moveTo(960, c.top + 10);  // on the strip
+        tick();
+        EXPECT_TRUE(live->hovered.get());
+        moveTo(960, 700);
+        tick();
+        EXPECT_FALSE(live->hovered.get());
+    }
+    // A bar that appears while the panel shows moves it within a tick.
+    reserved = 0;
+    build();
+    controller->setVisible(true);
+    reserved = 30;
+    tick();
+    EXPECT_EQ(panel->frame(), (Rect{550, 30, 820, 320}));
 }
 
 TEST_P(NotchControllerTest, HeldButtonKeepsItOpenUntilReleasedOutside) {

@@ -3,6 +3,7 @@
 // expiry on the manual clock, redraws only on change, and pixels where faults would show.
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
@@ -701,6 +702,70 @@ TEST(NotchView, AClickPutsTheButtonsTipAwayUntilThePointerComesBack) {
     QTest::mouseMove(rig.stage.window(), at + QPoint(0, 60));
     QTest::mouseMove(rig.stage.window(), at);
     EXPECT_TRUE(gear->property("tipShown").toBool());
+}
+
+// Every animation of this thread, on a clock the test moves.
+struct ManualAnimationClock final : QAnimationDriver {
+    ManualAnimationClock() { install(); }
+    ~ManualAnimationClock() override { uninstall(); }
+    // Counted from each start, as Qt's own driver counts.
+    qint64 elapsed() const override { return now - origin; }
+    void start() override {
+        origin = now;
+        QAnimationDriver::start();
+    }
+    // Animations start on the loop's next turn: it turns before each step.
+    void step(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            QCoreApplication::processEvents();
+            now += 10;
+            advance();
+        }
+        // Finished animations stop the driver on the next turn: a later start counts anew.
+        QCoreApplication::processEvents();
+    }
+    qint64 now = 0;
+    qint64 origin = 0;
+};
+
+TEST(NotchView, CollapsingFadesTheContentOutBeforeTheShapeShrinksOverIt) {
+    // Live reaches the view on the loop's next turn; then the clock moves.
+    auto set = [](ViewRig& rig, bool hovered) {
+        rig.live().hovered.set(hovered);
+        QCoreApplication::processEvents();
+    };
+    {
+        ManualAnimationClock clock;
+        // Expanded from the start: its first display does not animate.
+        ViewRig rig({200, 32}, NotchHome::panel, /*animated=*/true,
+                    [](Live& l) { l.hovered.set(true); });
+        rig.grab();
+        ASSERT_EQ(rig.view->width(), 600);
+        const double dashboardWidth = rig.item("dashboard")->width();
+        set(rig, false);
+        clock.step(120);
+        // The shape is still well on its way, its content already gone.
+        EXPECT_GT(rig.view->width(), 300);
+        for (const char* name : {"pinButton", "settingsButton", "dashboard"}) {
+            SCOPED_TRACE(name);
+            EXPECT_LE(rig.item(name)->opacity(), 0.02);
+        }
+        // Nothing reflows to fit the narrowing view.
+        EXPECT_EQ(rig.item("dashboard")->width(), dashboardWidth);
+        clock.step(1500);
+        EXPECT_EQ(rig.view->width(), 238);
+    }
+    {
+        // Opening fades in over the whole spring.
+        ManualAnimationClock clock;
+        ViewRig rig({200, 32}, NotchHome::panel, /*animated=*/true);
+        rig.grab();
+        set(rig, true);
+        clock.step(60);
+        EXPECT_LT(rig.item("dashboard")->opacity(), 0.9);
+        clock.step(1500);
+        EXPECT_EQ(rig.item("dashboard")->opacity(), 1);
+    }
 }
 
 TEST(NotchView, SettingsButtonBadgeAndTooltip) {

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/linux_bundle_tools.h"
 #include "platform/linux/single_instance.h"
+#include "platform/qt/qt_live_platform.h"
 #include "platform/qt_x11/desktop_big_pointer.h"
 #include "platform/qt_x11/x11_panel_surface.h"
 #include "platform/qt_x11/x11_pointer_probe.h"
@@ -85,7 +87,11 @@ std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
     auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
         live, parts_.platform, parts_.main,
         std::make_unique<QtPanelWindow>(std::move(view), makeX11PanelSurface()),
-        makePointerProbe(PointerWakes::rawEvents)});
+        makePointerProbe(PointerWakes::rawEvents), [](int screenId) {
+            // What the desktop's bars reserve (on X11, _NET_WORKAREA from their struts).
+            const QScreen* s = QtLivePlatform::qscreen(screenId);
+            return s ? double(s->availableGeometry().top() - s->geometry().top()) : 0.0;
+        }});
     notch_ = &home->controller;
     return home;
 }

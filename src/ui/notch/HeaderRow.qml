@@ -13,6 +13,8 @@ RowLayout {
     required property bool overNotch
     required property color statusColour
     property int fadeMs: 0
+    // Fading out is quicker: the items are gone before the shrinking shape reaches them.
+    property int fadeOutMs: 0
     property int phaseMs: 0
     property int blinkMs: 0
 
@@ -49,7 +51,8 @@ RowLayout {
         opacity: row.expanded ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
-            NumberAnimation { duration: row.fadeMs }
+            id: fade1
+            NumberAnimation { duration: fade1.targetValue > 0 ? row.fadeMs : row.fadeOutMs }
         }
     }
 
@@ -71,7 +74,8 @@ RowLayout {
         opacity: row.expanded && !row.standalone ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
-            NumberAnimation { duration: row.fadeMs }
+            id: fade2
+            NumberAnimation { duration: fade2.targetValue > 0 ? row.fadeMs : row.fadeOutMs }
         }
         onClicked: row.live.togglePinned()
     }
@@ -89,7 +93,8 @@ RowLayout {
         opacity: row.expanded ? 1 : 0
         visible: opacity > 0
         Behavior on opacity {
-            NumberAnimation { duration: row.fadeMs }
+            id: fade3
+            NumberAnimation { duration: fade3.targetValue > 0 ? row.fadeMs : row.fadeOutMs }
         }
         onClicked: row.live.openSettings()
     }

@@ -27,6 +27,11 @@ Item {
                                           : NivletPalette.muted
     readonly property int modeMs: animated ? NotchLayout.duration(0.38) : 0
     readonly property int phaseMs: animated ? NotchLayout.duration(0.3) : 0
+    // Leaving a mode, its content fades out within the first part of the spring, before
+    // the shrinking shape can cut through it.
+    readonly property int fadeOutMs: animated ? 100 : 0
+    readonly property real expandedWidth: NotchLayout.size("expanded", notchWidth, notchHeight,
+                                                           standalone).width
 
     // The size of the current mode; the panel keeps the view top-centred, so it grows
     // downwards and to both sides.
@@ -79,6 +84,7 @@ Item {
             overNotch: root.overNotch
             statusColour: root.statusColour
             fadeMs: root.modeMs
+            fadeOutMs: root.fadeOutMs
             phaseMs: root.phaseMs
             blinkMs: root.animated ? NotchLayout.duration(0.25) : 0
         }
@@ -99,19 +105,29 @@ Item {
             opacity: root.mode === "toast" ? 1 : 0
             visible: opacity > 0
             Behavior on opacity {
-                NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+                id: fade1
+                NumberAnimation {
+                    duration: fade1.targetValue > 0 ? root.modeMs : root.fadeOutMs
+                    easing: NotchLayout.spring
+                }
             }
         }
 
         Dashboard {
-            x: 0
+            objectName: "dashboard"
+            // The expanded width throughout: a shrinking view clips it, it never reflows.
+            width: root.expandedWidth - 36
+            x: (parent.width - width) / 2
             y: root.notchHeight + 10
-            width: parent.width
             live: root.live
             opacity: root.expanded ? 1 : 0
             visible: opacity > 0
             Behavior on opacity {
-                NumberAnimation { duration: root.modeMs; easing: NotchLayout.spring }
+                id: fade2
+                NumberAnimation {
+                    duration: fade2.targetValue > 0 ? root.modeMs : root.fadeOutMs
+                    easing: NotchLayout.spring
+                }
             }
         }
     }

@@ -18,12 +18,13 @@ NotchController::NotchController(Parts parts)
       main_(parts.main),
       panel_(std::move(parts.panel)),
       pointer_(std::move(parts.pointer)),
-      activity_(pointer_->activity()) {
+      activity_(pointer_->activity()),
+      reservedTop_(std::move(parts.reservedTop)) {
     const auto screens = platform_.screens();
     if (auto home = targetScreen(screens))
         screen_ = *home;
     metrics_ = metricsOf(screen_);
-    panel_->setFrame(expectedFrame(screens, screen_.frame));
+    panel_->setFrame(expectedFrame(screens, placeOf(screen_)));
     panel_->acceptInput(std::nullopt);
     panel_->showView(metrics_);
     // Pinning changes the hot area under a pointer that may be resting.
@@ -44,6 +45,14 @@ Rect NotchController::expectedFrame(const std::vector<Screen>& screens,
                                     const Rect& screenFrame) const {
     const YFlip flip(screens.empty() ? screenFrame : screens.front().frame);
     return flip(panelFrameUp(flip(screenFrame)));
+}
+
+Rect NotchController::placeOf(const Screen& screen) const {
+    // A bar taller than half the screen is not a bar: ignore what cannot be right.
+    double top = reservedTop_ ? reservedTop_(screen.id) : 0;
+    if (!(top > 0) || top > screen.frame.height / 2)
+        top = 0;
+    return {screen.frame.x, screen.frame.y + top, screen.frame.width, screen.frame.height - top};
 }
 
 void NotchController::setVisible(bool shown) {
@@ -114,7 +123,7 @@ void NotchController::relayout() {
         return;
     screen_ = *home;
     metrics_ = metricsOf(screen_);
-    panel_->setFrame(expectedFrame(screens, screen_.frame));
+    panel_->setFrame(expectedFrame(screens, placeOf(screen_)));
     panel_->showView(metrics_);
     if (inputArea_) {
         // The view is new; the pointer's next tick decides again.
@@ -132,7 +141,7 @@ void NotchController::hoverTick() {
     const Rect frame = panel_->frame();
     bool stale = current == nullptr || (home && home->id != screen_.id);
     if (!stale) {
-        const Rect expected = expectedFrame(screens, current->frame);
+        const Rect expected = expectedFrame(screens, placeOf(*current));
         stale = frame.midX() != expected.midX() || frame.minY() != expected.minY();
     }
     if (stale)
@@ -140,7 +149,7 @@ void NotchController::hoverTick() {
     bool changed = stale;
 
     const YFlip flip(screens.front().frame);
-    const Rect screenUp = flip(screen_.frame);
+    const Rect screenUp = flip(placeOf(screen_));
     const bool hovered = live_->hovered.get();
     const bool pinned = live_->pinned.get();
     const auto sample = pointer_->sample();

@@ -66,6 +66,9 @@ class NotchController {
         MainQueue& main;
         std::unique_ptr<PanelWindow> panel;
         std::unique_ptr<PointerProbe> pointer;
+        // Points that the desktop's bars reserve at the top of a screen (by its id): the
+        // panel hangs below them, where it can be seen and reached. Empty: none.
+        std::function<double(int screenId)> reservedTop = {};
     };
     // Builds the panel for the notch screen (else the primary screen); it is not shown.
     explicit NotchController(Parts parts);
@@ -99,6 +102,8 @@ class NotchController {
     void wake();
     std::optional<Screen> targetScreen(const std::vector<Screen>& screens) const;
     Rect expectedFrame(const std::vector<Screen>& screens, const Rect& screenFrame) const;
+    // The part of |screen| the panel hangs in: below what bars reserve at its top.
+    Rect placeOf(const Screen& screen) const;
 
     std::shared_ptr<Live> live_;
     LivePlatform& platform_;
@@ -108,6 +113,7 @@ class NotchController {
     std::unique_ptr<PanelWindow> panel_;
     std::unique_ptr<PointerProbe> pointer_;
     PointerActivity* activity_;
+    std::function<double(int)> reservedTop_;
     std::unique_ptr<Cancelable> hoverTimer_;
     std::optional<Rect> inputArea_;
     std::optional<PointerProbe::Sample> lastSample_;
