@@ -9,6 +9,7 @@
 #include "platform/uinput/uinput_sink.h"
 #include "platform/wayland/kde_fake_input_release.h"
 #include "platform/wayland/kde_fake_input_sink.h"
+#include "platform/wayland/wayland_displays.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_facts.h"
@@ -22,6 +23,7 @@ namespace {
 // the compositor's socket as $WAYLAND_DISPLAY names it (the guardian has our environment).
 constexpr char kKdeGuardPrefix[] = "kde-fake-input:";
 constexpr std::size_t kXOffset = 8;  // the guardian counts keys as X keycodes
+constexpr double kProbeWait = 3.0;
 
 void letGoOnKdeFakeInput(const std::string& name, const XHeldInput& input) {
     const std::string socket = name.substr(sizeof kKdeGuardPrefix - 1);
@@ -58,7 +60,9 @@ KdeFakeInputSink::HeldReport kdeHeldReport(XHeldInputWatcher* guardian) {
 std::optional<InputChoice> compositorWay(const X11Facts& x11) {
     InputFacts facts;
     facts.session = SessionKind::wayland;
-    facts.wayland = probeWaylandGlobals();
+    // A compositor answers at once; KWin looks up each new client's desktop entry first,
+    // which a busy machine can make slow.
+    facts.wayland = probeWaylandGlobals(nullptr, kProbeWait);
     facts.uinputWritable = uinputWritable();
     facts.xTest = x11.canPostInput;
     InputChoice choice = chooseInputWay(facts);
@@ -117,19 +121,30 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
         }
     }
 
+    // A compositor's own way in aims at the compositor's layout, which it knows best.
+    std::unique_ptr<WaylandDisplaySource> layout;
+    if (backend.kind == InputBackend::Kind::kdeFakeInput)
+        layout = WaylandDisplaySource::open();
     // The X display knows the monitors, Xwayland's included.
     std::unique_ptr<X11DisplaySource> source;
-    if (facts.canPostInput)
+    if (facts.canPostInput && !layout)
         source = X11DisplaySource::open(displayName);
     if (backend.kind == InputBackend::Kind::x11 && !source)
         backend.kind = InputBackend::Kind::none;
-    if (source) {
+    if (facts.canPostInput)
+        backend.timing = facts.applied(InputTiming{});
+    if (layout) {
+        WaylandDisplaySource* watched = layout.get();
+        backend.displays = std::move(layout);
+        backend.watchDisplays = [watched](std::function<void()> changed) {
+            watched->watch(std::move(changed));
+        };
+    } else if (source) {
         X11DisplaySource* watched = source.get();
         backend.displays = std::move(source);
         backend.watchDisplays = [watched](std::function<void()> changed) {
             watched->watch(std::move(changed));
         };
-        backend.timing = facts.applied(InputTiming{});
     } else {
         // Nobody can tell us the displays: one of a common size stands in.
         backend.displays = std::make_unique<FixedDisplaySource>();
