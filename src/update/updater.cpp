@@ -18,6 +18,30 @@ constexpr char kCopyName[] = "Nivlet";
 // A feed is a few hundred bytes; anything far beyond is not a feed.
 constexpr std::size_t kFeedMaxBytes = 1 << 20;
 
+// What a check that got no release says, after "Update: couldn't check for updates".
+std::string feedProblem(const HttpOutcome& outcome) {
+    if (outcome.response) {
+        if (outcome.response->status != 200)
+            return ": the feed answered " + std::to_string(outcome.response->status);
+        return ": the feed is not a release";
+    }
+    switch (outcome.failure) {
+        case HttpFailure::unreachable:
+            return ": the site can't be reached";
+        case HttpFailure::untrusted:
+            return ": the site's certificate is not trusted";
+        case HttpFailure::notHttps:
+            return ": the feed is not on https";
+        case HttpFailure::tooLarge:
+            return ": the feed is too large";
+        case HttpFailure::tooSlow:
+            return ": the site is too slow";
+        case HttpFailure::other:
+            return "";
+    }
+    return "";
+}
+
 bool isOneOf(const Updater::State& s, std::initializer_list<Updater::State::Case> cases) {
     for (const auto c : cases) {
         if (s.is() == c)
@@ -95,20 +119,28 @@ void Updater::check() {
 
     std::weak_ptr<Updater> weak = weak_from_this();
     MainQueue* main = &platform_.main;
-    platform_.http.get(std::move(request), [weak, main](std::optional<HttpResponse> response) {
+    platform_.http.fetch(std::move(request), [weak, main](HttpOutcome outcome) {
         // Network worker: parse here, apply on the main thread.
         std::optional<Release> release;
+        const auto& response = outcome.response;
         if (response && response->status == 200 && !response->body.empty())
             release = Release::decode(response->body);
-        main->post([weak, release = std::move(release)]() mutable {
+        std::string problem = release ? "" : feedProblem(outcome);
+        main->post([weak, release = std::move(release), problem = std::move(problem)]() mutable {
             if (const auto self = weak.lock())
-                self->applyFeed(std::move(release));
+                self->applyFeed(std::move(release), std::move(problem));
         });
     });
 }
 
-void Updater::applyFeed(std::optional<Release> release) {
+void Updater::tell(const std::string& line) {
+    if (platform_.checkLines == CheckLines::told)
+        platform_.out << ("Update: " + line + "\n") << std::flush;
+}
+
+void Updater::applyFeed(std::optional<Release> release, std::string problem) {
     if (!release || !isHttpsUrl(release->url)) {
+        tell("couldn't check for updates" + (release ? ": the release is not on https" : problem));
         state.set(State::failed());
         return;
     }
@@ -120,6 +152,10 @@ void Updater::applyFeed(std::optional<Release> release) {
         state.set(State::available(*release));
         const std::string json = release->encode();
         platform_.defaults.set(kUpdateFoundKey, Bytes(json.begin(), json.end()));
+        if (!canUpdateInPlace()) {
+            tell(release->version + " is available; this copy is not replaced here (" +
+                 std::string(inPlaceNote(inPlace())) + ")");
+        }
         if (automatic())
             startDownload(*release, InstallWhenQuiet::no);
     } else {
@@ -154,6 +190,9 @@ void Updater::startDownload(const Release& release, InstallWhenQuiet iwq) {
 
     HttpRequest request;
     request.url = release.url;
+    request.timeout = platform_.downloadCaps.timeout;
+    request.minRate = platform_.downloadCaps.minRate;
+    request.rateWindow = platform_.downloadCaps.rateWindow;
 
     std::weak_ptr<Updater> weak = weak_from_this();
     MainQueue* main = &platform_.main;

@@ -66,6 +66,19 @@ class Updater : public std::enable_shared_from_this<Updater> {
     static constexpr double kDueAge = 86400;
     static constexpr double kFeedTimeout = 15;
 
+    // Caps of a release download: the whole transfer, and the slowest rate it may keep
+    // (bytes a second, over |rateWindow| seconds), so that a trickle ends in a failure and
+    // the schedule goes on.
+    struct DownloadCaps {
+        double timeout = 3600;
+        std::size_t minRate = 1024;
+        double rateWindow = 60;
+    };
+
+    // Whether a check that fails, or finds a release this copy may not install, says so
+    // in one "Update: " line (a headless copy has no other way to tell).
+    enum class CheckLines { quiet, told };
+
     // What the updater needs from its owner. Every reference outlives the updater and
     // the http client's worker.
     struct Platform {
@@ -79,6 +92,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
         std::function<void()> terminate;                  // quit normally
         std::function<Date()> wallClock;                  // absent: the system clock
         double feedTimeout = kFeedTimeout;                // seconds
+        DownloadCaps downloadCaps = {};
+        CheckLines checkLines = CheckLines::quiet;
     };
 
     // Reads the stored keys, removes the staging folder, restores a remembered newer
@@ -122,7 +137,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
   private:
     explicit Updater(Platform platform);
     void start();
-    void applyFeed(std::optional<Release> release);
+    // |problem|: why there is no release, for the line a told copy writes.
+    void applyFeed(std::optional<Release> release, std::string problem);
+    void tell(const std::string& line);
     Date wallNow() const;
 
     Platform platform_;

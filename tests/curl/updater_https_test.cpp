@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -173,6 +174,17 @@ struct Images {
         routes["/feeds/no-notes/linux/latest.json"] = feed({{"version", "1.1"}, {"url", good}});
         routes["/feeds/slow/linux/latest.json"] = {{"body", "{}"}, {"stall", 60}};
         routes["/feeds/megabytes/linux/latest.json"] = {{"repeat", {"                ", 1 << 20}}};
+        // Release images that come far too slowly: two bytes a second, and briskly but
+        // for longer than a cap.
+        for (const std::string name : {"trickle", "long"}) {
+            routes["/" + name + "/linux/latest.json"] =
+                feed({{"version", "1.1"},
+                      {"url", "https://127.0.0.1:{port}/img/" + name + ".tar.gz"},
+                      {"notes", "Test release."}});
+        }
+        routes["/img/trickle.tar.gz"] = {{"file", image("good").string()}, {"trickle", {2, 1.0}}};
+        routes["/img/long.tar.gz"] = {{"repeat", {std::string(4096, 'x'), 1000}},
+                                      {"trickle", {4096, 0.05}}};
         server = HttpsServer::start(*ca, routes, tmp.path());
     }
 };
@@ -212,14 +224,22 @@ struct UpdaterOverHttps : ::testing::Test {
         tools = std::make_unique<LinuxBundleTools>(o);
         EXPECT_EQ(tools->inPlace(), expected);
         const std::string site = images->server->url("/" + name);
-        updater = Updater::create(
-            Updater::Platform{hop, defaults, http, *tools, out, site + "/linux/latest.json",
-                              [this](const std::string& url) { opened.push_back(url); },
-                              [this] {
-                                  oldCopy->signal(SIGTERM);
-                                  oldCopy->wait(10);
-                              },
-                              nullptr, feedTimeout});
+        Updater::Platform platform{hop,
+                                   defaults,
+                                   client ? *client : http,
+                                   *tools,
+                                   out,
+                                   site + "/linux/latest.json",
+                                   [this](const std::string& url) { opened.push_back(url); },
+                                   [this] {
+                                       oldCopy->signal(SIGTERM);
+                                       oldCopy->wait(10);
+                                   },
+                                   nullptr,
+                                   feedTimeout};
+        platform.downloadCaps = caps;
+        platform.checkLines = checkLines;
+        updater = Updater::create(std::move(platform));
         updater->check();
         for (int i = 0; i < 200 && (updater->state().is() == C::checking ||
                                     updater->state().is() == C::downloading);
@@ -262,6 +282,9 @@ struct UpdaterOverHttps : ::testing::Test {
     std::shared_ptr<Updater> updater;
     double feedTimeout = Updater::kFeedTimeout;
     bool stageBeside = false;  // the default place, beside the bundle
+    Updater::DownloadCaps caps;
+    Updater::CheckLines checkLines = Updater::CheckLines::quiet;
+    HttpClient* client = nullptr;  // else |http|
 };
 
 const std::string kCouldnt = "Update: couldn't download or check 1.1\n";
@@ -308,6 +331,65 @@ TEST_F(UpdaterOverHttps, FeedOutcomes) {
     }
     EXPECT_EQ(accepts, (std::set<std::string>{"application/json"}));
     expectUntouched("feeds");
+}
+
+TEST_F(UpdaterOverHttps, ATellingCopySaysWhyEachFailedCheckFailed) {
+    feedTimeout = 2;  // the slow server outwaits this
+    checkLines = Updater::CheckLines::told;
+    const std::string couldnt = "Update: couldn't check for updates";
+    const struct {
+        const char* name;
+        std::string line;
+    } kCases[] = {
+        {"feeds/to-http", couldnt + ": the feed is not on https\n"},
+        {"feeds/megabytes", couldnt + ": the feed is too large\n"},
+        {"feeds/slow", couldnt + ": the site is too slow\n"},
+        {"feeds/500", couldnt + ": the feed answered 500\n"},
+        {"feeds/missing", couldnt + ": the feed answered 404\n"},
+        {"feeds/not-json", couldnt + ": the feed is not a release\n"},
+        {"feeds/http-url", couldnt + ": the release is not on https\n"},
+        {"feeds/equal", ""},
+    };
+    for (const auto& c : kCases) {
+        defaults = MemoryDefaults();
+        defaults.set(kUpdateAutoKey, false);
+        out.str("");
+        run(c.name, std::nullopt);
+        EXPECT_EQ(out.str(), c.line) << c.name;
+    }
+    // The system's store alone does not know the test authority.
+    CurlHttpClient untrusting{CurlHttpClient::Options{}};
+    client = &untrusting;
+    out.str("");
+    EXPECT_EQ(run("feeds/newer", std::nullopt), Updater::State::failed());
+    EXPECT_EQ(out.str(), couldnt + ": the site's certificate is not trusted\n");
+    updater.reset();
+    client = nullptr;
+}
+
+TEST_F(UpdaterOverHttps, ADownloadTooSlowOrTooLongFailsAndTheUpdaterChecksAgain) {
+    const auto key = publicKeyFromHex(images->publicHex);
+    const struct {
+        const char* name;
+        Updater::DownloadCaps caps;
+    } kCases[] = {
+        {"trickle", {30, 100, 1}},  // under 100 bytes a second for a second
+        {"long", {1.5, 100, 1}},    // 80 kB a second, but past a second and a half
+    };
+    for (const auto& c : kCases) {
+        out.str("");
+        caps = c.caps;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(run(c.name, key), Updater::State::installFailed(releaseOf(c.name))) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.name;
+        EXPECT_EQ(out.str(), kCouldnt) << c.name;
+        EXPECT_TRUE(oldCopyRunning()) << c.name;
+        EXPECT_FALSE(fs::exists(staging)) << c.name;
+        // Not stuck downloading: a check goes out again.
+        updater->check();
+        EXPECT_EQ(updater->state(), Updater::State::checking()) << c.name;
+        updater.reset();
+    }
 }
 
 TEST_F(UpdaterOverHttps, AGoodSignedBundleInstallsAndTheNewCopyStarts) {

@@ -19,6 +19,7 @@ class FakeHttp final : public HttpClient {
     struct Get {
         HttpRequest request;
         std::function<void(std::optional<HttpResponse>)> done;
+        std::function<void(HttpOutcome)> fetched;  // instead, when asked through fetch()
     };
     struct Download {
         HttpRequest request;
@@ -27,18 +28,26 @@ class FakeHttp final : public HttpClient {
     };
 
     void get(HttpRequest request, std::function<void(std::optional<HttpResponse>)> done) override {
-        gets.push_back({std::move(request), std::move(done)});
+        gets.push_back({std::move(request), std::move(done), nullptr});
+    }
+    void fetch(HttpRequest request, std::function<void(HttpOutcome)> done) override {
+        gets.push_back({std::move(request), nullptr, std::move(done)});
     }
     void download(HttpRequest request, std::filesystem::path folder,
                   std::function<void(std::optional<HttpDownload>)> done) override {
         downloads.push_back({std::move(request), std::move(folder), std::move(done)});
     }
 
-    // Answers the oldest pending feed request.
-    void answer(std::optional<HttpResponse> response) {
+    // Answers the oldest pending feed request; a failed one (no response) fails for
+    // |failure|.
+    void answer(std::optional<HttpResponse> response, HttpFailure failure = HttpFailure::other) {
         auto get = std::move(gets.front());
         gets.pop_front();
-        get.done(std::move(response));
+        if (get.fetched) {
+            get.fetched(HttpOutcome{std::move(response), failure});
+        } else {
+            get.done(std::move(response));
+        }
     }
     void answerDownload(std::optional<HttpDownload> download) {
         auto d = std::move(downloads.front());

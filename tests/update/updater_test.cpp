@@ -36,18 +36,26 @@ struct UpdaterFixture : ::testing::Test {
     }
 
     std::shared_ptr<Updater> make() {
-        updater = Updater::create(Updater::Platform{
-            queue, defaults, http, tools, out, "https://site.example/linux/latest.json",
-            [this](const std::string& url) { opened.push_back(url); }, [this] { ++terminated; },
-            [this] { return wall(); }});
+        Updater::Platform platform{queue,
+                                   defaults,
+                                   http,
+                                   tools,
+                                   out,
+                                   "https://site.example/linux/latest.json",
+                                   [this](const std::string& url) { opened.push_back(url); },
+                                   [this] { ++terminated; },
+                                   [this] { return wall(); }};
+        platform.checkLines = checkLines;
+        updater = Updater::create(std::move(platform));
         return updater;
     }
 
     // A check answered with |response| and applied on the main queue.
-    void checkAnswered(std::optional<HttpResponse> response) {
+    void checkAnswered(std::optional<HttpResponse> response,
+                       HttpFailure failure = HttpFailure::other) {
         updater->check();
         ASSERT_EQ(http.gets.size(), 1u);
-        http.answer(std::move(response));
+        http.answer(std::move(response), failure);
         queue.runUntilIdle();
     }
 
@@ -65,6 +73,7 @@ struct UpdaterFixture : ::testing::Test {
     std::ostringstream out;
     std::vector<std::string> opened;
     int terminated = 0;
+    Updater::CheckLines checkLines = Updater::CheckLines::quiet;
     std::shared_ptr<Updater> updater;
 };
 
@@ -380,6 +389,83 @@ TEST_F(UpdaterFixture, DownloadFailuresEndInInstallFailedWithTheirLines) {
     queue.runUntilIdle();
     EXPECT_EQ(updater->state(), State::installFailed(kNewer));
     EXPECT_EQ(out.str(), couldnt);
+}
+
+TEST_F(UpdaterFixture, ADownloadIsCappedAndOneThatFailsLeavesTheScheduleGoing) {
+    make();
+    queue.advance(8);
+    http.answer(feed(kNewer));
+    queue.runUntilIdle();
+    ASSERT_EQ(http.downloads.size(), 1u);
+    // A trickle cannot hold the download open: an overall cap and a slowest rate.
+    const HttpRequest& r = http.downloads.front().request;
+    EXPECT_EQ(r.timeout, Updater::DownloadCaps{}.timeout);
+    EXPECT_GT(r.timeout, 0);
+    EXPECT_EQ(r.minRate, Updater::DownloadCaps{}.minRate);
+    EXPECT_GE(r.minRate, 1024u);
+    EXPECT_EQ(r.rateWindow, Updater::DownloadCaps{}.rateWindow);
+    http.answerDownload(std::nullopt);  // the client gave up
+    queue.runUntilIdle();
+    EXPECT_EQ(updater->state(), State::installFailed(kNewer));
+    EXPECT_EQ(out.str(), "Update: couldn't download or check 1.1\n");
+    // The next check comes on schedule: the first tick a day after the last check.
+    queue.advance(6 * 3600 * 4);
+    EXPECT_TRUE(http.gets.empty());
+    queue.advance(6 * 3600);
+    EXPECT_EQ(http.gets.size(), 1u);
+}
+
+TEST_F(UpdaterFixture, ATellingCopySaysInOneLineWhyACheckBroughtNothingToInstall) {
+    const std::string couldnt = "Update: couldn't check for updates";
+    const struct {
+        const char* name;
+        std::optional<HttpResponse> response;
+        HttpFailure failure;
+        InPlace where;
+        std::string line;
+    } kCases[] = {
+        {"unreachable", std::nullopt, HttpFailure::unreachable, InPlace::yes,
+         couldnt + ": the site can't be reached"},
+        {"untrusted", std::nullopt, HttpFailure::untrusted, InPlace::yes,
+         couldnt + ": the site's certificate is not trusted"},
+        {"http", std::nullopt, HttpFailure::notHttps, InPlace::yes,
+         couldnt + ": the feed is not on https"},
+        {"too large", std::nullopt, HttpFailure::tooLarge, InPlace::yes,
+         couldnt + ": the feed is too large"},
+        {"too slow", std::nullopt, HttpFailure::tooSlow, InPlace::yes,
+         couldnt + ": the site is too slow"},
+        {"other", std::nullopt, HttpFailure::other, InPlace::yes, couldnt},
+        {"404", HttpResponse{404, ""}, HttpFailure::other, InPlace::yes,
+         couldnt + ": the feed answered 404"},
+        {"not a release", HttpResponse{200, "<html>"}, HttpFailure::other, InPlace::yes,
+         couldnt + ": the feed is not a release"},
+        {"release on http", feed(Release{"1.1", "http://site.example/n.tar", std::nullopt}),
+         HttpFailure::other, InPlace::yes, couldnt + ": the release is not on https"},
+        {"package-managed", feed(kNewer), HttpFailure::other, InPlace::packageManager,
+         "Update: 1.1 is available; this copy is not replaced here (installed by your package "
+         "manager)"},
+        {"read-only", feed(kNewer), HttpFailure::other, InPlace::readOnly,
+         "Update: 1.1 is available; this copy is not replaced here (its folder is not writable)"},
+        {"build tree", feed(kNewer), HttpFailure::other, InPlace::notBundle,
+         "Update: 1.1 is available; this copy is not replaced here (not installed as a "
+         "self-contained copy)"},
+        {"current", feed(kSame), HttpFailure::other, InPlace::yes, ""},
+    };
+    for (const auto mode : {Updater::CheckLines::quiet, Updater::CheckLines::told}) {
+        for (const auto& c : kCases) {
+            tools = FakeBundleTools();
+            tools.where = c.where;
+            defaults = MemoryDefaults();
+            defaults.set(kUpdateAutoKey, false);
+            checkLines = mode;
+            out.str("");
+            make();
+            checkAnswered(c.response, c.failure);
+            // Once per check, and only from a copy that tells.
+            const bool told = mode == Updater::CheckLines::told && !c.line.empty();
+            EXPECT_EQ(out.str(), told ? c.line + "\n" : "") << c.name;
+        }
+    }
 }
 
 TEST_F(UpdaterFixture, StartDownloadRefusals) {

@@ -35,21 +35,35 @@ struct Parts {
     std::shared_ptr<Updater> updater;
 };
 
+// A headless copy has only its output to say why no update comes.
+LinuxUpdaterOptions told(LinuxUpdaterOptions options) {
+    options.checkLines = Updater::CheckLines::told;
+    return options;
+}
+
 }  // namespace
 
 std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
                                           LinuxUpdaterOptions options) {
     auto parts = std::make_shared<Parts>(std::move(options.arguments), defaults);
-    parts->updater = Updater::create(Updater::Platform{
-        main, defaults, parts->http, parts->tools, options.out ? *options.out : std::cout,
-        feedUrl(defaults), std::move(options.openUrl), std::move(options.terminate), nullptr});
+    Updater::Platform platform{main,
+                               defaults,
+                               parts->http,
+                               parts->tools,
+                               options.out ? *options.out : std::cout,
+                               feedUrl(defaults),
+                               std::move(options.openUrl),
+                               std::move(options.terminate),
+                               nullptr};
+    platform.checkLines = options.checkLines;
+    parts->updater = Updater::create(std::move(platform));
     Updater* updater = parts->updater.get();
     return std::shared_ptr<Updater>(std::move(parts), updater);
 }
 
 UpdaterParts::UpdaterParts(MainQueue& main, Defaults& defaults, const std::shared_ptr<Live>& live,
                            LinuxUpdaterOptions options)
-    : updater_(makeLinuxUpdater(main, defaults, std::move(options))),
+    : updater_(makeLinuxUpdater(main, defaults, told(std::move(options)))),
       hookup_(connectUpdater(live, updater_, main)) {}
 
 UpdaterParts::~UpdaterParts() = default;

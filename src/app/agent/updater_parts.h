@@ -19,6 +19,7 @@ struct LinuxUpdaterOptions {
     std::function<void(const std::string&)> openUrl;  // absent: nothing opens
     std::function<void()> terminate;                  // quit normally
     std::ostream* out = nullptr;                      // "Update: " lines; null: stdout
+    Updater::CheckLines checkLines = Updater::CheckLines::quiet;
 };
 
 // The Updater with its Linux parts: HTTPS on the network worker (trusting the
@@ -28,7 +29,8 @@ struct LinuxUpdaterOptions {
 std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
                                           LinuxUpdaterOptions options);
 
-// The headless agent's updater: made as above and tied to Live as start-up ties it.
+// The headless agent's updater: made as above, telling why a check failed or a release
+// is not installed here, and tied to Live as start-up ties it.
 class UpdaterParts {
   public:
     UpdaterParts(MainQueue& main, Defaults& defaults, const std::shared_ptr<Live>& live,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ struct Sink {
     std::size_t max = 0;
     std::size_t written = 0;
     bool failed = false;
+    bool tooLarge = false;
 };
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -30,6 +32,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     const std::size_t n = size * count;
     if (sink->written + n > sink->max) {
         sink->failed = true;
+        sink->tooLarge = true;
         return 0;  // ends the transfer
     }
     if (sink->body) {
@@ -62,9 +65,34 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// One blocking transfer; the status, or nothing when it failed.
+HttpFailure failureOf(CURLcode code, const Sink& sink) {
+    if (sink.tooLarge)
+        return HttpFailure::tooLarge;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::unreachable;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CONNECT_ERROR:
+            return HttpFailure::untrusted;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return HttpFailure::notHttps;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpFailure::tooLarge;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::tooSlow;
+        default:
+            return HttpFailure::other;
+    }
+}
+
+// One blocking transfer; the status, or nothing when it failed (and why, in |failure|).
 std::optional<long> perform(const HttpRequest& request, Sink& sink,
-                            const CurlHttpClient::Options& options, std::atomic<bool>& stop) {
+                            const CurlHttpClient::Options& options, std::atomic<bool>& stop,
+                            HttpFailure* failure) {
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
         return std::nullopt;
@@ -83,8 +111,12 @@ std::optional<long> perform(const HttpRequest& request, Sink& sink,
         curl_easy_setopt(c, CURLOPT_CAINFO, options.extraCaFile->c_str());
     if (request.timeout > 0)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
+    // Slower than this for that long is given up: a trickle cannot hold a transfer open.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT,
+                     request.minRate > 0 ? static_cast<long>(request.minRate) : 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     request.rateWindow > 0 ? std::max(1L, static_cast<long>(request.rateWindow))
+                                            : options.stallSeconds);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
     // libcurl keeps no cache of its own, so a request always goes to the server.
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -100,8 +132,11 @@ std::optional<long> perform(const HttpRequest& request, Sink& sink,
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
 
-    if (curl_easy_perform(c) != CURLE_OK || sink.failed)
+    const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK || sink.failed) {
+        *failure = failureOf(code, sink);
         return std::nullopt;
+    }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return status;
@@ -152,21 +187,27 @@ void CurlHttpClient::run() {
 
 void CurlHttpClient::get(HttpRequest request,
                          std::function<void(std::optional<HttpResponse>)> done) {
+    fetch(std::move(request),
+          [done = std::move(done)](HttpOutcome outcome) { done(std::move(outcome.response)); });
+}
+
+void CurlHttpClient::fetch(HttpRequest request, std::function<void(HttpOutcome)> done) {
     enqueue([this, request = std::move(request), done = std::move(done)] {
         std::string body;
         Sink sink;
         sink.body = &body;
         sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
-        const auto status = perform(request, sink, options_, abort_);
+        HttpFailure failure = HttpFailure::other;
+        const auto status = perform(request, sink, options_, abort_, &failure);
         {
             std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
         }
         if (!status) {
-            done(std::nullopt);
+            done(HttpOutcome{std::nullopt, failure});
         } else {
-            done(HttpResponse{*status, std::move(body)});
+            done(HttpOutcome{HttpResponse{*status, std::move(body)}, HttpFailure::other});
         }
     });
 }
@@ -187,7 +228,8 @@ void CurlHttpClient::download(HttpRequest request, fs::path folder,
             Sink sink;
             sink.fd = fd;
             sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
-            const auto status = perform(request, sink, options_, abort_);
+            HttpFailure failure = HttpFailure::other;
+            const auto status = perform(request, sink, options_, abort_, &failure);
             const bool flushed = ::close(fd) == 0;
             bool stopping;
             {

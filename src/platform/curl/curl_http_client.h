@@ -34,6 +34,7 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     void get(HttpRequest request, std::function<void(std::optional<HttpResponse>)> done) override;
+    void fetch(HttpRequest request, std::function<void(HttpOutcome)> done) override;
     void download(HttpRequest request, std::filesystem::path folder,
                   std::function<void(std::optional<HttpDownload>)> done) override;
 
