@@ -57,7 +57,8 @@ std::string config(const std::filesystem::path& folder, PrivateBus::Policy polic
 
 }  // namespace
 
-PrivateBus::PrivateBus(Policy policy) {
+PrivateBus::PrivateBus(Policy policy, Role role)
+    : variable_(role == Role::system ? kEnv : "DBUS_SESSION_BUS_ADDRESS") {
     char tmpl[] = "/tmp/nivlet-bus-XXXXXX";
     if (!::mkdtemp(tmpl))
         throw std::runtime_error("private bus: no temporary folder");
@@ -110,9 +111,9 @@ PrivateBus::PrivateBus(Policy policy) {
         std::lock_guard lock(busesLock());
         liveBuses().insert(address_);
     }
-    if (const char* old = std::getenv(kEnv))
+    if (const char* old = std::getenv(variable_))
         previousAddress_ = old;
-    ::setenv(kEnv, address_.c_str(), 1);
+    ::setenv(variable_, address_.c_str(), 1);
 }
 
 PrivateBus::~PrivateBus() {
@@ -121,9 +122,9 @@ PrivateBus::~PrivateBus() {
         liveBuses().erase(address_);
     }
     if (previousAddress_) {
-        ::setenv(kEnv, previousAddress_->c_str(), 1);
+        ::setenv(variable_, previousAddress_->c_str(), 1);
     } else {
-        ::unsetenv(kEnv);
+        ::unsetenv(variable_);
     }
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

@@ -9,8 +9,9 @@
 namespace nivlet {
 
 // A dbus-daemon of the test's own, in a temporary folder, stopped by its pid when the
-// fixture goes. While it lives DBUS_SYSTEM_BUS_ADDRESS points at it, so that code that
-// opens "the system bus" opens this one, and child processes inherit that.
+// fixture goes. While it lives DBUS_SYSTEM_BUS_ADDRESS (or, as a session bus,
+// DBUS_SESSION_BUS_ADDRESS) points at it, so that code that opens "the system bus" (the
+// session bus) opens this one, and child processes inherit that.
 class PrivateBus {
   public:
     enum class Policy {
@@ -19,8 +20,10 @@ class PrivateBus {
                     // system policy refuses an unprivileged user
     };
 
+    enum class Role { system, session };
+
     // Starts the daemon and waits (bounded) for its address; throws when it cannot.
-    explicit PrivateBus(Policy policy = Policy::open);
+    explicit PrivateBus(Policy policy = Policy::open, Role role = Role::system);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -36,6 +39,7 @@ class PrivateBus {
     std::filesystem::path folder_;
     std::string address_;
     pid_t pid_ = -1;
+    const char* variable_;
     std::optional<std::string> previousAddress_;
 };
 
