@@ -18,12 +18,8 @@ constexpr char kDbusPath[] = "/org/freedesktop/DBus";
 
 }  // namespace
 
-bool PortalBusFacts::offersInput() const {
-    return version > 0 && (deviceTypes & portal::kInputDevices) == portal::kInputDevices;
-}
-
-PortalBusFacts probePortal(double seconds) {
-    PortalBusFacts facts;
+std::optional<PortalFacts> probePortal(double seconds) {
+    PortalFacts facts;
     const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::duration<double>(seconds));
     try {
@@ -45,8 +41,7 @@ PortalBusFacts probePortal(double seconds) {
                     activatable.end();
         }
         if (!owned)
-            return facts;
-        facts.present = true;
+            return std::nullopt;
         // Reading the properties starts an activatable portal; it opens no dialog.
         auto desktop = sdbus::createProxy(*bus, portal::kBusName, portal::kPath);
         std::map<std::string, sdbus::Variant> props;
@@ -64,8 +59,11 @@ PortalBusFacts probePortal(double seconds) {
         facts.version = read("version");
         facts.deviceTypes = read("AvailableDeviceTypes");
     } catch (const sdbus::Error&) {
-        // No bus, or a portal without RemoteDesktop: what was learned stands.
+        // No bus, or a portal without RemoteDesktop (its GetAll fails).
+        return std::nullopt;
     }
+    if (facts.version == 0)
+        return std::nullopt;
     return facts;
 }
 

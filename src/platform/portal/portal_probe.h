@@ -1,22 +1,15 @@
 #pragma once
 
-#include <cstdint>
+#include <optional>
+
+#include "input/input_way.h"
 
 namespace nivlet {
 
-// What the session bus says about the RemoteDesktop portal, asked without a session (so
-// no dialog can open).
-struct PortalBusFacts {
-    bool present = false;           // org.freedesktop.portal.Desktop is owned or activatable
-    std::uint32_t version = 0;      // RemoteDesktop's version; 0 when it has no RemoteDesktop
-    std::uint32_t deviceTypes = 0;  // its AvailableDeviceTypes
-    // Keyboard and pointer can both be asked for.
-    bool offersInput() const;
-    friend bool operator==(const PortalBusFacts&, const PortalBusFacts&) = default;
-};
-
-// Asks the session bus (DBUS_SESSION_BUS_ADDRESS); each call waits at most |seconds|.
-// Nothing there, or no session bus: absent facts.
-PortalBusFacts probePortal(double seconds = 3);
+// The RemoteDesktop portal as the session bus (DBUS_SESSION_BUS_ADDRESS) offers it:
+// whether org.freedesktop.portal.Desktop is owned or activatable, then its RemoteDesktop
+// version and AvailableDeviceTypes. Asked without a session, so no dialog opens; each
+// call waits at most |seconds|. Absent without a session bus, a portal, or RemoteDesktop.
+std::optional<PortalFacts> probePortal(double seconds = 3);
 
 }  // namespace nivlet

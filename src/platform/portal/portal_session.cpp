@@ -2,6 +2,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include <deque>
 #include <map>
 
 #include "platform/bluez/bus_pump.h"
@@ -274,24 +275,103 @@ struct PortalSession::Impl {
             s->callMethod(call);
         });
         session.clear();
+        outbox.clear();
         pump->schedule();
     }
 
-    template <typename... Args>
-    void notify(std::uint32_t device, const char* method, Args... args) {
-        if (self.status_.phase != Phase::started || (self.status_.grant.devices & device) == 0 ||
-            session.empty()) {
-            return;
+    // Input calls go one at a time, each after the portal answered the one before: the
+    // 1.16 frontend handles calls on a pool of threads, so calls sent together reach the
+    // compositor in any order (a release before its press, which mutter then drops).
+    // Motion waiting behind another call is merged into the newest.
+    struct Outgoing {
+        enum class Kind { absolute, relative, other };
+        Kind kind = Kind::other;
+        const char* method = "";
+        std::uint32_t node = 0;
+        double x = 0, y = 0;
+        std::function<void(sdbus::MethodCall&)> arguments;
+    };
+    std::deque<Outgoing> outbox;
+    bool inFlight = false;
+
+    bool allows(std::uint32_t device) const {
+        return self.status_.phase == Phase::started && (self.status_.grant.devices & device) != 0 &&
+               !session.empty();
+    }
+
+    void enqueue(Outgoing out) {
+        if (!outbox.empty() && out.kind != Outgoing::Kind::other &&
+            outbox.back().kind == out.kind && outbox.back().node == out.node) {
+            Outgoing& last = outbox.back();
+            if (out.kind == Outgoing::Kind::absolute) {
+                last.x = out.x;
+                last.y = out.y;
+            } else {
+                last.x += out.x;
+                last.y += out.y;
+            }
+        } else if (outbox.size() < kOutboxLimit) {
+            outbox.push_back(std::move(out));
         }
-        guarded([&] {
-            auto call = desktop->createMethodCall(portal::kRemoteDesktop, method);
-            call << sdbus::ObjectPath(session) << PortalDict{};
-            (call << ... << args);
-            call.dontExpectReply();
-            desktop->callMethod(call);
-        });
+        if (!inFlight)
+            sendNext();
+    }
+
+    sdbus::MethodCall build(const Outgoing& out) {
+        auto call = desktop->createMethodCall(portal::kRemoteDesktop, out.method);
+        call << sdbus::ObjectPath(session) << PortalDict{};
+        switch (out.kind) {
+            case Outgoing::Kind::absolute:
+                call << out.node << out.x << out.y;
+                break;
+            case Outgoing::Kind::relative:
+                call << out.x << out.y;
+                break;
+            case Outgoing::Kind::other:
+                out.arguments(call);
+                break;
+        }
+        return call;
+    }
+
+    void sendNext() {
+        inFlight = false;
+        while (!outbox.empty() && !inFlight) {
+            Outgoing out = std::move(outbox.front());
+            outbox.pop_front();
+            if (session.empty())
+                continue;
+            guarded([&] {
+                auto call = build(out);
+                std::weak_ptr<int> token = alive;
+                desktop->callMethod(call, [this, token](sdbus::MethodReply&, const sdbus::Error*) {
+                    // An error ("Invalid session" after a close) changes nothing here.
+                    if (token.lock())
+                        sendNext();
+                });
+                inFlight = true;
+            });
+        }
         pump->schedule();
     }
+
+    // At the end, what waits goes out in order without the queue (each answered before
+    // the next, each waited for a short while at most), then the session is closed.
+    void drain() {
+        for (const auto& out : outbox) {
+            if (session.empty())
+                break;
+            guarded([&] {
+                auto call = build(out);
+                desktop->callMethod(call, kDrainMicroseconds);
+            });
+        }
+        outbox.clear();
+        closeSession();
+    }
+
+    static constexpr std::size_t kOutboxLimit = 4096;
+    static constexpr std::uint64_t kDrainMicroseconds = 250'000;
 };
 
 PortalSession::PortalSession(WorkQueue& queue, Options options, Listener listener)
@@ -307,7 +387,7 @@ PortalSession::PortalSession(WorkQueue& queue, Options options, Listener listene
 
 PortalSession::~PortalSession() {
     if (impl_ && impl_->bus)
-        impl_->closeSession();
+        impl_->drain();
 }
 
 void PortalSession::askAgain() {
@@ -332,30 +412,47 @@ void PortalSession::setStatus(Status status) {
 }
 
 void PortalSession::motionAbsolute(std::uint32_t node, double x, double y) {
-    impl_->notify(portal::kPointer, "NotifyPointerMotionAbsolute", node, x, y);
+    if (impl_->allows(portal::kPointer))
+        impl_->enqueue(
+            {Impl::Outgoing::Kind::absolute, "NotifyPointerMotionAbsolute", node, x, y, {}});
 }
 
 void PortalSession::motionRelative(double dx, double dy) {
-    impl_->notify(portal::kPointer, "NotifyPointerMotion", dx, dy);
+    if (impl_->allows(portal::kPointer))
+        impl_->enqueue({Impl::Outgoing::Kind::relative, "NotifyPointerMotion", 0, dx, dy, {}});
 }
 
+namespace {
+
+template <typename A, typename B>
+std::function<void(sdbus::MethodCall&)> arguments(A a, B b) {
+    return [a, b](sdbus::MethodCall& call) { call << a << b; };
+}
+
+}  // namespace
+
 void PortalSession::button(std::int32_t evdevButton, bool down) {
-    impl_->notify(portal::kPointer, "NotifyPointerButton", evdevButton,
-                  std::uint32_t(down ? 1 : 0));
+    if (impl_->allows(portal::kPointer))
+        impl_->enqueue({Impl::Outgoing::Kind::other, "NotifyPointerButton", 0, 0, 0,
+                        arguments(evdevButton, std::uint32_t(down ? 1 : 0))});
 }
 
 void PortalSession::axisDiscrete(std::uint32_t axis, std::int32_t steps) {
-    impl_->notify(portal::kPointer, "NotifyPointerAxisDiscrete", axis, steps);
+    if (impl_->allows(portal::kPointer))
+        impl_->enqueue({Impl::Outgoing::Kind::other, "NotifyPointerAxisDiscrete", 0, 0, 0,
+                        arguments(axis, steps)});
 }
 
 void PortalSession::keycode(std::int32_t evdevCode, bool down) {
-    impl_->notify(portal::kKeyboard, "NotifyKeyboardKeycode", evdevCode,
-                  std::uint32_t(down ? 1 : 0));
+    if (impl_->allows(portal::kKeyboard))
+        impl_->enqueue({Impl::Outgoing::Kind::other, "NotifyKeyboardKeycode", 0, 0, 0,
+                        arguments(evdevCode, std::uint32_t(down ? 1 : 0))});
 }
 
 void PortalSession::keysym(std::uint32_t keysym, bool down) {
-    impl_->notify(portal::kKeyboard, "NotifyKeyboardKeysym", static_cast<std::int32_t>(keysym),
-                  std::uint32_t(down ? 1 : 0));
+    if (impl_->allows(portal::kKeyboard))
+        impl_->enqueue({Impl::Outgoing::Kind::other, "NotifyKeyboardKeysym", 0, 0, 0,
+                        arguments(static_cast<std::int32_t>(keysym), std::uint32_t(down ? 1 : 0))});
 }
 
 }  // namespace nivlet
