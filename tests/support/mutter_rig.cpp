@@ -112,19 +112,9 @@ MutterRig::MutterRig(Options options) {
                                      slurp(folder_ / "pipewire.log"));
         }
     }
-    const fs::path settings = folder_ / "config" / "glib-2.0" / "settings";
-    fs::create_directories(settings);
-    std::ofstream(settings / "keyfile") << "[org/gnome/desktop/interface]\n"
-                                           "enable-animations=false\n"
-                                           "[org/gnome/desktop/input-sources]\n"
-                                           "sources=[('xkb', '"
-                                        << options.layout << "')]\n";
     mutter_ = startLogged("/usr/bin/mutter --headless --wayland --no-x11 --virtual-monitor " +
                               options.monitor + " --wayland-display " + display_,
-                          folder_ / "mutter.log",
-                          {{"GSETTINGS_BACKEND", "keyfile"},
-                           {"MUTTER_DEBUG_DISABLE_ANIMATIONS", "1"},
-                           {"XDG_CONFIG_HOME", (folder_ / "config").string()}});
+                          folder_ / "mutter.log", {{"MUTTER_DEBUG_DISABLE_ANIMATIONS", "1"}});
     if (!mutter_ || !waitUntil(kStartSeconds, [&] { return fs::exists(runtime_ / display_); }) ||
         !waitForBusName("org.gnome.Mutter.RemoteDesktop", kStartSeconds)) {
         throw std::runtime_error("mutter rig: mutter did not start: " +

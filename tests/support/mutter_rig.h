@@ -16,9 +16,9 @@ namespace nivlet {
 // GNOME's input path as a test can have it: a private session bus and XDG_RUNTIME_DIR,
 // PipeWire, `mutter --headless --wayland --no-x11` with one virtual monitor, and (with a
 // portal) the real xdg-desktop-portal frontend in front of our backend stand-in, which
-// forwards to mutter's own D-Bus API. Its settings come from a key file of its own:
-// animations off (a window zooming in would move what its clients see) and the layout
-// asked for. While it lives, DBUS_SESSION_BUS_ADDRESS,
+// forwards to mutter's own D-Bus API. Mutter runs without animations (a window zooming
+// in moves what its clients see). Its layout is US: without GNOME Shell nothing sets
+// another. While it lives, DBUS_SESSION_BUS_ADDRESS,
 // XDG_RUNTIME_DIR and WAYLAND_DISPLAY of this process name it; everything it started is
 // stopped by pid when it goes.
 class MutterRig {
@@ -26,8 +26,6 @@ class MutterRig {
     struct Options {
         std::string monitor = "1024x768";
         bool pipewire = true;
-        // The keyboard layout mutter gives its clients (an xkb layout name).
-        std::string layout = "us";
         // Starts the frontend and the stand-in (whose options these are).
         std::optional<PortalBackendStandIn::Options> portal = PortalBackendStandIn::Options{};
     };

@@ -212,11 +212,12 @@ TEST_F(PortalSinkTest, HeldKeysCarryTheirModifiers) {
     EXPECT_EQ(got, expected) << seen();
 }
 
-TEST_F(PortalSinkTest, TextTheLayoutTypesArrivesAndTheRestIsOneLine) {
-    post([&] { sink->postUnicode(KeyDirection::down, u"aZ9 é!\n☺~"); });
-    const auto lines = recorder->until(
-        [](const std::string& l) {
-            return l.rfind("key ", 0) == 0 && l.find(" up asciitilde") != std::string::npos;
+// What the recorder typed, from its key-down lines, until the key-up of |lastKeysym|.
+std::string typedUntil(WaylandRecorder& recorder, const std::string& lastKeysym) {
+    const auto lines = recorder.until(
+        [&](const std::string& l) {
+            return l.rfind("key ", 0) == 0 &&
+                   l.find(" up " + lastKeysym + " ") != std::string::npos;
         },
         5);
     std::string typed;
@@ -230,7 +231,12 @@ TEST_F(PortalSinkTest, TextTheLayoutTypesArrivesAndTheRestIsOneLine) {
         if (text != "-")
             typed += text;
     }
-    EXPECT_EQ(typed, "aZ9 !~");
+    return typed;
+}
+
+TEST_F(PortalSinkTest, TextTheLayoutTypesArrivesAndTheRestIsOneLine) {
+    post([&] { sink->postUnicode(KeyDirection::down, u"aZ9 é!\n☺~"); });
+    EXPECT_EQ(typedUntil(*recorder, "asciitilde"), "aZ9 !~") << seen();
     EXPECT_EQ(saidSoFar(), std::vector<std::string>{PortalSink::droppedLine(U"é☺")});
 }
 
