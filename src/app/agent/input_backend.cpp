@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "app/agent/portal_backend.h"
 #include "input/input_way.h"
+#include "platform/portal/portal_probe.h"
 #include "platform/uinput/uinput_sink.h"
 #include "platform/wayland/kde_fake_input_release.h"
 #include "platform/wayland/kde_fake_input_sink.h"
@@ -55,9 +57,15 @@ KdeFakeInputSink::HeldReport kdeHeldReport(XHeldInputWatcher* guardian) {
     };
 }
 
-// The compositor's own way in, when one serves this Wayland session: one registry round
-// trip.
-std::optional<InputChoice> compositorWay(const X11Facts& x11) {
+// The way in a Wayland session's desktop offers, when one built here serves it.
+struct WaylandWay {
+    InputChoice choice;
+    std::optional<PortalFacts> portal;
+};
+
+// One registry round trip, and the portal's name looked up only when the compositor
+// offers no way of its own (never a dialog).
+std::optional<WaylandWay> compositorWay(const X11Facts& x11) {
     InputFacts facts;
     facts.session = SessionKind::wayland;
     // A compositor answers at once; KWin looks up each new client's desktop entry first,
@@ -66,9 +74,13 @@ std::optional<InputChoice> compositorWay(const X11Facts& x11) {
     facts.uinputWritable = uinputWritable();
     facts.xTest = x11.canPostInput;
     InputChoice choice = chooseInputWay(facts);
-    if (choice.way != InputWay::kdeFakeInput)
+    if (choice.way != InputWay::wlroots && choice.way != InputWay::kdeFakeInput) {
+        facts.portal = probePortal();
+        choice = chooseInputWay(facts);
+    }
+    if (choice.way != InputWay::kdeFakeInput && choice.way != InputWay::portal)
         return std::nullopt;
-    return choice;
+    return WaylandWay{choice, facts.portal};
 }
 
 }  // namespace
@@ -103,12 +115,22 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
     InputBackend backend;
     const SessionKind session = sessionKind();
     const X11Facts facts = readX11Facts(displayName);
-    std::optional<InputChoice> compositor;
+    std::optional<WaylandWay> compositor;
     if (session == SessionKind::wayland)
         compositor = compositorWay(facts);
+    if (compositor && compositor->choice.way == InputWay::portal) {
+        std::unique_ptr<DisplaySource> fallback;
+        if (facts.canPostInput)
+            fallback = X11DisplaySource::open(displayName);
+        if (!fallback)
+            fallback = std::make_unique<FixedDisplaySource>();
+        InputBackend portal = portalBackend(*compositor->portal, command, std::move(fallback));
+        portal.line = compositor->choice.line;
+        return portal;
+    }
     if (compositor) {
         backend.kind = InputBackend::Kind::kdeFakeInput;
-        backend.line = compositor->line;
+        backend.line = compositor->choice.line;
         backend.accessHint = kWaylandInputAccessHint;
     } else {
         const InputPlan plan = planInputBackend(session, facts.canPostInput, uinputWritable());
@@ -183,6 +205,7 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
             };
             break;
         }
+        case InputBackend::Kind::portal:  // made above
         case InputBackend::Kind::none:
             break;  // nothing is posted, and the start-up hint says what to do
     }

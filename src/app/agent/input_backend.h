@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/defaults.h"
+#include "base/main_queue.h"
 #include "base/work_queue.h"
 #include "input/displays.h"
 #include "input/event_sink.h"
@@ -20,7 +22,7 @@ namespace nivlet {
 struct InputBackend {
     // x11 and uinput as planInputBackend says; the compositor's own ways on Wayland as
     // chooseInputWay says.
-    enum class Kind { x11, uinput, kdeFakeInput, none };
+    enum class Kind { x11, uinput, kdeFakeInput, portal, none };
     Kind kind = Kind::none;
     // The start-up line that names a compositor's way in; empty for the others.
     std::string line;
@@ -38,6 +40,12 @@ struct InputBackend {
     std::function<bool()> trusted;
     // The line start-up prints when trusted() is false.
     const char* accessHint = nullptr;
+    // Asks the user again for access that was refused or ended (from the guide); empty
+    // where access is not asked for.
+    std::function<void()> askAgain;
+    // Start-up calls it once, on the main thread, before the sink is made: where the way
+    // in keeps what it needs across runs. Empty when it keeps nothing.
+    std::function<void(Defaults&, MainQueue&)> keepSettings;
 };
 
 // The start-up hint when this process cannot post input, in the words for its session.

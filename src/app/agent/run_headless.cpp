@@ -68,6 +68,8 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
         std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
     if (sayNoDisplay == SayNoDisplay::yes)
         std::printf("%s\n", kNoDisplayLine);
+    if (backend.keepSettings)
+        backend.keepSettings(defaults, main);
     {
         HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
                                             HeadlessAgent::Bluetooth::bluez,

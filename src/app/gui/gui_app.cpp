@@ -89,6 +89,8 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
         std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
 
     QtMainQueue main;
+    if (backend.keepSettings)
+        backend.keepSettings(defaults, main);
     const std::function<bool()> trusted = backend.trusted;
     QtLivePlatform livePlatform(defaults, trusted);
     {

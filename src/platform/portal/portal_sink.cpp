@@ -57,8 +57,15 @@ PortalSink::~PortalSink() {
 
 Point PortalSink::currentLocation() {
     NIVLET_ASSERT_ON(queue_);
+    const auto& streams = session_->status().grant.streams;
     // Relative steps go from where the translation last put the cursor.
-    return session_->status().grant.streams.empty() ? events_.location() : location_;
+    if (streams.empty())
+        return events_.location();
+    // The portal cannot tell where the pointer is: until we aim it, take the first
+    // stream's centre.
+    if (!aimed_)
+        return Point{streams.front().bounds.midX(), streams.front().bounds.midY()};
+    return location_;
 }
 
 void PortalSink::aimAt(Point p) {
@@ -70,6 +77,7 @@ void PortalSink::aimAt(Point p) {
         const double y = std::clamp(p.y, r.minY(), r.maxY() - 1);
         session_->motionAbsolute(s->node, x - r.x, y - r.y);
         location_ = Point{x, y};
+        aimed_ = true;
     }
 }
 
@@ -132,7 +140,7 @@ void PortalSink::postMouse(EventType type, Point location, MouseButton, MouseFie
     if (session_->status().grant.streams.empty()) {
         send(events, true);
     } else {
-        if (location != location_)
+        if (location != location_ || !aimed_)
             aimAt(location);
         send(events, false);
     }

@@ -62,6 +62,7 @@ class PortalSink final : public EventSink {
     Say say_;
     UinputEvents events_;
     Point location_;
+    bool aimed_ = false;
     std::u32string dropped_;
     bool flushQueued_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
