@@ -28,10 +28,10 @@
 #include "base/asio_work_queue.h"
 #include "base/defaults.h"
 #include "input/displays.h"
-#include "input/recording_sink.h"
 #include "link/receiver.h"
 #include "live/live.h"
 #include "platform/linux/epoll_work_queue.h"
+#include "support/recording_sink.h"
 
 namespace nivlet {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 namespace nivlet {
 

@@ -3,11 +3,10 @@
 #include <optional>
 
 #include "base/defaults.h"
+#include "base/settings_keys.h"
 
 namespace nivlet {
 
-// The preference that overrides the desktop's double-click interval (seconds).
-inline constexpr char kDoubleClickIntervalKey[] = "doubleClickInterval";
 inline constexpr double kDefaultDoubleClickInterval = 0.5;
 
 // The multi-click interval in seconds: the "doubleClickInterval" preference when it holds

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 namespace nivlet {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 namespace nivlet {
 

@@ -1,5 +1,7 @@
 #include "input/key_codes.h"
 
+#include "base/settings_keys.h"
+
 namespace nivlet {
 
 namespace {
@@ -145,8 +147,8 @@ constexpr std::array<std::uint16_t, 128> kMacToEvdev = [] {
 }  // namespace
 
 CommandKey commandKeyFrom(const Defaults& defaults) {
-    return defaults.stringValue(kCommandKeyDefault) == "super" ? CommandKey::super
-                                                               : CommandKey::control;
+    return defaults.stringValue(kCommandKeyKey) == "super" ? CommandKey::super
+                                                           : CommandKey::control;
 }
 
 std::optional<std::uint16_t> evdevKey(std::uint16_t macKeyCode, CommandKey command) {

@@ -6,15 +6,13 @@
 #include <string>
 
 #include "base/defaults.h"
+#include "base/settings_keys.h"
 #include "input/event_sink.h"
 
 namespace nivlet {
 
 // What the Command key does on this side. Control by default, so ⌘C copies.
 enum class CommandKey { control, super };
-
-// The preference that picks it: "control" or "super".
-inline const std::string kCommandKeyDefault = "commandKey";
 
 // Reads "commandKey": "super" gives Super; "control", a missing key or anything else
 // keeps Control.

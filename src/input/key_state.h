@@ -36,7 +36,6 @@ class KeyState {
     // Records a key the caller presses or releases itself.
     void set(std::uint16_t code, KeyDirection direction);
     bool isDown(std::uint16_t code) const { return code < kCodes && down_[code]; }
-    bool isHeld(std::uint16_t code) const { return code < kCodes && held_[code]; }
 
     // The modifier changes that make the system see exactly |wanted| (the modifier
     // |own| of the event's key itself is left alone). They are recorded as done.

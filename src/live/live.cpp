@@ -1,5 +1,6 @@
 #include "live/live.h"
 
+#include "base/settings_keys.h"
 #include "live/speed_range.h"
 
 namespace nivlet {
@@ -23,22 +24,22 @@ std::shared_ptr<Live> Live::create(LivePlatform& platform, Defaults& defaults, M
 Live::Live(LivePlatform& platform, Defaults& defaults, MainQueue& main)
     : platform_(platform), defaults_(defaults), main_(main) {
     // The initial loads assign directly: nothing is written back, no callback runs.
-    pinned.set(defaults.boolValue("pinned").value_or(false));
+    pinned.set(defaults.boolValue(kPinnedKey).value_or(false));
     speed.set(storedSpeed(defaults));
-    placement.set(defaults.stringValue("placement") == "menuBar" ? Placement::menuBar
-                                                                 : Placement::notch);
+    placement.set(defaults.stringValue(kPlacementKey) == "menuBar" ? Placement::menuBar
+                                                                   : Placement::notch);
     hasNotch.set(notchScreen().has_value());
     notchOnMain.set(notchIsOnMain());
     trusted.set(platform.trusted());
 
-    pinned.onAssigned([this](const bool& v) { defaults_.set("pinned", v); });
+    pinned.onAssigned([this](const bool& v) { defaults_.set(kPinnedKey, v); });
     speed.onAssigned([this](const double& v) {
-        defaults_.set("speed", v);
+        defaults_.set(kSpeedKey, v);
         if (onSpeed)
             onSpeed(v);
     });
     placement.onAssigned([this](const Placement& v) {
-        defaults_.set("placement", std::string(v == Placement::menuBar ? "menuBar" : "notch"));
+        defaults_.set(kPlacementKey, std::string(v == Placement::menuBar ? "menuBar" : "notch"));
         if (onPlacement)
             onPlacement(effectivePlacement());
     });

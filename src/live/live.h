@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/defaults.h"
+#include "base/geometry.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
-#include "input/geometry.h"
 #include "live/device_info.h"
 #include "overlay/pointer_look.h"
 

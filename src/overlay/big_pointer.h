@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/geometry.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
-#include "input/geometry.h"
 #include "overlay/overlay_art.h"
 #include "overlay/pointer_look.h"
 #include "overlay/shape.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 namespace nivlet {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/defaults.h"
+#include "base/settings_keys.h"
 
 namespace nivlet {
 
@@ -15,9 +16,5 @@ std::string feedUrl(const Defaults& defaults);
 
 // The build's site host.
 const char* siteHost();
-
-inline constexpr char kUpdateSiteKey[] = "updateSite";
-// A PEM file of extra certificate authorities for the updater's HTTPS (tests).
-inline constexpr char kUpdateCaFileKey[] = "updateCaFile";
 
 }  // namespace nivlet

@@ -10,6 +10,7 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
+#include "base/settings_keys.h"
 #include "update/bundle_tools.h"
 #include "update/http_client.h"
 #include "update/release.h"
@@ -146,11 +147,6 @@ class Updater : public std::enable_shared_from_this<Updater> {
     std::unique_ptr<Cancelable> firstJob_;
     std::unique_ptr<Cancelable> timer_;
 };
-
-// The preference keys the updater owns.
-inline constexpr char kUpdateAutoKey[] = "updateAuto";
-inline constexpr char kUpdateCheckedKey[] = "updateChecked";
-inline constexpr char kUpdateFoundKey[] = "updateFound";
 
 // Checks the downloaded |image| on the network worker: unpacks it, copies the first
 // bundle out, and accepts the copy when its version is exactly |version| and it is signed

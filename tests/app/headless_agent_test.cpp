@@ -7,8 +7,8 @@
 #include <future>
 
 #include "base/asio_main_queue.h"
-#include "input/recording_sink.h"
 #include "support/receiver_harness.h"
+#include "support/recording_sink.h"
 #include "support/test_remote.h"
 
 namespace nivlet {

@@ -10,10 +10,10 @@
 #include "input/buttons.h"
 #include "input/keyboard.h"
 #include "input/pointer_motion.h"
-#include "input/recording_report.h"
-#include "input/recording_sink.h"
 #include "support/fakes.h"
 #include "support/input_calls.h"
+#include "support/recording_report.h"
+#include "support/recording_sink.h"
 
 namespace nivlet {
 

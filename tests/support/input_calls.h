@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "input/input_timing.h"
-#include "input/recording_sink.h"
+#include "support/recording_sink.h"
 
 namespace nivlet {
 

@@ -4,9 +4,9 @@
 
 #include "base/defaults.h"
 #include "base/manual_queue.h"
-#include "input/recording_sink.h"
 #include "link/receiver.h"
 #include "support/fakes.h"
+#include "support/recording_sink.h"
 
 namespace nivlet {
 

@@ -11,8 +11,8 @@
 #include "base/work_queue.h"
 #include "input/displays.h"
 #include "input/event_sink.h"
+#include "input/input_timing.h"
 #include "input/key_codes.h"
-#include "link/receiver.h"
 #include "platform/linux/input_access.h"
 #include "platform/x11/x_guardian.h"
 

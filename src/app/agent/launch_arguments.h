@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "link/receiver.h"
+#include "input/input_timing.h"
 
 namespace nivlet {
 

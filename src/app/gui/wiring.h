@@ -5,6 +5,7 @@
 
 #include "base/main_queue.h"
 #include "base/observable.h"
+#include "base/settings_keys.h"
 #include "live/live.h"
 #include "update/updater.h"
 
@@ -42,8 +43,6 @@ class ControllerMakers {
     // The platform's re-open requests (a second launch) from now on call |reopen|.
     virtual void answerReopen(std::function<void()> reopen) = 0;
 };
-
-inline constexpr char kGuideShownKey[] = "guideShown";
 
 // The second half of start-up: the controllers around the one Live, in this order:
 //   1 notch, 2 menu bar, 3 Live.onPlacement, 4 both homes shown once, 5 guide, 6 updater,

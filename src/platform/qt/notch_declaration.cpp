@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/settings_keys.h"
+
 namespace nivlet {
 
 std::optional<NotchDeclaration> readNotchDeclaration(const Defaults& defaults) {
     NotchDeclaration d;
-    d.screen = defaults.stringValue("notchScreen").value_or("");
+    d.screen = defaults.stringValue(kNotchScreenKey).value_or("");
     if (d.screen.empty())
         return std::nullopt;
-    const double width = defaults.doubleValue("notchWidth").value_or(0);
+    const double width = defaults.doubleValue(kNotchWidthKey).value_or(0);
     d.width = std::isfinite(width) && width > 0 ? width : 0;
-    const double height = defaults.doubleValue("notchHeight").value_or(24);
+    const double height = defaults.doubleValue(kNotchHeightKey).value_or(24);
     d.height = std::isfinite(height) && height > 0 ? height : 24;
     return d;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 struct wl_registry;
 struct wl_output;

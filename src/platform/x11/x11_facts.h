@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "link/receiver.h"
+#include "input/input_timing.h"
 
 namespace nivlet {
 

@@ -3,7 +3,7 @@
 #include <QQuickWindow>
 #include <functional>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 class QQuickItem;
 

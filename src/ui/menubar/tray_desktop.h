@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 namespace nivlet {
 

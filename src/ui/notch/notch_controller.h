@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/geometry.h"
 #include "base/main_queue.h"
-#include "input/geometry.h"
 #include "live/live.h"
 #include "ui/notch/notch_geometry.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 #include "live/live.h"
 
 namespace nivlet {

@@ -12,7 +12,7 @@ namespace nivlet {
 // Records every call in order, for tests; the cursor location is settable and follows
 // posted mouse events, as a real cursor would.
 class RecordingSink final : public EventSink {
-public:
+  public:
     struct Mouse {
         EventType type;
         Point location;
@@ -75,7 +75,8 @@ public:
     std::vector<T> only() const {
         std::vector<T> out;
         for (const auto& c : calls)
-            if (const T* t = std::get_if<T>(&c)) out.push_back(*t);
+            if (const T* t = std::get_if<T>(&c))
+                out.push_back(*t);
         return out;
     }
     void clear() { calls.clear(); }

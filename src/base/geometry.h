@@ -15,7 +15,9 @@ struct Point {
 };
 
 // |dx| + |dy|: the distance the pipeline uses to decide whether anything moved.
-inline double manhattan(Point a, Point b) { return std::fabs(a.x - b.x) + std::fabs(a.y - b.y); }
+inline double manhattan(Point a, Point b) {
+    return std::fabs(a.x - b.x) + std::fabs(a.y - b.y);
+}
 
 struct Rect {
     double x = 0;
@@ -30,7 +32,9 @@ struct Rect {
     double midX() const { return x + width / 2; }
     double midY() const { return y + height / 2; }
     // Half-open: a point on maxX or maxY is outside.
-    bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
+    bool contains(Point p) const {
+        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+    }
 
     friend bool operator==(const Rect&, const Rect&) = default;
 };
