@@ -33,7 +33,6 @@
 #include "platform/qt/qt_live_platform.h"
 #include "platform/qt/qt_main_queue.h"
 #include "ui/common/live_bridge.h"
-#include "ui/common/qml_types.h"
 #include "ui/notch/notch_view.h"
 
 namespace nivlet::bench {
@@ -83,7 +82,6 @@ int main(int argc, char** argv) {
         setenv("XDG_RUNTIME_DIR", "/tmp", 0);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
-    registerQmlTypes();
 
     QtMainQueue main;
     MemoryDefaults defaults;

@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "ui/common/live_bridge.h"
-#include "ui/common/qml_types.h"
 
 namespace nivlet {
 
@@ -30,9 +29,7 @@ void StageLivePlatform::setScreens(std::vector<Screen> screens) {
 ShotStage::ShotStage()
     : live_(Live::create(platform_, defaults_, queue_)),
       bridge_(std::make_unique<LiveBridge>(live_)),
-      engine_(std::make_unique<QQmlEngine>()) {
-    registerQmlTypes();
-}
+      engine_(std::make_unique<QQmlEngine>()) {}
 
 ShotStage::~ShotStage() {
     delete view_;

@@ -16,7 +16,6 @@
 #include "shots/overlay_shots.h"
 #include "shots/shots.h"
 #include "shots/windows_shots.h"
-#include "ui/common/qml_types.h"
 
 int main(int argc, char** argv) {
     std::string out = "build/shots";
@@ -41,7 +40,6 @@ int main(int argc, char** argv) {
     // The same pixels on every machine, GPU or not.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
-    nivlet::registerQmlTypes();
 
     nivlet::Shots shots;
     // One line per area.

@@ -20,7 +20,6 @@
 #include "platform/qt_x11/x11_pointer_probe.h"
 #include "platform/qt_x11/x11_tray_desktop.h"
 #include "ui/common/live_bridge.h"
-#include "ui/common/qml_types.h"
 #include "ui/menubar/menubar_controller.h"
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/notch_panel_window.h"
@@ -74,7 +73,6 @@ GuiMakers::~GuiMakers() = default;
 void GuiMakers::prepareViews(const std::shared_ptr<Live>& live) {
     if (engine_)
         return;
-    registerQmlTypes();
     engine_ = std::make_unique<QQmlEngine>();
     bridge_ = std::make_unique<LiveBridge>(live);
 }

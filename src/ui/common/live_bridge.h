@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -25,6 +26,8 @@ namespace nivlet {
 // assignments send nothing, so nothing is redrawn when nothing changed. Main thread.
 class LiveBridge final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("LiveBridge is made in C++ around the one Live")
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(bool hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)

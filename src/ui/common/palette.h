@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 
@@ -32,10 +33,12 @@ inline constexpr Rgb secondaryText{160, 166, 180};
 inline constexpr Rgb warning{255, 176, 58};
 }  // namespace palette
 
-// The palette as a QML singleton: NivletPalette (import Nivlet), since Qt Quick itself
+// The palette as a QML singleton: NivletPalette (import Nivlet.Common), since Qt Quick itself
 // has a type named Palette.
 class PaletteObject final : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(NivletPalette)
+    QML_SINGLETON
     Q_PROPERTY(QColor accent READ accent CONSTANT)
     Q_PROPERTY(QColor accentStrong READ accentStrong CONSTANT)
     Q_PROPERTY(QColor controlFill READ controlFill CONSTANT)

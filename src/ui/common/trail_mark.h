@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QRectF>
@@ -19,6 +20,7 @@ void paintTrailMark(QPainter& painter, const QRectF& frame, const QColor& trail,
 // The mark as a Qt Quick item (TrailMark in QML).
 class TrailMarkItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(TrailMark)
     Q_PROPERTY(QColor trail READ trail WRITE setTrail NOTIFY trailChanged)
     Q_PROPERTY(QColor tip READ tip WRITE setTip NOTIFY tipChanged)
     Q_PROPERTY(bool hollowTip READ hollowTip WRITE setHollowTip NOTIFY hollowTipChanged)

@@ -1,7 +1,8 @@
 // The dashboard: the map and the status column, then the picker, speed and pause.
 import QtQuick
 import QtQuick.Layouts
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 ColumnLayout {
     id: dashboard

@@ -1,7 +1,8 @@
 // The row beside the notch: mark, title, pin and settings buttons, status dot.
 import QtQuick
 import QtQuick.Layouts
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 RowLayout {
     id: row

@@ -1,6 +1,6 @@
 // A text link in the accent colour; the whole label is clickable.
 import QtQuick
-import Nivlet
+import Nivlet.Common
 
 Text {
     id: link

@@ -3,7 +3,8 @@
 // pointer is on it, it is pinned, or it sits in the popover (standalone).
 import QtQuick
 import QtQuick.Layouts
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 Item {
     id: root

@@ -1,6 +1,6 @@
 // Pause or resume input from this computer.
 import QtQuick
-import Nivlet
+import Nivlet.Common
 
 Rectangle {
     id: button

@@ -1,6 +1,6 @@
 // Watch or phone: a capsule with two segments, each enabled while such a remote is there.
 import QtQuick
-import Nivlet
+import Nivlet.Common
 
 Rectangle {
     id: picker
@@ -16,10 +16,11 @@ Rectangle {
 
     component Segment: Rectangle {
         id: segment
+        required property LiveBridge live
         required property string family
         required property string label
         required property bool available
-        readonly property bool selected: picker.live.activeFamily === family
+        readonly property bool selected: segment.live.activeFamily === family
         objectName: family + "Segment"
         enabled: available
         // Sized for the semibold label it has when chosen, so a remote that connects
@@ -46,7 +47,7 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             enabled: segment.available
-            onClicked: picker.live.select(segment.family)
+            onClicked: segment.live.select(segment.family)
         }
     }
 
@@ -55,11 +56,13 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 2
         Segment {
+            live: picker.live
             family: "watch"
             label: qsTr("Watch")
             available: picker.live.watchAvailable
         }
         Segment {
+            live: picker.live
             family: "phone"
             label: qsTr("iPhone")
             available: picker.live.phoneAvailable

@@ -2,7 +2,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 RowLayout {
     id: control

@@ -1,7 +1,8 @@
 // A 24 × 24 header button: a rounded square with a symbol, clickable anywhere inside.
 import QtQuick
 import QtQuick.Controls.Basic
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 Item {
     id: button

@@ -1,7 +1,8 @@
 // Battery, rate and aiming offset in three equal cells.
 import QtQuick
 import QtQuick.Layouts
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 Rectangle {
     id: box
@@ -65,7 +66,10 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             name: "rateValue"
             label: qsTr("Rate")
+            // Qt 6.4's qmllint knows no 64-bit integers: rate is a qint64.
+            // qmllint disable type
             value: Format.rate(box.live.phase, box.live.rate)
+            // qmllint enable type
         }
         Rectangle {
             Layout.preferredWidth: 1
@@ -80,9 +84,11 @@ Rectangle {
             label: qsTr("Offset")
             // Hidden, the aim is not followed: it changes 15 times a second while a
             // remote aims.
+            // qmllint disable type
             value: box.visible
                    ? Format.offset(box.live.phase, box.live.rate, box.live.aimLeft, box.live.aimUp)
                    : ""
+            // qmllint enable type
         }
     }
 }

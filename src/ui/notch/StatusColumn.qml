@@ -1,7 +1,8 @@
 // Who is connected and in what phase, one line of detail (or what to do), the statistics.
 import QtQuick
 import QtQuick.Layouts
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 ColumnLayout {
     id: column

@@ -1,6 +1,7 @@
 // The announcement under the notch: a tag, a message, and the battery for a new remote.
 import QtQuick
-import Nivlet
+import Nivlet.Common
+import Nivlet.Notch
 
 Row {
     id: row

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QEasingCurve>
 #include <QObject>
@@ -23,6 +24,7 @@ QPointF screenMapArrow(QPointF pointer, QSizeF size);
 // are plain properties, so QML animates them together with the view's size.
 class NotchShapeItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(NotchShape)
     Q_PROPERTY(double bottomRadius READ bottomRadius WRITE setBottomRadius NOTIFY shapeChanged)
     Q_PROPERTY(double flare READ flare WRITE setFlare NOTIFY shapeChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
@@ -51,6 +53,7 @@ class NotchShapeItem : public QQuickPaintedItem {
 // active, the pointer's arrow (ScreenMap in QML).
 class ScreenMapItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(ScreenMap)
     Q_PROPERTY(QPointF pointer READ pointer WRITE setPointer NOTIFY pointerChanged)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
@@ -77,6 +80,7 @@ class ScreenMapItem : public QQuickPaintedItem {
 // "exclamationmark.triangle.fill", "cursorarrow".
 class SymbolItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Symbol)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY symbolChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY symbolChanged)
 
@@ -104,6 +108,8 @@ void paintCursorArrow(QPainter& painter, QPointF tip, double height, const QColo
 // source of the numbers, shared with the panel's hot area.
 class NotchLayoutObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(NotchLayout)
+    QML_SINGLETON
     Q_PROPERTY(double flare READ flare CONSTANT)
     Q_PROPERTY(QEasingCurve spring READ spring CONSTANT)
 
@@ -126,6 +132,8 @@ class NotchLayoutObject : public QObject {
 // translated. |active| is a remote record or null.
 class FormatObject : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Format)
+    QML_SINGLETON
     Q_PROPERTY(QString monospace READ monospace CONSTANT)
 
   public:

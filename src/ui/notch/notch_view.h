@@ -14,12 +14,14 @@ class LiveBridge;
 // Where the view sits: the notch panel, or the tray's popover (always expanded).
 enum class NotchHome { panel, popover };
 
-inline const QUrl kNotchViewUrl{QStringLiteral("qrc:/nivlet/notch/NotchView.qml")};
+// The view in the module Nivlet.Notch.
+inline const QUrl kNotchViewUrl{
+    QStringLiteral("qrc:/qt-project.org/imports/Nivlet/Notch/NotchView.qml")};
 
 // Makes a NotchView for |metrics| as a child of |parent| (the popover passes
 // kPopoverMetrics). Its size follows its mode; the host keeps it top-centred. |animated|
 // off makes every change land at once (still pictures, tests). Null on a QML error, which
-// goes to standard error. Call registerQmlTypes() first.
+// goes to standard error.
 QQuickItem* makeNotchView(QQmlEngine& engine, LiveBridge& live, NotchMetrics metrics,
                           NotchHome host, QQuickItem* parent, bool animated = true);
 

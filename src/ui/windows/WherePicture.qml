@@ -10,8 +10,6 @@ Column {
 
     required property int home
 
-    readonly property color line: Qt.rgba(palette.windowText.r, palette.windowText.g,
-                                          palette.windowText.b, 0.12)
     readonly property bool atTop: home !== GuideHome.Tray
 
     spacing: 6
@@ -37,15 +35,17 @@ Column {
         }
     }
 
+    // Reaches no ids outside itself: what it shows comes in as properties.
     component Screen: Rectangle {
         id: screen
+        required property bool atTop
         property bool open: false
         default property alias extra: overlay.data
-        width: picture.width
+        width: parent ? parent.width : 0
         height: 104
         radius: 12
         border.width: 1
-        border.color: picture.line
+        border.color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.12)
         clip: true
         gradient: Gradient {
             GradientStop { position: 0; color: "#9cc3e6" }
@@ -79,7 +79,7 @@ Column {
                 // Nivlet's tray icon, only where it lives in the tray.
                 Rectangle {
                     objectName: "trayIcon"
-                    visible: !picture.atTop
+                    visible: !screen.atTop
                     width: 12; height: 12; radius: 3
                     color: "white"
                     anchors.verticalCenter: parent.verticalCenter
@@ -120,6 +120,7 @@ Column {
 
     // 1: the pointer goes to Nivlet.
     Screen {
+        atTop: picture.atTop
         Rectangle {  // the closed panel at the top centre
             visible: picture.atTop
             anchors.horizontalCenter: parent.horizontalCenter
@@ -146,6 +147,7 @@ Column {
 
     // 2: Nivlet open.
     Screen {
+        atTop: picture.atTop
         Rectangle {  // the open panel grows from the top centre
             visible: picture.atTop
             anchors.horizontalCenter: parent.horizontalCenter

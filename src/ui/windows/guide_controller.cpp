@@ -8,6 +8,11 @@
 
 namespace nivlet {
 
+namespace {
+// The view, where the module Nivlet.Windows keeps it.
+constexpr char kViewUrl[] = "qrc:/qt-project.org/imports/Nivlet/Windows/GuideWindow.qml";
+}  // namespace
+
 std::shared_ptr<GuideController> GuideController::create(std::shared_ptr<Live> live,
                                                          GuideEnvironment environment) {
     std::shared_ptr<GuideController> controller(
@@ -85,11 +90,10 @@ void GuideController::build() {
     model->setBluetoothRow(
         bluetoothRow(env_.permissions.bluetoothState(), env_.bluetoothToolInstalled()));
 
-    window_.build("qrc:/nivlet/windows/GuideWindow.qml", "guide", model, "guide", kPollInterval,
-                  [weak] {
-                      if (auto c = weak.lock())
-                          c->poll();
-                  });
+    window_.build(kViewUrl, "guide", model, "guide", kPollInterval, [weak] {
+        if (auto c = weak.lock())
+            c->poll();
+    });
 }
 
 void GuideController::poll() {

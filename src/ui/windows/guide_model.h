@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -12,22 +13,24 @@
 namespace nivlet {
 
 // Where the guide's picture says Nivlet lives.
-class GuideHome {
-    Q_GADGET
-  public:
-    // Capitalised: QML reads only enumerators that begin with a capital.
-    enum Value {
-        Notch,     // the panel at a declared notch
-        Tray,      // the icon in the system tray
-        TopPanel,  // no tray host: the small panel at the top centre stands in
-    };
-    Q_ENUM(Value)
+namespace GuideHome {
+Q_NAMESPACE
+QML_ELEMENT
+// Capitalised: QML reads only enumerators that begin with a capital.
+enum Value {
+    Notch,     // the panel at a declared notch
+    Tray,      // the icon in the system tray
+    TopPanel,  // no tray host: the small panel at the top centre stands in
 };
+Q_ENUM_NS(Value)
+}  // namespace GuideHome
 
 // What the guide window shows: Live's remotes and home, and its own view state (the two
 // permissions, read when it is built and on every tick). Lives as long as the window.
 class GuideModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the guide's controller")
     Q_PROPERTY(bool trusted READ trusted NOTIFY changed)
     Q_PROPERTY(bool bluetooth READ bluetooth NOTIFY changed)
     Q_PROPERTY(bool accessDone READ accessDone NOTIFY changed)

@@ -1,12 +1,38 @@
 #include "ui/windows/on_demand_window.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
 
-#include "ui/windows/window_types.h"
-
 namespace nivlet {
+
+namespace {
+
+// Builds the window of |qmlUrl| with |model| as its property |property|, in |engine| (made
+// on first use). The window then owns the model. Null (the model deleted, one warning
+// naming |what|) when the view does not load.
+QQuickWindow* buildWindow(std::unique_ptr<QQmlEngine>& engine, const char* qmlUrl,
+                          const char* property, QObject* model, const char* what) {
+    if (!engine)
+        engine = std::make_unique<QQmlEngine>();
+    QQmlComponent component(engine.get(), QUrl(QString::fromUtf8(qmlUrl)));
+    QObject* object = component.isReady()
+                          ? component.createWithInitialProperties(QVariantMap{
+                                {QString::fromUtf8(property), QVariant::fromValue(model)}})
+                          : nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        qWarning("%s window: %s", what, qPrintable(component.errorString()));
+        delete object;
+        delete model;
+        return nullptr;
+    }
+    model->setParent(window);
+    return window;
+}
+
+}  // namespace
 
 OnDemandWindow::OnDemandWindow(MainQueue& main) : main_(main) {}
 

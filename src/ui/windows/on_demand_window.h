@@ -23,9 +23,10 @@ class OnDemandWindow {
     OnDemandWindow(const OnDemandWindow&) = delete;
     OnDemandWindow& operator=(const OnDemandWindow&) = delete;
 
-    // Builds the window of |qmlUrl| with |model| as its property |property| (see
-    // buildWindow()); while it exists, |poll| runs every |pollInterval| seconds. False when
-    // the view does not load (|model| is deleted then).
+    // Builds the window of |qmlUrl| (a view of the module Nivlet.Windows) with
+    // |model| as its property |property|; the window then owns the model. While it exists,
+    // |poll| runs every |pollInterval| seconds. False, after one warning naming |what|,
+    // when the view does not load (|model| is deleted then).
     bool build(const char* qmlUrl, const char* property, QObject* model, const char* what,
                double pollInterval, std::function<void()> poll);
     // Shows the window, if there is one, in front with focus.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QPainter>
 #include <QQuickPaintedItem>
 #include <QString>
@@ -17,6 +18,7 @@ void paintQrCode(QPainter& painter, const QRectF& target, const QrModules& code)
 // The QR code of |text| as a view item; nothing is drawn when there is no code.
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(QrCode)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool hasCode READ hasCode NOTIFY textChanged)
 

@@ -14,6 +14,9 @@ namespace nivlet {
 
 namespace {
 
+// The view, where the module Nivlet.Windows keeps it.
+constexpr char kViewUrl[] = "qrc:/qt-project.org/imports/Nivlet/Windows/SettingsWindow.qml";
+
 QString menuText(const char* key) {
     return QCoreApplication::translate("Nivlet", key);
 }
@@ -181,11 +184,10 @@ void SettingsController::build() {
                                         env_.toolInstalled(SettingsPage::bluetooth)));
     model->setPointerToolInstalled(env_.toolInstalled(SettingsPage::pointerSize));
 
-    window_.build("qrc:/nivlet/windows/SettingsWindow.qml", "settings", model, "settings",
-                  kPollInterval, [weak] {
-                      if (auto c = weak.lock())
-                          c->poll();
-                  });
+    window_.build(kViewUrl, "settings", model, "settings", kPollInterval, [weak] {
+        if (auto c = weak.lock())
+            c->poll();
+    });
 }
 
 void SettingsController::poll() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -20,6 +21,8 @@ namespace nivlet {
 // through at once. Lives as long as the window.
 class SettingsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings' controller")
     // General
     Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY changed)
     Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY changed)
