@@ -7,7 +7,7 @@ Rectangle {
     visible: shown
     anchors.fill: parent
     anchors.margins: -3
-    radius: parent.radius !== undefined ? parent.radius + 3 : 3
+    radius: (parent as Rectangle) ? (parent as Rectangle).radius + 3 : 3
     color: "transparent"
     border.width: 2
     border.color: ink

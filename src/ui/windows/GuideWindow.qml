@@ -62,14 +62,23 @@ Window {
     }
 
     component Secondary: Label {
+        id: label
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color secondary: Ink.secondary(windowPalette.windowText)
         textFormat: Text.PlainText
-        color: root.secondary
+        color: label.secondary
         font.pixelSize: 13
         wrapMode: Text.WordWrap
     }
 
     component CheckLabel: Row {
         id: check
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color green: Ink.good(windowPalette.window)
         property string text
         property bool bold: false
         spacing: 6
@@ -77,7 +86,7 @@ Window {
             width: 15
             height: 15
             radius: 7.5
-            color: root.green
+            color: check.green
             anchors.verticalCenter: parent.verticalCenter
             Label {
                 textFormat: Text.PlainText
@@ -91,7 +100,7 @@ Window {
         Label {
             textFormat: Text.PlainText
             text: check.text
-            color: root.green
+            color: check.green
             font.pixelSize: 13
             font.weight: check.bold ? Font.DemiBold : Font.Normal
         }
@@ -99,6 +108,11 @@ Window {
 
     component Step: Row {
         id: step
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color accent: Ink.accent(windowPalette.window)
+        readonly property color green: Ink.good(windowPalette.window)
         required property int number
         required property bool done
         required property string title
@@ -110,12 +124,12 @@ Window {
             width: 28
             height: 28
             radius: 14
-            color: step.done ? root.green : Qt.rgba(root.accent.r, root.accent.g, root.accent.b, 0.15)
+            color: step.done ? step.green : Qt.rgba(step.accent.r, step.accent.g, step.accent.b, 0.15)
             Label {
                 textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: step.done ? "✓" : step.number
-                color: step.done ? "white" : root.accent
+                color: step.done ? "white" : step.accent
                 font.pixelSize: step.done ? 12 : 13
                 font.weight: step.done ? Font.Bold : Font.DemiBold
                 font.family: step.done ? "" : "monospace"
@@ -139,6 +153,10 @@ Window {
 
     component PermissionRow: Rectangle {
         id: row
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color secondary: Ink.secondary(windowPalette.windowText)
         required property string name
         required property string explanation
         required property bool granted
@@ -166,7 +184,7 @@ Window {
                 textFormat: Text.PlainText
                 width: parent.width
                 text: row.explanation
-                color: root.secondary
+                color: row.secondary
                 font.pixelSize: 12
                 wrapMode: Text.WordWrap
             }

@@ -53,14 +53,24 @@ Window {
     }
 
     component Footnote: Label {
+        id: label
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color secondary: Ink.secondary(windowPalette.windowText)
         textFormat: Text.PlainText
-        color: root.secondary
+        color: label.secondary
         font.pixelSize: 11
         wrapMode: Text.WordWrap
     }
 
     component Section: Column {
         id: section
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color card: Qt.rgba(windowPalette.windowText.r, windowPalette.windowText.g,
+                                              windowPalette.windowText.b, 0.05)
         required property string title
         default property alias rows: body.data
         width: 400 - 40
@@ -76,7 +86,7 @@ Window {
             width: parent.width
             height: body.height + 8
             radius: 10
-            color: root.card
+            color: section.card
             Column {
                 id: body
                 x: 12
@@ -124,8 +134,13 @@ Window {
 
     component CheckLabel: Row {
         id: check
+        // The window's colours, read through the attached Window: an inline component
+        // reaches no ids outside itself.
+        readonly property Palette windowPalette: Window.window ? Window.window.palette : palette
+        readonly property color green: Ink.good(windowPalette.window)
+        readonly property color secondary: Ink.secondary(windowPalette.windowText)
         property string text
-        property color tint: root.green
+        property color tint: check.green
         property string symbol: "✓"
         spacing: 6
         Rectangle {
@@ -146,7 +161,7 @@ Window {
         Label {
             textFormat: Text.PlainText
             text: check.text
-            color: check.tint === root.green ? root.green : root.secondary
+            color: check.tint === check.green ? check.green : check.secondary
             font.pixelSize: 13
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -445,17 +460,19 @@ Window {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 18
                     Repeater {
+                        // Each link brings the model that opens it: a delegate reaches no ids
+                        // outside itself.
                         model: [
-                            { label: root.settings.siteHost, url: root.settings.siteUrl },
-                            { label: qsTr("Terms of Use"), url: root.settings.termsUrl },
-                            { label: qsTr("Privacy Policy"), url: root.settings.privacyUrl }
+                            { label: root.settings.siteHost, url: root.settings.siteUrl, settings: root.settings },
+                            { label: qsTr("Terms of Use"), url: root.settings.termsUrl, settings: root.settings },
+                            { label: qsTr("Privacy Policy"), url: root.settings.privacyUrl, settings: root.settings }
                         ]
                         delegate: LinkText {
                             required property var modelData
                             required property int index
                             objectName: "link" + index
                             text: modelData.label
-                            onActivated: root.settings.openUrl(modelData.url)
+                            onActivated: modelData.settings.openUrl(modelData.url)
                         }
                     }
                 }

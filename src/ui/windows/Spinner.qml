@@ -14,21 +14,25 @@ BusyIndicator {
     implicitHeight: 18
     padding: 0
 
+    // No ids inside: an id would make the deferred content item immediate.
     contentItem: Item {
-        id: ring
         objectName: "spinnerRing"
         visible: control.running
         Repeater {
             model: 8
+            // A delegate reaches no ids outside itself: the ring is its parent, and it
+            // stands on the same window as the control.
             Rectangle {
                 required property int index
-                readonly property real size: ring.width * 0.22
+                readonly property real ringWidth: parent ? parent.width : 0
+                readonly property real ringHeight: parent ? parent.height : 0
+                readonly property real size: ringWidth * 0.22
                 width: size
                 height: size
                 radius: size / 2
-                x: ring.width / 2 - size / 2 + (ring.width / 2 - size / 2) * Math.sin(index * Math.PI / 4)
-                y: ring.height / 2 - size / 2 - (ring.height / 2 - size / 2) * Math.cos(index * Math.PI / 4)
-                color: Ink.line(control.ground)
+                x: ringWidth / 2 - size / 2 + (ringWidth / 2 - size / 2) * Math.sin(index * Math.PI / 4)
+                y: ringHeight / 2 - size / 2 - (ringHeight / 2 - size / 2) * Math.cos(index * Math.PI / 4)
+                color: Ink.line(Window.window ? Window.window.color : palette.window)
                 opacity: 1 - index * 0.1
             }
         }
