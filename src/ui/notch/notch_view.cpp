@@ -8,7 +8,20 @@
 
 #include "ui/common/live_bridge.h"
 
+// The modules' generated registrations (qt_add_qml_module without a plugin). Referring
+// to them here keeps them, with the types they register, in every program that loads the
+// view; a program without views is spared them.
+void qml_register_types_Nivlet_Common();
+void qml_register_types_Nivlet_Notch();
+
 namespace nivlet {
+
+namespace {
+[[gnu::used]] void (*const kModules[])() = {&qml_register_types_Nivlet_Common,
+                                            &qml_register_types_Nivlet_Notch};
+}  // namespace
+
+const QUrl kNotchViewUrl{QStringLiteral("qrc:/qt-project.org/imports/Nivlet/Notch/NotchView.qml")};
 
 QQuickItem* makeNotchView(QQmlEngine& engine, LiveBridge& live, NotchMetrics metrics,
                           NotchHome host, QQuickItem* parent, bool animated) {

@@ -14,9 +14,8 @@ class LiveBridge;
 // Where the view sits: the notch panel, or the tray's popover (always expanded).
 enum class NotchHome { panel, popover };
 
-// The view in the module Nivlet.Notch.
-inline const QUrl kNotchViewUrl{
-    QStringLiteral("qrc:/qt-project.org/imports/Nivlet/Notch/NotchView.qml")};
+// The view in the module Nivlet.Notch. A program that names it has the module.
+extern const QUrl kNotchViewUrl;
 
 // Makes a NotchView for |metrics| as a child of |parent| (the popover passes
 // kPopoverMetrics). Its size follows its mode; the host keeps it top-centred. |animated|

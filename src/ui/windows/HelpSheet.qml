@@ -46,7 +46,12 @@ Popup {
         border.color: Ink.line(sheet.ground)
     }
 
+    // The buttons reach the command text by its id, which makes this assignment immediate
+    // rather than deferred; the style has no content item of its own to spare, so nothing
+    // is lost.
+    // qmllint disable deferred-property-id
     contentItem: Column {
+        // qmllint enable deferred-property-id
         spacing: 12
         Label {
             objectName: "helpTitle"
