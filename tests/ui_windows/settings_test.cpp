@@ -228,26 +228,32 @@ TEST_F(SettingsTest, EachUpdaterStateHasItsTextsAndButton) {
         const char* button;  // "" none
         bool enabled;
         bool prominent;
+        UpdateView::State shown;  // as QML reads it
+        UpdateView::Icon icon;
     } kCases[] = {
-        {"idle, never checked", State::idle(), InPlace::yes, "", "", "", "Check Now", true, false},
+        {"idle, never checked", State::idle(), InPlace::yes, "", "", "", "Check Now", true, false,
+         UpdateView::Idle, UpdateView::NoIcon},
         {"checking", State::checking(), InPlace::yes, "Checking…", "", "", "Check Now", false,
-         false},
+         false, UpdateView::Checking, UpdateView::NoIcon},
         {"current", State::current(), InPlace::yes, "Nivlet is up to date.", "", "", "Check Now",
-         true, false},
+         true, false, UpdateView::Current, UpdateView::Check},
         {"failed", State::failed(), InPlace::yes, "Couldn't check for updates.", "", "",
-         "Check Now", true, false},
+         "Check Now", true, false, UpdateView::Failed, UpdateView::Warning},
         {"available here", State::available(release), InPlace::yes, "Version 1.4.2 is available.",
-         "Smoother pointer.", "", "Install and Restart", true, true},
+         "Smoother pointer.", "", "Install and Restart", true, true, UpdateView::Available,
+         UpdateView::NoIcon},
         {"available, package", State::available(release), InPlace::packageManager,
          "Version 1.4.2 is available.", "Smoother pointer.",
          "Your package manager installed this copy and keeps it up to date.", "Download", true,
-         true},
+         true, UpdateView::Available, UpdateView::NoIcon},
         {"downloading", State::downloading(release), InPlace::yes, "Downloading version 1.4.2…", "",
-         "", "", true, false},
+         "", "", true, false, UpdateView::Downloading, UpdateView::NoIcon},
         {"ready", State::ready(release), InPlace::yes, "Version 1.4.2 is ready.",
-         "It installs once no remote is connected.", "", "Install and Restart", true, true},
+         "It installs once no remote is connected.", "", "Install and Restart", true, true,
+         UpdateView::Ready, UpdateView::NoIcon},
         {"install failed", State::installFailed(release), InPlace::yes,
-         "Couldn't install the update.", "", "", "Download", true, true},
+         "Couldn't install the update.", "", "", "Download", true, true, UpdateView::InstallFailed,
+         UpdateView::Warning},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +261,10 @@ TEST_F(SettingsTest, EachUpdaterStateHasItsTextsAndButton) {
         updater->state.set(c.state);
         setup.settle();
         EXPECT_EQ(text("updateStatus").toStdString(), c.status);
+        // The state and the symbol reach QML as their enumerations, not as names.
+        SettingsModel* model = controller->model();
+        EXPECT_EQ(model->property("updateState").value<UpdateView::State>(), c.shown);
+        EXPECT_EQ(model->property("updateIcon").value<UpdateView::Icon>(), c.icon);
         EXPECT_EQ(text("updateDetail").toStdString(), c.detail);
         EXPECT_EQ(item("updateDetail")->isVisible(), *c.detail != '\0');
         EXPECT_EQ(text("updateNote").toStdString(), c.note);

@@ -395,16 +395,16 @@ Window {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Rectangle {
-                            visible: root.settings.updateIcon !== ""
+                            visible: root.settings.updateIcon !== UpdateView.NoIcon
                             width: 15
                             height: 15
                             radius: 7.5
-                            color: root.settings.updateIcon === "check" ? root.green : "#e8a317"
+                            color: root.settings.updateIcon === UpdateView.Check ? root.green : "#e8a317"
                             anchors.verticalCenter: parent.verticalCenter
                             Label {
                                 textFormat: Text.PlainText
                                 anchors.centerIn: parent
-                                text: root.settings.updateIcon === "check" ? "✓" : "!"
+                                text: root.settings.updateIcon === UpdateView.Check ? "✓" : "!"
                                 color: "white"
                                 font.pixelSize: 10
                                 font.bold: true

@@ -11,33 +11,6 @@
 
 namespace nivlet {
 
-namespace {
-
-const char* caseName(Updater::State::Case c) {
-    using Case = Updater::State::Case;
-    switch (c) {
-        case Case::idle:
-            return "idle";
-        case Case::checking:
-            return "checking";
-        case Case::current:
-            return "current";
-        case Case::failed:
-            return "failed";
-        case Case::available:
-            return "available";
-        case Case::downloading:
-            return "downloading";
-        case Case::ready:
-            return "ready";
-        case Case::installFailed:
-            return "installFailed";
-    }
-    return "idle";
-}
-
-}  // namespace
-
 SettingsModel::SettingsModel(const std::shared_ptr<Live>& live,
                              const std::shared_ptr<Updater>& updater, MainQueue& main, Facts facts,
                              Actions actions)
@@ -76,21 +49,7 @@ void SettingsModel::refresh() {
     std::optional<std::string> ago;
     if (updater->lastChecked() && facts_.checkedAgo)
         ago = facts_.checkedAgo(*updater->lastChecked());
-    const UpdateRow r = updateRow(state, ago, updater->inPlace());
-    Row row;
-    row.state = caseName(state.is());
-    row.status = r.status;
-    row.strong = r.strong;
-    row.detail = r.detail;
-    row.note = r.note;
-    row.spinner = r.spinner;
-    row.icon = r.icon == UpdateRow::Icon::check     ? "check"
-               : r.icon == UpdateRow::Icon::warning ? "warning"
-                                                    : "";
-    row.button = r.button.value_or("");
-    row.buttonEnabled = r.buttonEnabled;
-    row.prominent = r.prominent;
-    row.version = r.version.value_or("");
+    const UpdateRow row = updateRow(state, ago, updater->inPlace());
     // Live changes many times a second while a remote moves the pointer: redraw only when
     // something this window shows is different.
     const Shown shown{hasNotch(),
@@ -147,39 +106,34 @@ bool SettingsModel::automatic() const {
     auto updater = updater_.lock();
     return updater && updater->automatic();
 }
-QString SettingsModel::updateState() const {
-    return QString::fromStdString(row_.state);
-}
 QString SettingsModel::updateStatus() const {
     if (row_.status.empty())
         return {};
     // The relative time comes already in the user's words.
-    if (row_.state == "idle")
+    if (row_.state == UpdateView::Idle)
         return QString::fromStdString(row_.status);
     const QString text = tr(row_.status);
-    return text.contains(QLatin1String("%1")) ? text.arg(QString::fromStdString(row_.version))
-                                              : text;
+    return text.contains(QLatin1String("%1"))
+               ? text.arg(QString::fromStdString(row_.version.value_or("")))
+               : text;
 }
 QString SettingsModel::updateDetail() const {
-    if (!attempt_.empty() && row_.state == "failed")
+    if (!attempt_.empty() && row_.state == UpdateView::Failed)
         return tr("Last tried at %1.").arg(QString::fromStdString(attempt_));
-    if (!attempt_.empty() && row_.state == "current")
+    if (!attempt_.empty() && row_.state == UpdateView::Current)
         return tr("Checked at %1.").arg(QString::fromStdString(attempt_));
     if (row_.detail.empty())
         return {};
     // Release notes are the release's own text, not a key.
-    if (row_.state == "available")
+    if (row_.state == UpdateView::Available)
         return QString::fromStdString(row_.detail);
     return tr(row_.detail);
 }
 QString SettingsModel::updateNote() const {
     return row_.note.empty() ? QString() : tr(row_.note);
 }
-QString SettingsModel::updateIcon() const {
-    return QString::fromStdString(row_.icon);
-}
 QString SettingsModel::updateButton() const {
-    return row_.button.empty() ? QString() : tr(row_.button);
+    return row_.button ? tr(*row_.button) : QString();
 }
 QString SettingsModel::siteHost() const {
     return QUrl(facts_.siteUrl).host();
@@ -292,9 +246,9 @@ void SettingsModel::noteAttempt() {
 }
 void SettingsModel::pressUpdateButton() {
     auto updater = updater_.lock();
-    if (!updater || row_.button.empty() || !row_.buttonEnabled)
+    if (!updater || !row_.button || !row_.buttonEnabled)
         return;
-    if (row_.button == "Check Now") {
+    if (*row_.button == "Check Now") {
         noteAttempt();
         updater->check();
     } else

@@ -12,6 +12,8 @@
 #include "live/live.h"
 #include "ui/windows/help_topics.h"
 #include "ui/windows/overlay_refusal.h"
+#include "ui/windows/settings_texts.h"
+#include "ui/windows/update_view.h"
 #include "update/updater.h"
 
 namespace nivlet {
@@ -42,13 +44,13 @@ class SettingsModel : public QObject {
     // Updates
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool automatic READ automatic NOTIFY changed)
-    Q_PROPERTY(QString updateState READ updateState NOTIFY changed)
+    Q_PROPERTY(nivlet::UpdateView::State updateState READ updateState NOTIFY changed)
     Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY changed)
     Q_PROPERTY(bool updateStrong READ updateStrong NOTIFY changed)
     Q_PROPERTY(QString updateDetail READ updateDetail NOTIFY changed)
     Q_PROPERTY(QString updateNote READ updateNote NOTIFY changed)
     Q_PROPERTY(bool updateSpinner READ updateSpinner NOTIFY changed)
-    Q_PROPERTY(QString updateIcon READ updateIcon NOTIFY changed)
+    Q_PROPERTY(nivlet::UpdateView::Icon updateIcon READ updateIcon NOTIFY changed)
     Q_PROPERTY(QString updateButton READ updateButton NOTIFY changed)
     Q_PROPERTY(bool updateButtonEnabled READ updateButtonEnabled NOTIFY changed)
     Q_PROPERTY(bool updateProminent READ updateProminent NOTIFY changed)
@@ -92,13 +94,13 @@ class SettingsModel : public QObject {
     QString bigPointerReason() const;
     QString version() const;
     bool automatic() const;
-    QString updateState() const;
+    UpdateView::State updateState() const { return row_.state; }
     QString updateStatus() const;
     bool updateStrong() const { return row_.strong; }
     QString updateDetail() const;
     QString updateNote() const;
     bool updateSpinner() const { return row_.spinner; }
-    QString updateIcon() const;
+    UpdateView::Icon updateIcon() const { return row_.icon; }
     QString updateButton() const;
     bool updateButtonEnabled() const { return row_.buttonEnabled; }
     bool updateProminent() const { return row_.prominent; }
@@ -167,21 +169,8 @@ class SettingsModel : public QObject {
     // When the user last asked for a check from this window, as a clock reads: a check
     // that fails (or finds nothing new) at once still shows that it ran.
     std::string attempt_;
-    // The row as last computed.
-    struct Row {
-        std::string state;
-        std::string status;
-        bool strong = false;
-        std::string detail;
-        std::string note;
-        bool spinner = false;
-        std::string icon;
-        std::string button;
-        bool buttonEnabled = true;
-        bool prominent = false;
-        std::string version;
-        friend bool operator==(const Row&, const Row&) = default;
-    } row_;
+    // The update row as last computed.
+    UpdateRow row_;
     struct Shown {
         bool hasNotch;
         std::string placement;
@@ -189,7 +178,7 @@ class SettingsModel : public QObject {
         double speed;
         std::string bigPointer;
         bool automatic;
-        Row row;
+        UpdateRow row;
         std::string attempt;
         friend bool operator==(const Shown&, const Shown&) = default;
     };

@@ -125,6 +125,7 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
                     InPlace inPlace) {
     using Case = Updater::State::Case;
     UpdateRow row;
+    row.state = UpdateView::stateOf(state.is());
     if (state.release())
         row.version = state.release()->version;
     switch (state.is()) {
@@ -139,12 +140,12 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
             row.buttonEnabled = false;
             break;
         case Case::current:
-            row.icon = UpdateRow::Icon::check;
+            row.icon = UpdateView::Check;
             row.status = "Nivlet is up to date.";
             row.button = "Check Now";
             break;
         case Case::failed:
-            row.icon = UpdateRow::Icon::warning;
+            row.icon = UpdateView::Warning;
             row.status = "Couldn't check for updates.";
             row.button = "Check Now";
             break;
@@ -168,7 +169,7 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
             row.prominent = true;
             break;
         case Case::installFailed:
-            row.icon = UpdateRow::Icon::warning;
+            row.icon = UpdateView::Warning;
             row.status = "Couldn't install the update.";
             row.button = "Download";
             row.prominent = true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "overlay/pointer_look.h"
+#include "ui/windows/update_view.h"
 #include "update/bundle_tools.h"
 #include "update/updater.h"
 
@@ -33,12 +34,12 @@ std::string bigPointerText(const std::optional<PointerLook>& look);
 // What the update row shows for the updater's state. Texts are the English keys; a %1 in
 // them stands for the release's version.
 struct UpdateRow {
-    enum class Icon { none, check, warning };
-    std::string status;                 // leading text; empty for none
-    bool strong = false;                // semibold status
-    std::string detail;                 // the footnote under it (notes, the install line)
-    bool spinner = false;               // a small spinning indicator before the status
-    Icon icon = Icon::none;             // a symbol before the status
+    UpdateView::State state = UpdateView::Idle;
+    std::string status;    // leading text; empty for none
+    bool strong = false;   // semibold status
+    std::string detail;    // the footnote under it (notes, the install line)
+    bool spinner = false;  // a small spinning indicator before the status
+    UpdateView::Icon icon = UpdateView::NoIcon;
     std::optional<std::string> button;  // the trailing button, when there is one
     bool buttonEnabled = true;
     bool prominent = false;              // Download and Install and Restart stand out
