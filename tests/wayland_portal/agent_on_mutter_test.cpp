@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 #include "link/frame_encoder.h"
 #include "robust/agent_process.h"
 #include "support/mutter_rig.h"

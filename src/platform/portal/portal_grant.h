@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "input/geometry.h"
+#include "base/geometry.h"
 
 namespace nivlet {
 
