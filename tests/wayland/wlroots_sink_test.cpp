@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <numeric>
 
@@ -345,6 +351,97 @@ TEST_F(WlrootsSinkTest, ACompositorThatGoesAwayStopsTheSinkWithOneLine) {
     sink->postMouse(EventType::mouseMoved, {10, 10}, MouseButton::left, {}, 0);
     type(u"é");
     queue.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace nivlet
+
+namespace nivlet {
+namespace {
+
+// A process of ours that holds a key and a button through the sink and is then killed
+// (SIGKILL: nothing of ours runs). sway lets go of the key with our keyboard, but keeps
+// the button down: its grab stays on the window it was pressed in, where the next pointer
+// still moves. The guardian's release (what it does when the agent's socket closes) ends
+// it: the next pointer moves onto the other output's window. (The window itself saw the
+// pointer leave when our device went.)
+TEST(WlrootsSinkKilled, NothingStaysDownWhenTheProcessDies) {
+    std::string why;
+    auto sway = test::SwayRig::start({SwayOutput{0, 0, 1024, 768}, SwayOutput{1024, 0, 800, 600}},
+                                     10, &why);
+    ASSERT_TRUE(sway) << why;
+    auto recorder = WaylandRecorder::start(sway->clientEnv(), kWait, &why);
+    ASSERT_TRUE(recorder) << why;
+    // The child says when its devices exist, and is told to press once our window has its
+    // keyboard (events before that reach no client of the seat).
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+        ::close(ready[0]);
+        ManualQueue queue;
+        auto sink = WlrootsSink::open(queue, CommandKey::control, sway->socketPath().c_str());
+        if (!sink)
+            ::_exit(1);
+        queue.runUntilIdle();
+        char byte = 0;
+        if (::write(ready[1], "o", 1) != 1 || ::read(go[0], &byte, 1) != 1)
+            ::_exit(1);
+        sink->postMouse(EventType::mouseMoved, {200, 200}, MouseButton::left, {}, 0);
+        sink->postMouse(EventType::leftMouseDown, {200, 200}, MouseButton::left, {1}, 0);
+        sink->postKey(kMacS, KeyDirection::down, 0, std::nullopt, std::nullopt);
+        queue.runUntilIdle();
+        (void)!::write(ready[1], "x", 1);
+        for (int i = 0; i < 600; ++i) ::pause();  // until killed
+        ::_exit(0);
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            int status = 0;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    } reaper{child};
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_FALSE(recorder->until([](const std::string& l) { return l == "focus"; }, kWait).empty());
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(go[1]);
+    auto held = recorder->until([](const std::string& l) { return l == "key 31 down s s"; }, kWait);
+    ASSERT_FALSE(held.empty()) << [&] {
+        std::string all;
+        for (const auto& l : recorder->seen()) all += l + "\n";
+        return all;
+    }();
+    ASSERT_FALSE(test::linesStarting(held, {"button 272 down"}).empty());
+    ::kill(child, SIGKILL);
+    const auto after = recorder->until([](const std::string& l) { return l == "seat -"; }, kWait);
+    EXPECT_FALSE(test::linesStarting(after, {"key 31 up"}).empty());
+    EXPECT_FALSE(test::linesStarting(after, {"leave HEADLESS-1"}).empty());
+    releaseThroughWlroots(sway->socketPath().c_str(), {BTN_LEFT});
+
+    ManualQueue queue;
+    auto next = WlrootsSink::open(queue, CommandKey::control, sway->socketPath().c_str());
+    ASSERT_TRUE(next);
+    next->postMouse(EventType::mouseMoved, {1100, 300}, MouseButton::left, {}, 0);
+    queue.runUntilIdle();
+    const auto moved = recorder->until(
+        [](const std::string& l) {
+            // Its device may first show the seat's pointer where it was.
+            return (l.rfind("enter ", 0) == 0 || l.rfind("motion ", 0) == 0) &&
+                   l.find(" 1100.00 300.00 ") != std::string::npos;
+        },
+        5);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back(), "enter 1100.00 300.00 HEADLESS-2");
 }
 
 }  // namespace

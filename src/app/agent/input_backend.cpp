@@ -13,6 +13,7 @@
 #include "platform/wayland/kde_fake_input_sink.h"
 #include "platform/wayland/wayland_displays.h"
 #include "platform/wayland/wayland_globals.h"
+#include "platform/wayland/wlroots_sink.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_facts.h"
 #include "platform/x11/x11_sink.h"
@@ -57,7 +58,38 @@ KdeFakeInputSink::HeldReport kdeHeldReport(XHeldInputWatcher* guardian) {
     };
 }
 
-// The way in a Wayland session's desktop offers, when one built here serves it.
+// The guardian's name for what the wlroots sink holds: this prefix and the socket.
+constexpr char kWlrootsGuardPrefix[] = "wlroots:";
+
+// sway keeps the buttons of a pointer that vanished down (its grab stays); the keys of a
+// vanished keyboard it lets go of itself.
+void letGoOnWlroots(const std::string& name, const XHeldInput& input) {
+    const std::string socket = name.substr(sizeof kWlrootsGuardPrefix - 1);
+    std::vector<std::uint32_t> buttons;
+    if (input.buttons[1])
+        buttons.push_back(BTN_LEFT);
+    if (input.buttons[3])
+        buttons.push_back(BTN_RIGHT);
+    releaseThroughWlroots(socket.empty() ? nullptr : socket.c_str(), buttons);
+}
+
+WlrootsSink::HeldReport wlrootsHeldReport(XHeldInputWatcher* guardian) {
+    if (!guardian)
+        return nullptr;
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    const std::string name = std::string(kWlrootsGuardPrefix) + (socket ? socket : "");
+    return [guardian, name](const std::vector<std::uint16_t>& keys,
+                            const std::vector<std::uint32_t>& buttons) {
+        XHeldInput held;
+        for (auto k : keys)
+            if (k + kXOffset < held.keycodes.size())
+                held.keycodes.set(k + kXOffset);
+        for (auto b : buttons) held.buttons.set(b == BTN_RIGHT ? 3 : 1);
+        return guardian->held(name, held);
+    };
+}
+
+// The way in a Wayland session's desktop offers.
 struct WaylandWay {
     InputChoice choice;
     std::optional<PortalFacts> portal;
@@ -78,15 +110,14 @@ std::optional<WaylandWay> compositorWay(const X11Facts& x11) {
         facts.portal = probePortal();
         choice = chooseInputWay(facts);
     }
-    if (choice.way != InputWay::kdeFakeInput && choice.way != InputWay::portal)
-        return std::nullopt;
     return WaylandWay{choice, facts.portal};
 }
 
 }  // namespace
 
 std::vector<GuardedWay> guardedWays() {
-    return {GuardedWay{kKdeGuardPrefix, &letGoOnKdeFakeInput}};
+    return {GuardedWay{kKdeGuardPrefix, &letGoOnKdeFakeInput},
+            GuardedWay{kWlrootsGuardPrefix, &letGoOnWlroots}};
 }
 
 void QueueBoundSink::open(WorkQueue& queue,
@@ -128,9 +159,10 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
         portal.line = compositor->choice.line;
         return portal;
     }
-    if (compositor) {
-        backend.kind = InputBackend::Kind::kdeFakeInput;
-        backend.line = compositor->choice.line;
+    const InputWay way = compositor ? compositor->choice.way : InputWay::none;
+    if (way == InputWay::wlroots || way == InputWay::kdeFakeInput) {
+        backend.kind = way == InputWay::wlroots ? InputBackend::Kind::wlroots
+                                                : InputBackend::Kind::kdeFakeInput;
         backend.accessHint = kWaylandInputAccessHint;
     } else {
         const InputPlan plan = planInputBackend(session, facts.canPostInput, uinputWritable());
@@ -143,9 +175,14 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
         }
     }
 
+    // Uinput and XTest on Wayland are named too.
+    if (compositor)
+        backend.line = compositor->choice.line;
+
     // A compositor's own way in aims at the compositor's layout, which it knows best.
     std::unique_ptr<WaylandDisplaySource> layout;
-    if (backend.kind == InputBackend::Kind::kdeFakeInput)
+    if (backend.kind == InputBackend::Kind::kdeFakeInput ||
+        backend.kind == InputBackend::Kind::wlroots)
         layout = WaylandDisplaySource::open();
     // The X display knows the monitors, Xwayland's included.
     std::unique_ptr<X11DisplaySource> source;
@@ -186,6 +223,20 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
             const Rect main = backend.displays->mainDisplay();
             backend.makeSink = [main, command](WorkQueue& queue) -> std::unique_ptr<EventSink> {
                 return UinputSink::create(queue, command, Point{main.midX(), main.midY()});
+            };
+            break;
+        }
+        case InputBackend::Kind::wlroots: {
+            // The compositor offers the devices: they deliver until the sink cannot open
+            // or its connection fails.
+            auto delivering = std::make_shared<std::atomic<bool>>(true);
+            backend.trusted = [delivering] { return delivering->load(); };
+            backend.makeSink = [command, delivering, held = wlrootsHeldReport(guardian)](
+                                   WorkQueue& queue) -> std::unique_ptr<EventSink> {
+                auto sink = WlrootsSink::open(queue, command, nullptr, delivering, held);
+                if (!sink)
+                    delivering->store(false);
+                return sink;
             };
             break;
         }

@@ -22,9 +22,9 @@ namespace nivlet {
 struct InputBackend {
     // x11 and uinput as planInputBackend says; the compositor's own ways on Wayland as
     // chooseInputWay says.
-    enum class Kind { x11, uinput, kdeFakeInput, portal, none };
+    enum class Kind { x11, uinput, wlroots, kdeFakeInput, portal, none };
     Kind kind = Kind::none;
-    // The start-up line that names a compositor's way in; empty for the others.
+    // On a Wayland session, the start-up line that names the way in; empty elsewhere.
     std::string line;
     // Makes the sink on the receiver's queue, where it lives (an X connection belongs to
     // the thread that uses it). Null, or a null result, posts nothing.

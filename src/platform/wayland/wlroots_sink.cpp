@@ -77,6 +77,8 @@ struct WlrootsSink::Impl {
     bool flushQueued = false;
     bool broken = false;
     std::shared_ptr<std::atomic<bool>> delivering;
+    HeldReport held;
+    std::optional<std::pair<std::vector<std::uint16_t>, std::vector<std::uint32_t>>> told;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     std::unique_ptr<FdWatch> watch;
     std::unique_ptr<Timer> restoreTimer;
@@ -129,7 +131,28 @@ struct WlrootsSink::Impl {
         if (capsUnlocked)
             relockCaps();
         send(keys.restore());
+        tellHeld();
         sendBuffered();
+    }
+
+    // Before the batch leaves, so that nothing is down that the listener does not know.
+    void tellHeld() {
+        if (!held)
+            return;
+        std::pair<std::vector<std::uint16_t>, std::vector<std::uint32_t>> now;
+        for (std::uint16_t code = 0; code < KeyState::kCodes; ++code)
+            if (keys.isDown(code))
+                now.first.push_back(code);
+        if (buttonDown[0])
+            now.second.push_back(BTN_LEFT);
+        if (buttonDown[1])
+            now.second.push_back(BTN_RIGHT);
+        if (told == now)
+            return;
+        if (held(now.first, now.second))
+            told = std::move(now);
+        else
+            told.reset();
     }
 
     void sendBuffered() {
@@ -453,6 +476,7 @@ struct WlrootsSink::Impl {
                 zwlr_virtual_pointer_v1_frame(pointer);
         }
         buttonDown = {};
+        tellHeld();
         watch.reset();
         if (delivering)
             delivering->store(false);
@@ -545,7 +569,8 @@ const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
 std::unique_ptr<WlrootsSink> WlrootsSink::open(WorkQueue& queue, CommandKey command,
                                                const char* name,
-                                               std::shared_ptr<std::atomic<bool>> delivering) {
+                                               std::shared_ptr<std::atomic<bool>> delivering,
+                                               HeldReport held) {
     NIVLET_ASSERT_ON(queue);
     auto impl = std::make_unique<Impl>(queue, command);
     impl->display = wl_display_connect(name);
@@ -592,6 +617,7 @@ std::unique_ptr<WlrootsSink> WlrootsSink::open(WorkQueue& queue, CommandKey comm
         s.location = Point{main.midX(), main.midY()};
     }
     s.delivering = std::move(delivering);
+    s.held = std::move(held);
     if (s.delivering)
         s.delivering->store(true);
     s.watch =
@@ -665,6 +691,55 @@ bool WlrootsSink::delivers() const {
 
 int WlrootsSink::keymapUploads() const {
     return impl_->uploads;
+}
+
+namespace {
+
+struct Releaser {
+    wl_seat* seat = nullptr;
+    zwlr_virtual_pointer_manager_v1* manager = nullptr;
+};
+
+void releaserGlobal(void* data, wl_registry* registry, std::uint32_t id, const char* interface,
+                    std::uint32_t version) {
+    auto* r = static_cast<Releaser*>(data);
+    const std::string_view name = interface;
+    if (name == wl_seat_interface.name && !r->seat)
+        r->seat = static_cast<wl_seat*>(wl_registry_bind(registry, id, &wl_seat_interface, 1));
+    else if (name == zwlr_virtual_pointer_manager_v1_interface.name && !r->manager)
+        r->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(wl_registry_bind(
+            registry, id, &zwlr_virtual_pointer_manager_v1_interface, std::min(version, 2u)));
+}
+void releaserGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener kReleaserListener{releaserGlobal, releaserGlobalRemove};
+
+}  // namespace
+
+void releaseThroughWlroots(const char* name, const std::vector<std::uint32_t>& buttons,
+                           double timeout) {
+    if (buttons.empty())
+        return;
+    wl_display* display = wl_display_connect(name);
+    if (!display)
+        return;
+    Releaser r;
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kReleaserListener, &r);
+    if (roundTrip(display, timeout) && r.seat && r.manager) {
+        zwlr_virtual_pointer_v1* pointer =
+            zwlr_virtual_pointer_manager_v1_create_virtual_pointer(r.manager, r.seat);
+        for (std::uint32_t button : buttons)
+            zwlr_virtual_pointer_v1_button(pointer, 0, button, WL_POINTER_BUTTON_STATE_RELEASED);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        zwlr_virtual_pointer_v1_destroy(pointer);
+        roundTrip(display, timeout);
+    }
+    if (r.manager)
+        zwlr_virtual_pointer_manager_v1_destroy(r.manager);
+    if (r.seat)
+        wl_seat_destroy(r.seat);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
 }
 
 }  // namespace nivlet

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/work_queue.h"
 #include "input/event_sink.h"
@@ -41,9 +43,14 @@ class WlrootsSink final : public EventSink {
     // the layout. Null when the compositor offers no virtual pointer and keyboard or does
     // not answer within a second. |delivering|, when given, is true from a successful open
     // while the connection lasts (the trust query reads it on any thread).
+    // |held|, when given, hears the evdev keys and buttons held down whenever that changes,
+    // before the batch that changes it goes out (false: tell again with the next batch).
+    using HeldReport = std::function<bool(const std::vector<std::uint16_t>& keys,
+                                          const std::vector<std::uint32_t>& buttons)>;
     static std::unique_ptr<WlrootsSink> open(WorkQueue& queue, CommandKey command,
                                              const char* display = nullptr,
-                                             std::shared_ptr<std::atomic<bool>> delivering = {});
+                                             std::shared_ptr<std::atomic<bool>> delivering = {},
+                                             HeldReport held = nullptr);
     // Releases every key and button it still holds, then removes the devices.
     ~WlrootsSink() override;
     WlrootsSink(const WlrootsSink&) = delete;
@@ -79,5 +86,12 @@ class WlrootsSink final : public EventSink {
     explicit WlrootsSink(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Lets go of |buttons| (evdev codes) on the wlroots compositor at |display|, through a
+// virtual pointer of a connection of its own: the compositor keeps a button pressed by a
+// device that vanished down (its grab stays) until some device releases it. Its keys it
+// releases itself. Waits at most |timeout| seconds.
+void releaseThroughWlroots(const char* display, const std::vector<std::uint32_t>& buttons,
+                           double timeout = 1.0);
 
 }  // namespace nivlet
