@@ -210,5 +210,17 @@ TEST_F(NotchPanelX11Resting, RawMotionAndButtonsWakeTheRestingProbe) {
     EXPECT_FALSE(live->hovered.get());
 }
 
+TEST_F(NotchPanelX11Resting, AWarpedPointerWakesItToo) {
+    movePointer(1500, 700);
+    ASSERT_TRUE(tickUntilResting());
+    // A warp, as xdotool or another remote tool makes: no raw events at all.
+    Display* d = testConnection();
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, 960, 10);
+    XSync(d, False);
+    ASSERT_TRUE(waitUntil([&] { return controller->ticking(); }, 2));
+    tick();
+    EXPECT_TRUE(live->hovered.get());
+}
+
 }  // namespace
 }  // namespace nivlet

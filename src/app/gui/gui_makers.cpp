@@ -4,7 +4,6 @@
 
 #include <QDesktopServices>
 #include <QQmlEngine>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
@@ -85,11 +84,7 @@ std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
     auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
         live, parts_.platform, parts_.main,
         std::make_unique<QtPanelWindow>(std::move(view), makeX11PanelSurface()),
-        makePointerProbe(PointerWakes::rawEvents), [](int screenId) {
-            // What the desktop's bars reserve (on X11, _NET_WORKAREA from their struts).
-            const QScreen* s = QtLivePlatform::qscreen(screenId);
-            return s ? double(s->availableGeometry().top() - s->geometry().top()) : 0.0;
-        }});
+        makePointerProbe(PointerWakes::rawEvents), QtLivePlatform::reservedTop});
     notch_ = &home->controller;
     return home;
 }

@@ -80,6 +80,11 @@ QScreen* QtLivePlatform::qscreen(int id) {
     return nullptr;
 }
 
+double QtLivePlatform::reservedTop(int id) {
+    const QScreen* s = qscreen(id);
+    return s ? double(s->availableGeometry().top() - s->geometry().top()) : 0.0;
+}
+
 Subscription QtLivePlatform::watchScreens(std::function<void()> changed) {
     auto watcher = std::make_shared<Watcher>(std::move(changed));
     Watcher* w = watcher.get();

@@ -30,6 +30,9 @@ class QtLivePlatform final : public LivePlatform {
 
     // The screen of |id| in the last lookup's numbering, if it still exists.
     static QScreen* qscreen(int id);
+    // Points the desktop's bars reserve at the top of screen |id| (on X11, _NET_WORKAREA
+    // from their struts); 0 for a screen it does not know.
+    static double reservedTop(int id);
 
     // Tells the watchers that the declaration in the settings changed.
     void declarationChanged();

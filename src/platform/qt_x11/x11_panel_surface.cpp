@@ -4,6 +4,7 @@
 #include <QWindow>
 #include <vector>
 
+#include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_panel.h"
 
 // Xlib last: its macros clash with Qt's names.
@@ -37,8 +38,26 @@ class X11PanelSurface final : public PanelSurface {
         setInputArea(dpy_, window.winId(), areas);
     }
 
+    void drawnArea(QWindow& window, const std::vector<Rect>& area) override {
+        // With a compositor the transparent pixels show the desktop: no cut is needed (and
+        // one left from before would clip the shadowless edges).
+        if (compositingManagerRunning(dpy_)) {
+            if (shaped_)
+                setShownArea(dpy_, window.winId(), std::nullopt);
+            shaped_ = false;
+            return;
+        }
+        const double k = window.devicePixelRatio();
+        std::vector<Rect> pixels;
+        pixels.reserve(area.size());
+        for (const Rect& r : area) pixels.push_back({r.x * k, r.y * k, r.width * k, r.height * k});
+        setShownArea(dpy_, window.winId(), pixels);
+        shaped_ = true;
+    }
+
   private:
     _XDisplay* dpy_;
+    bool shaped_ = false;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 
@@ -17,7 +18,8 @@ namespace {
 // On a connection of its own: a reply on the toolkit's connection would also wake the
 // toolkit's event reader thread, twenty times a second. While armed, the connection's raw
 // pointer events wake hover tracking; otherwise none are selected, so a moving pointer
-// costs nothing beyond the polls.
+// costs nothing beyond the polls. A pointer that is warped (xdotool, another remote tool)
+// sends no raw events: while armed, a look four times a second catches it.
 class X11PointerProbe final : public PointerProbe, public PointerActivity {
   public:
     X11PointerProbe(std::unique_ptr<X11PointerWatch> watch, PointerWakes wakes)
@@ -27,12 +29,15 @@ class X11PointerProbe final : public PointerProbe, public PointerActivity {
             notifier_->setEnabled(false);
             QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                              [this] { passOnActivity(); });
+            warpCheck_.setInterval(kWarpCheckMs);
+            QObject::connect(&warpCheck_, &QTimer::timeout, &warpCheck_, [this] { checkWarp(); });
         }
     }
     ~X11PointerProbe() override { notifier_.reset(); }
 
     std::optional<Sample> sample() override {
         const auto state = watch_->query();
+        lastSeen_ = state;
         passOnActivity();
         if (!state)
             return std::nullopt;
@@ -48,15 +53,31 @@ class X11PointerProbe final : public PointerProbe, public PointerActivity {
         wake_ = std::move(wake);
         watch_->listen(true);
         notifier_->setEnabled(true);
+        warpCheck_.start();
     }
     void disarm() override {
         wake_ = nullptr;
+        warpCheck_.stop();
         if (notifier_)
             notifier_->setEnabled(false);
         watch_->listen(false);
     }
 
   private:
+    static constexpr int kWarpCheckMs = 250;
+
+    void checkWarp() {
+        if (!wake_)
+            return;
+        const auto state = watch_->query();
+        passOnActivity();
+        if (wake_ && state != lastSeen_) {
+            lastSeen_ = state;
+            const auto wake = wake_;
+            wake();
+        }
+    }
+
     void passOnActivity() {
         if (!wake_ || !watch_->takeActivity())
             return;
@@ -68,6 +89,8 @@ class X11PointerProbe final : public PointerProbe, public PointerActivity {
     std::unique_ptr<X11PointerWatch> watch_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> wake_;
+    QTimer warpCheck_;
+    std::optional<PointerReading> lastSeen_;  // the last look's answer
 };
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 namespace nivlet {
 
-void setInputArea(Display* dpy, unsigned long window, const std::vector<Rect>& areas) {
+namespace {
+
+std::vector<XRectangle> rectanglesOf(const std::vector<Rect>& areas) {
     std::vector<XRectangle> rects;
     for (const Rect& a : areas) {
         const double x0 = std::floor(a.minX());
@@ -23,9 +25,31 @@ void setInputArea(Display* dpy, unsigned long window, const std::vector<Rect>& a
                          static_cast<unsigned short>(x1 - x0),
                          static_cast<unsigned short>(y1 - y0)});
     }
+    return rects;
+}
+
+}  // namespace
+
+void setInputArea(Display* dpy, unsigned long window, const std::vector<Rect>& areas) {
+    std::vector<XRectangle> rects = rectanglesOf(areas);
     const XserverRegion region =
         XFixesCreateRegion(dpy, rects.data(), static_cast<int>(rects.size()));
     XFixesSetWindowShapeRegion(dpy, window, ShapeInput, 0, 0, region);
+    XFixesDestroyRegion(dpy, region);
+    XFlush(dpy);
+}
+
+void setShownArea(Display* dpy, unsigned long window,
+                  const std::optional<std::vector<Rect>>& areas) {
+    if (!areas) {
+        XFixesSetWindowShapeRegion(dpy, window, ShapeBounding, 0, 0, 0);
+        XFlush(dpy);
+        return;
+    }
+    std::vector<XRectangle> rects = rectanglesOf(*areas);
+    const XserverRegion region =
+        XFixesCreateRegion(dpy, rects.data(), static_cast<int>(rects.size()));
+    XFixesSetWindowShapeRegion(dpy, window, ShapeBounding, 0, 0, region);
     XFixesDestroyRegion(dpy, region);
     XFlush(dpy);
 }

@@ -16,6 +16,11 @@ namespace nivlet {
 // lets every click fall through to whatever lies below. Drawing is not clipped.
 void setInputArea(_XDisplay* dpy, unsigned long window, const std::vector<Rect>& areas);
 
+// Cuts |window| to |areas| (window pixels, y down) as its visible shape, or gives it back
+// its whole rectangle (none). For a transparent window where no compositor runs.
+void setShownArea(_XDisplay* dpy, unsigned long window,
+                  const std::optional<std::vector<Rect>>& areas);
+
 // Asks for the window on every workspace, above others, out of task bars and pagers:
 // written as properties before the window is mapped, sent to the window manager after.
 void keepOnEveryWorkspace(_XDisplay* dpy, unsigned long window);

@@ -1,9 +1,13 @@
 #include "ui/notch/notch_panel_window.h"
 
+#include "ui/notch/notch_items.h"
+
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegion>
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <cmath>
@@ -55,6 +59,8 @@ void QtPanelWindow::hide() {
 void QtPanelWindow::acceptInput(std::optional<Rect> area) {
     if (surface_) {
         surface_->acceptInput(*window_, area);
+        // A compositor may have come or gone since the last change of shape.
+        reshape();
         return;
     }
     // Elsewhere the whole window takes or ignores clicks.
@@ -68,12 +74,39 @@ void QtPanelWindow::showView(NotchMetrics metrics) {
         return;
     view_->setParentItem(window_->contentItem());
     QObject::connect(view_, &QQuickItem::widthChanged, view_, [this] { centreView(); });
+    // The window keeps the view's shape, frame by frame while it animates.
+    QObject::connect(view_, &QQuickItem::heightChanged, view_, [this] { reshape(); });
+    if (auto* outline = view_->findChild<NotchShapeItem*>())
+        QObject::connect(outline, &NotchShapeItem::shapeChanged, view_, [this] { reshape(); });
     centreView();
+}
+
+std::vector<Rect> QtPanelWindow::drawnArea() const {
+    std::vector<Rect> area;
+    if (!view_)
+        return area;
+    const QPointF at = view_->position();
+    QPainterPath path;
+    if (auto* outline = view_->findChild<NotchShapeItem*>(); outline && outline->isVisible())
+        path = notchOutline(QRectF(0, 0, view_->width(), view_->height()), outline->flare(),
+                            outline->bottomRadius());
+    else
+        path.addRect(QRectF(0, 0, view_->width(), view_->height()));
+    const QRegion region(path.translated(at).toFillPolygon().toPolygon(), Qt::WindingFill);
+    for (const QRect& r : region)
+        area.push_back({double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+    return area;
+}
+
+void QtPanelWindow::reshape() {
+    if (surface_ && view_)
+        surface_->drawnArea(*window_, drawnArea());
 }
 
 void QtPanelWindow::centreView() {
     // The view grows downwards and equally to both sides from the top centre.
     view_->setPosition({(kPanelWidth - view_->width()) / 2, 0});
+    reshape();
 }
 
 std::optional<PointerProbe::Sample> QtPointerProbe::sample() {

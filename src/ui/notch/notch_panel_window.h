@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/panel_surface.h"
@@ -33,8 +34,12 @@ class QtPanelWindow final : public PanelWindow {
     QQuickWindow& window() { return *window_; }
     QQuickItem* view() const { return view_; }
 
+    // What the view draws now (window points): its outline as rectangles.
+    std::vector<Rect> drawnArea() const;
+
   private:
     void centreView();
+    void reshape();
 
     ViewFactory makeView_;
     std::unique_ptr<QQuickWindow> window_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "base/geometry.h"
 
@@ -19,6 +20,13 @@ class PanelSurface {
     // Clicks reach |window| only inside |area| (the window's points, y down); none lets
     // every click fall through to whatever lies below.
     virtual void acceptInput(QWindow& window, std::optional<Rect> area) = 0;
+    // What the window draws, as rectangles (the window's points, y down), called as it
+    // changes. Where nothing composites the desktop, transparent pixels show black: the
+    // surface then cuts the window to this area. Where a compositor runs it may ignore it.
+    virtual void drawnArea(QWindow& window, const std::vector<Rect>& area) {
+        (void)window;
+        (void)area;
+    }
 };
 
 }  // namespace nivlet
