@@ -111,12 +111,13 @@ struct PanelOnTheDesktop : ::testing::Test {
     void SetUp() override {
         NIVLET_NEED_REAL_DESKTOP();
         registerQmlTypes();
+        engine = std::make_unique<QQmlEngine>();  // after the application
         platform = std::make_unique<QtLivePlatform>(defaults, [] { return true; });
         live = Live::create(*platform, defaults, queue);
         bridge = std::make_unique<LiveBridge>(live);
         auto window = std::make_unique<QtPanelWindow>(
             [this](NotchMetrics m, QQuickItem* parent) {
-                return makeNotchView(engine, *bridge, m, NotchHome::panel, parent, false);
+                return makeNotchView(*engine, *bridge, m, NotchHome::panel, parent, false);
             },
             makeX11PanelSurface());
         panel = window.get();
@@ -128,6 +129,7 @@ struct PanelOnTheDesktop : ::testing::Test {
         controller.reset();
         bridge.reset();
         live.reset();
+        engine.reset();
     }
     unsigned long panelWindow() const { return panel->window().winId(); }
     void tick() {
@@ -140,7 +142,7 @@ struct PanelOnTheDesktop : ::testing::Test {
     ManualQueue queue{0};
     std::unique_ptr<QtLivePlatform> platform;
     std::shared_ptr<Live> live;
-    QQmlEngine engine;
+    std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<LiveBridge> bridge;
     QtPanelWindow* panel = nullptr;
     std::unique_ptr<NotchController> controller;
