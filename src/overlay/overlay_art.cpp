@@ -58,6 +58,7 @@ PointerArt pointerArt(const PointerLook& look, const Shape& shape) {
     const double z = look.size;
     PointerArt art;
     art.ringColor = c;
+    art.ringOutline = k;
     switch (look.style) {
         case PointerLook::Style::arrow:
             if (!shape.isArrow()) {

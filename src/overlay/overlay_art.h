@@ -69,6 +69,9 @@ struct PointerArt {
     std::vector<ArtFigure> figures;
     std::optional<ArtImage> image;
     Rgba ringColor;
+    // A hairline on both sides of each ring, so rings of a white look still show over a
+    // white page.
+    Rgba ringOutline;
     friend bool operator==(const PointerArt&, const PointerArt&) = default;
 };
 

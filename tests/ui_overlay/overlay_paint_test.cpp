@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "overlay/overlay_art.h"
 #include "support/qt/qt_app.h"
@@ -123,6 +125,27 @@ TEST(OverlayPaint, RingsAtTheirRadiusAndOpacity) {
                      {"between", 400 + 200, 300, kClear, 0},
                      {"no pointer", 405, 310, kClear, 0},
                  });
+}
+
+TEST(OverlayPaint, RingsOfAWhiteLookHaveADarkEdgeSoTheyShowOverWhitePages) {
+    PointerLook look = lookOf(Style::arrow, 6, "FFFFFF");
+    look.on = false;
+    const QImage image = render(look, {400, 300}, 0.5, true);
+    // Ring 1: radius 148.8, width 4.46, opacity 0.592 (151 of 255): white on its line, and
+    // the near-black contrast colour just beyond each of its edges, as strong as the ring.
+    check(image, {{"the ring", 400, 300 + 149, QColor(255, 255, 255, 151), 14}});
+    auto darkestAlpha = [&](int from, int to) {
+        int best = 0;
+        for (int y = from; y <= to; ++y) {
+            const QColor c = QColor::fromRgba(qUnpremultiply(image.pixel(400, y)));
+            if (c.red() < 60 && c.green() < 60 && c.blue() < 60)
+                best = std::max(best, c.alpha());
+        }
+        return best;
+    };
+    EXPECT_GE(darkestAlpha(300 + 151, 300 + 154), 100) << "outside the ring";
+    EXPECT_GE(darkestAlpha(300 + 143, 300 + 146), 100) << "inside the ring";
+    check(image, {{"between the rings", 400 + 200, 300, kClear, 0}});
 }
 
 TEST(OverlayPaint, ACursorImageStandsAtItsHotSpot) {

@@ -112,8 +112,11 @@ QRect outward(const QRectF& r) {
     return r.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+// The hairline either side of a ring.
+constexpr double kRingOutline = 1.5;
+
 QRect ringRect(const RingLayout& ring) {
-    const double r = ring.circle.radius + ring.lineWidth / 2 + 1;
+    const double r = ring.circle.radius + ring.lineWidth / 2 + kRingOutline + 1;
     return outward(QRectF(ring.circle.centre.x - r, ring.circle.centre.y - r, 2 * r, 2 * r));
 }
 
@@ -134,6 +137,7 @@ QRectF PointerSprite::placed(QPointF at) const {
 PointerSprite renderSprite(const PointerArt& art, qreal pixelRatio) {
     PointerSprite sprite;
     sprite.ringColor = toQColor(art.ringColor);
+    sprite.ringOutline = toQColor(art.ringOutline);
     QRectF bounds;
     for (const ArtFigure& f : art.figures) {
         const QRectF r = figureBounds(f);
@@ -188,12 +192,23 @@ void paintOverlay(QPainter& p, const QRect& bounds, const OverlayLayout& layout,
     for (const RingLayout& ring : layout.rings) {
         if (ring.opacity <= 0)
             continue;
+        const QPointF centre(ring.circle.centre.x, ring.circle.centre.y);
+        const double r = ring.circle.radius;
+        p.setBrush(Qt::NoBrush);
+        // The contrast colour just outside both edges, never under the ring itself, so the
+        // ring keeps its own colour and opacity.
+        QColor k = sprite.ringOutline;
+        k.setAlphaF(float(k.alphaF() * ring.opacity));
+        p.setPen(QPen(k, kRingOutline));
+        for (const double edge : {r + ring.lineWidth / 2 + kRingOutline / 2,
+                                  r - ring.lineWidth / 2 - kRingOutline / 2}) {
+            if (edge > 0)
+                p.drawEllipse(centre, edge, edge);
+        }
         QColor c = sprite.ringColor;
         c.setAlphaF(float(c.alphaF() * ring.opacity));
         p.setPen(QPen(c, ring.lineWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(ring.circle.centre.x, ring.circle.centre.y), ring.circle.radius,
-                      ring.circle.radius);
+        p.drawEllipse(centre, r, r);
     }
     if (layout.pointerOpacity > 0 && !sprite.image.isNull()) {
         p.save();

@@ -16,6 +16,7 @@ struct PointerSprite {
     QImage image;     // premultiplied ARGB, at the screen's pixel ratio
     QPointF hotSpot;  // in points from the image's top-left
     QColor ringColor;
+    QColor ringOutline;
 
     // Where the sprite lands with the hot spot at |at| (points).
     QRectF placed(QPointF at) const;
