@@ -18,7 +18,6 @@
 #include "real_desktop.h"
 #include "support/qt/qt_wait.h"
 #include "ui/common/live_bridge.h"
-#include "ui/common/qml_types.h"
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/notch_panel_window.h"
 #include "ui/notch/notch_view.h"
@@ -110,7 +109,6 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
 struct PanelOnTheDesktop : ::testing::Test {
     void SetUp() override {
         NIVLET_NEED_REAL_DESKTOP();
-        registerQmlTypes();
         engine = std::make_unique<QQmlEngine>();  // after the application
         platform = std::make_unique<QtLivePlatform>(defaults, [] { return true; });
         live = Live::create(*platform, defaults, queue);
