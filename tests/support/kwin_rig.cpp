@@ -116,8 +116,29 @@ std::unique_ptr<KwinRig> KwinRig::start(const KwinOptions& options, double timeo
     vars["XDG_DATA_DIRS"] = "/usr/local/share:/usr/share";
     vars["XDG_CACHE_HOME"] = cache.string();
     vars["HOME"] = home.string();
-    // No session bus: nothing of the test may reach the machine's.
+    // A bus of the rig's own, or none: nothing of the test may reach the machine's.
     vars["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (base / "no-bus").string();
+    if (options.sessionBus) {
+        const fs::path socket = base / "bus";
+        const pid_t bus = ::fork();
+        if (bus == 0) {
+            ::setpgid(0, 0);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0)
+                for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork",
+                     ("--address=unix:path=" + socket.string()).c_str(), nullptr);
+            ::_exit(127);
+        }
+        rig->busPid_ = bus;
+        for (int i = 0; i < 500 && bus > 0 && !fs::exists(socket, ec); ++i) ::poll(nullptr, 0, 10);
+        if (bus < 0 || !fs::exists(socket, ec)) {
+            *why = "dbus-daemon did not start";
+            return nullptr;
+        }
+        rig->busAddress_ = "unix:path=" + socket.string();
+        vars["DBUS_SESSION_BUS_ADDRESS"] = rig->busAddress_;
+    }
     if (options.noPermissionChecks)
         vars["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
     std::vector<std::string> envStrings;
@@ -185,19 +206,26 @@ std::unique_ptr<KwinRig> KwinRig::start(const KwinOptions& options, double timeo
 }
 
 KwinRig::~KwinRig() {
-    if (pid_ <= 0)
-        return;
-    ::kill(-pid_, SIGTERM);
-    if (!waitForChild(pid_, 3)) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+    for (pid_t pid : {pid_, busPid_}) {
+        if (pid <= 0)
+            continue;
+        ::kill(-pid, SIGTERM);
+        if (!waitForChild(pid, 3)) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
 }
 
 std::map<std::string, std::optional<std::string>> KwinRig::clientEnv() const {
-    return {{"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", socket_},
-            {"XDG_SESSION_TYPE", "wayland"},  {"XDG_CURRENT_DESKTOP", "KDE"},
-            {"DISPLAY", std::nullopt},        {"WAYLAND_SOCKET", std::nullopt}};
+    std::map<std::string, std::optional<std::string>> env{
+        {"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", socket_},
+        {"XDG_SESSION_TYPE", "wayland"},  {"XDG_CURRENT_DESKTOP", "KDE"},
+        {"DISPLAY", std::nullopt},        {"WAYLAND_SOCKET", std::nullopt}};
+    // A client of the rig reaches no session bus but the rig's own.
+    env["DBUS_SESSION_BUS_ADDRESS"] =
+        busAddress_.empty() ? "unix:path=" + (folder_.path() / "no-bus").string() : busAddress_;
+    return env;
 }
 
 std::string KwinRig::log() const {

@@ -25,6 +25,9 @@ struct KwinOptions {
     bool noPermissionChecks = false;
     // The keyboard layouts (kxkbrc's LayoutList, "de" or "us,ru"); empty: KWin's own.
     std::string layouts;
+    // A session bus of the rig's own for KWin (its keyboard layouts are served there);
+    // without, KWin has none.
+    bool sessionBus = false;
 };
 
 // A desktop entry that gives |program| fake input and the lock keys' states.
@@ -50,6 +53,8 @@ class KwinRig {
     const std::string& socketName() const { return socket_; }
     // The absolute path of the Wayland socket, for wl_display_connect.
     std::string socketPath() const { return runtimeDir_ + "/" + socket_; }
+    // The rig's session bus, when it has one ("unix:path=…"); clientEnv() names it.
+    const std::string& busAddress() const { return busAddress_; }
     // What KWin said so far (for a failure's message).
     std::string log() const;
     pid_t pid() const { return pid_; }
@@ -60,6 +65,8 @@ class KwinRig {
     std::string runtimeDir_;
     std::string socket_;
     pid_t pid_ = -1;
+    pid_t busPid_ = -1;
+    std::string busAddress_;
 };
 
 }  // namespace nivlet::test

@@ -5,6 +5,7 @@
 #include <wayland-client.h>
 
 #include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
 
 #include <filesystem>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "input/input_way.h"
 #include "platform/wayland/kde_fake_input_release.h"
 #include "platform/wayland/kde_fake_input_sink.h"
+#include "platform/wayland/kde_layouts.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/wayland/wayland_round_trip.h"
 #include "support/kwin_rig.h"
@@ -264,6 +266,56 @@ TEST_F(KdeFakeInput, WithCapsLockOnTextKeepsItsCase) {
     sink->postUnicode(KeyDirection::down, u"aB1");
     settle();
     EXPECT_EQ(typed(until("key 2 up")), "aB1");
+}
+
+TEST(KdeFakeInputLayouts, TextFollowsTheLayoutKwinHasActive) {
+    KwinOptions options;
+    options.entries["nivlet-test.desktop"] = test::fakeInputEntry(thisProgram());
+    options.layouts = "us,ru";
+    options.sessionBus = true;
+    std::string why;
+    auto rig = KwinRig::start(options, 10, &why);
+    ASSERT_TRUE(rig) << why;
+    auto layouts = KdeLayouts::connect(rig->busAddress());
+    ASSERT_TRUE(layouts);
+    // What the compositor says wins; until it can say, only what both layouts type alike.
+    std::optional<unsigned> answer;
+    bool ask = true;
+    ManualQueue queue;
+    auto sink = KdeFakeInputSink::open(
+        queue, CommandKey::control, Point{}, rig->socketPath().c_str(), nullptr, nullptr,
+        [&]() -> std::optional<unsigned> { return ask ? layouts->active(2.0) : answer; });
+    ASSERT_TRUE(sink);
+    auto recorder = WaylandRecorder::start(rig->clientEnv(), 10, &why);
+    ASSERT_TRUE(recorder) << why;
+    ASSERT_TRUE(sawOrSees(*recorder, "focus"));
+
+    auto typeAndSee = [&](std::u16string_view text) {
+        sink->postUnicode(KeyDirection::down, text);
+        queue.runUntilIdle();
+        sink->flush();
+        // A mark of our own after it (not in what typed() reads): the space bar, the same
+        // on both layouts.
+        ask = false;
+        answer = std::nullopt;
+        sink->postUnicode(KeyDirection::down, u" ");
+        queue.runUntilIdle();
+        sink->flush();
+        ask = true;
+        return typed(recorder->untilPrefix("key 57 up", 5));
+    };
+    EXPECT_EQ(typeAndSee(u"a1\u0436"), "a1");  // ж is not on the active US layout
+
+    auto bus = sdbus::createSessionBusConnectionWithAddress(rig->busAddress());
+    auto kwinLayouts = sdbus::createProxy(*bus, "org.kde.keyboard", "/Layouts");
+    bool switched = false;
+    kwinLayouts->callMethod("setLayout")
+        .onInterface("org.kde.KeyboardLayouts")
+        .withArguments(std::uint32_t{1})
+        .storeResultsTo(switched);
+    ASSERT_TRUE(switched);
+    ASSERT_EQ(layouts->active(), std::optional<unsigned>(1));
+    EXPECT_EQ(typeAndSee(u"\u0436a1"), "\u04361");  // a is not on the Russian layout
 }
 
 TEST(KdeFakeInputAccess, WithoutItsDesktopEntryAProgramIsNotOfferedFakeInput) {

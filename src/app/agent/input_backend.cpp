@@ -11,6 +11,7 @@
 #include "platform/uinput/uinput_sink.h"
 #include "platform/wayland/kde_fake_input_release.h"
 #include "platform/wayland/kde_fake_input_sink.h"
+#include "platform/wayland/kde_layouts.h"
 #include "platform/wayland/wayland_displays.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/wayland/wlroots_sink.h"
@@ -86,6 +87,17 @@ WlrootsSink::HeldReport wlrootsHeldReport(XHeldInputWatcher* guardian) {
                 held.keycodes.set(k + kXOffset);
         for (auto b : buttons) held.buttons.set(b == BTN_RIGHT ? 3 : 1);
         return guardian->held(name, held);
+    };
+}
+
+// Asks KWin which layout is active, on a session bus connection made when first needed
+// (only a keymap of several layouts needs it). Used on the receiver's queue alone.
+KdeFakeInputSink::LayoutQuery kdeLayoutQuery() {
+    auto bus = std::make_shared<std::unique_ptr<KdeLayouts>>();
+    return [bus]() -> std::optional<unsigned> {
+        if (!*bus)
+            *bus = KdeLayouts::connect();
+        return *bus ? (*bus)->active() : std::nullopt;
     };
 }
 
@@ -246,10 +258,11 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
             auto delivering = std::make_shared<std::atomic<bool>>(true);
             backend.trusted = [delivering] { return delivering->load(); };
             const Rect main = backend.displays->mainDisplay();
-            backend.makeSink = [main, command, delivering, held = kdeHeldReport(guardian)](
-                                   WorkQueue& queue) -> std::unique_ptr<EventSink> {
+            backend.makeSink =
+                [main, command, delivering, held = kdeHeldReport(guardian),
+                 layout = kdeLayoutQuery()](WorkQueue& queue) -> std::unique_ptr<EventSink> {
                 auto sink = KdeFakeInputSink::open(queue, command, Point{main.midX(), main.midY()},
-                                                   nullptr, delivering, held);
+                                                   nullptr, delivering, held, layout);
                 if (!sink)
                     delivering->store(false);
                 return sink;

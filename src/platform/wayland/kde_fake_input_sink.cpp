@@ -49,6 +49,7 @@ struct KdeFakeInputSink::Impl {
     bool lost = false;
     std::shared_ptr<std::atomic<bool>> delivering;
     HeldReport held;
+    LayoutQuery layoutQuery;
     // What |held| last took.
     std::optional<std::pair<std::vector<std::uint16_t>, std::vector<std::uint32_t>>> told;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -272,16 +273,21 @@ struct KdeFakeInputSink::Impl {
 
     std::optional<unsigned> activeLayout() const {
         // Without keyboard focus we are not told which layout is active: with one, it is
-        // that one; with more, KeymapText takes only what they all type alike.
+        // that one; with more, the compositor is asked, and without an answer KeymapText
+        // takes only what they all type alike.
         if (keymap && keymap->layouts() == 1)
             return 0u;
+        if (keymap && layoutQuery)
+            if (auto active = layoutQuery(); active && *active < keymap->layouts())
+                return active;
         return std::nullopt;
     }
 };
 
 std::unique_ptr<KdeFakeInputSink> KdeFakeInputSink::open(
     WorkQueue& queue, CommandKey command, Point start, const char* socket,
-    std::shared_ptr<std::atomic<bool>> delivering, HeldReport held, double timeout) {
+    std::shared_ptr<std::atomic<bool>> delivering, HeldReport held, LayoutQuery layout,
+    double timeout) {
     auto impl = std::make_unique<Impl>(queue, command, start);
     impl->dpy = wl_display_connect(socket);
     if (!impl->dpy)
@@ -298,6 +304,7 @@ std::unique_ptr<KdeFakeInputSink> KdeFakeInputSink::open(
     org_kde_kwin_fake_input_authenticate(impl->fake, kApplication, kReason);
     wl_display_flush(impl->dpy);
     impl->held = std::move(held);
+    impl->layoutQuery = std::move(layout);
     impl->delivering = std::move(delivering);
     if (impl->delivering)
         impl->delivering->store(true);

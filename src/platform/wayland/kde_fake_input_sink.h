@@ -32,6 +32,10 @@ class KdeFakeInputSink final : public EventSink {
     // news now (told again after the next batch). Called on the receiver's queue.
     using HeldReport = std::function<bool(const std::vector<std::uint16_t>& keys,
                                           const std::vector<std::uint32_t>& buttons)>;
+    // The index of the keymap's layout that is active now, when it can be found out (see
+    // KdeLayouts); asked before text when the keymap has more than one. Without an
+    // answer, text takes only the characters that every layout types on the same keys.
+    using LayoutQuery = std::function<std::optional<unsigned>()>;
 
     // Connects to |socket| (null: $WAYLAND_DISPLAY), binds fake input (keys need its
     // version 4), authenticates and reads the keymap, waiting at most |timeout| seconds.
@@ -40,7 +44,7 @@ class KdeFakeInputSink final : public EventSink {
     static std::unique_ptr<KdeFakeInputSink> open(
         WorkQueue& queue, CommandKey command, Point start, const char* socket = nullptr,
         std::shared_ptr<std::atomic<bool>> delivering = nullptr, HeldReport held = nullptr,
-        double timeout = 2.0);
+        LayoutQuery layout = nullptr, double timeout = 2.0);
     // Releases every key and button it holds, and waits (bounded) until the compositor
     // has them before disconnecting.
     ~KdeFakeInputSink() override;
