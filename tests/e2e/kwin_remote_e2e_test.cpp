@@ -109,7 +109,7 @@ TEST_P(RemoteOnKwin, TheRemoteMovesClicksScrollsHoldsKeysAndTypesThroughFakeInpu
     };
     if (program.fromTheCentre) {
         EXPECT_TRUE(has("enter 1112.00 424.00 Virtual-1") || has("motion 1112.00 424.00 Virtual-1"))
-            << testing::PrintToString(test::linesStarting(lines, {"enter", "leave"}));
+            << testing::PrintToString(test::linesStarting(lines, {"enter", "leave", "motion"}));
     } else {
         EXPECT_FALSE(test::linesStarting(lines, {"leave Virtual-0"}).empty());
     }

@@ -95,9 +95,24 @@ TEST_P(AgentOnKwinEnding, LeavesNothingDown) {
     auto probe =
         KdeFakeInputSink::open(queue, CommandKey::control, Point{}, kwin->socketPath().c_str());
     ASSERT_TRUE(probe);
-    ASSERT_FALSE(
-        recorder->until([](const std::string& l) { return l == "seat pointer keyboard"; }, 5)
-            .empty());
+    // The recorder binds the seat's pointer again when a device appears, and sees our
+    // motion once it has: a point of its own each time, until one shows.
+    bool sees = false;
+    for (int i = 0; i < 20 && !sees; ++i) {
+        const Point at{300.0 + i, 300};
+        probe->postMouse(EventType::mouseMoved, at, MouseButton::left, {}, 0);
+        queue.runUntilIdle();
+        probe->flush();
+        const std::string where = std::to_string(300 + i) + ".00 300.00 Virtual-0";
+        sees = !recorder
+                    ->until(
+                        [&](const std::string& l) {
+                            return l == "motion " + where || l == "enter " + where;
+                        },
+                        0.25)
+                    .empty();
+    }
+    ASSERT_TRUE(sees);
     probe->postMouse(EventType::leftMouseDown, Point{300, 300}, MouseButton::left, {}, 0);
     probe->postKey(kKeyA, KeyDirection::down, 0, std::nullopt, std::nullopt);
     queue.runUntilIdle();

@@ -27,6 +27,8 @@ namespace {
 // the compositor's socket as $WAYLAND_DISPLAY names it (the guardian has our environment).
 constexpr char kKdeGuardPrefix[] = "kde-fake-input:";
 constexpr std::size_t kXOffset = 8;  // the guardian counts keys as X keycodes
+// How long a compositor may take to answer a new connection: KWin looks each new client's
+// desktop entry up first, which a busy machine can make slow.
 constexpr double kProbeWait = 3.0;
 
 void letGoOnKdeFakeInput(const std::string& name, const XHeldInput& input) {
@@ -112,8 +114,6 @@ struct WaylandWay {
 std::optional<WaylandWay> compositorWay(const X11Facts& x11) {
     InputFacts facts;
     facts.session = SessionKind::wayland;
-    // A compositor answers at once; KWin looks up each new client's desktop entry first,
-    // which a busy machine can make slow.
     facts.wayland = probeWaylandGlobals(nullptr, kProbeWait);
     facts.uinputWritable = uinputWritable();
     facts.xTest = x11.canPostInput;
@@ -195,7 +195,7 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
     std::unique_ptr<WaylandDisplaySource> layout;
     if (backend.kind == InputBackend::Kind::kdeFakeInput ||
         backend.kind == InputBackend::Kind::wlroots)
-        layout = WaylandDisplaySource::open();
+        layout = WaylandDisplaySource::open(nullptr, kProbeWait);
     // The X display knows the monitors, Xwayland's included.
     std::unique_ptr<X11DisplaySource> source;
     if (facts.canPostInput && !layout)
