@@ -3,13 +3,19 @@
 // stand in for launches here; the launches of the real program are tested with the GUI.
 #include "platform/linux/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
 
 #include <atomic>
 #include <cstdlib>
@@ -146,11 +152,50 @@ TEST(SingleInstance, AnInstanceThatNeverAnswersEndsTheWaitWithOneLine) {
     TempFolder folder;
     auto first = takeInstance(SingleInstance::claim(folder.path, kId));
     ASSERT_TRUE(first);
+    // Held, not a failure: the lock says another copy runs, so no second one may start.
     const auto claim = SingleInstance::claim(folder.path, kId, 0.2);
-    const auto* failure = std::get_if<SingleInstance::Failure>(&claim);
-    ASSERT_TRUE(failure);
-    EXPECT_NE(failure->problem.find("does not answer"), std::string::npos) << failure->problem;
-    EXPECT_EQ(failure->problem.find('\n'), std::string::npos);
+    const auto* held = std::get_if<SingleInstance::Held>(&claim);
+    ASSERT_TRUE(held);
+    EXPECT_NE(held->problem.find("does not answer"), std::string::npos) << held->problem;
+    EXPECT_EQ(held->problem.find('\n'), std::string::npos);
+}
+
+TEST(SingleInstance, AFullQueueIsWaitedOnlyUntilTheDeadline) {
+    TempFolder folder;
+    // A copy that holds the lock and listens, but never accepts: its queue fills.
+    const auto lockPath = folder.path / (std::string(kId) + ".lock");
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const auto socketPath = folder.path / (std::string(kId) + ".socket");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 0), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 1000; ++i) {
+        const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(c, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(c);
+            break;
+        }
+        queued.push_back(c);
+    }
+    ASSERT_LT(queued.size(), 1000u) << "the queue never filled";
+
+    auto claim =
+        std::async(std::launch::async, [&] { return SingleInstance::claim(folder.path, kId, 1); });
+    const bool ended = claim.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the launch hangs in connect()";
+    if (!ended)
+        ::shutdown(listening, SHUT_RDWR);  // lets a blocked connect go
+    ::close(listening);
+    const auto result = claim.get();
+    EXPECT_TRUE(std::holds_alternative<SingleInstance::Held>(result));
+    for (const int c : queued) ::close(c);
+    ::close(lock);
 }
 
 TEST(SingleInstance, LaunchesAtTheSameMomentEndWithExactlyOneInstance) {
@@ -188,9 +233,14 @@ TEST(SingleInstance, LaunchesAtTheSameMomentEndWithExactlyOneInstance) {
     EXPECT_EQ(reopened, kLaunches - 1);
 }
 
-TEST(SingleInstance, TheFolderIsTheRuntimeDirOnlyWhenItIsPrivate) {
+TEST(SingleInstance, TheFolderIsTheRuntimeDirOnlyWhenItIsPrivateElseInTheUsersOwnCache) {
     TempFolder runtime;
-    const fs::path fallback = "/tmp/nivlet-" + std::to_string(::geteuid());
+    TempFolder home;
+    const auto savedHome = std::getenv("HOME") ? std::string(std::getenv("HOME")) : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    // Never a shared folder another user could have made first.
+    const fs::path fallback = home.path / ".cache" / "nivlet" / "instance";
     const struct {
         const char* name;
         std::optional<std::string> value;
@@ -215,13 +265,29 @@ TEST(SingleInstance, TheFolderIsTheRuntimeDirOnlyWhenItIsPrivate) {
         const auto folder = instanceFolder(&why);
         ASSERT_TRUE(folder) << why;
         EXPECT_EQ(*folder, c.runtimeIsUsed ? runtime.path : fallback);
+        EXPECT_NE(*folder, fs::path("/tmp/nivlet-" + std::to_string(::geteuid())));
         if (!c.runtimeIsUsed) {
             struct stat st {};
             ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
         }
     }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    // A fallback left with loose modes is tightened; a link in its place is refused.
+    ASSERT_EQ(::chmod(fallback.c_str(), 0755), 0);
+    std::string why;
+    EXPECT_EQ(instanceFolder(&why), fallback) << why;
+    fs::remove(fallback);
+    fs::create_directories(home.path / "elsewhere");
+    fs::create_directory_symlink(home.path / "elsewhere", fallback);
+    EXPECT_EQ(instanceFolder(&why), std::nullopt);
+    EXPECT_NE(why.find("not a private folder"), std::string::npos) << why;
+    // XDG_CACHE_HOME names the cache when it is absolute.
+    ::setenv("XDG_CACHE_HOME", (home.path / "xdg-cache").c_str(), 1);
+    EXPECT_EQ(instanceFolder(&why), home.path / "xdg-cache" / "nivlet" / "instance") << why;
+    ::unsetenv("XDG_CACHE_HOME");
     ::chmod(runtime.path.c_str(), 0700);
+    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -174,6 +175,29 @@ TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
     first->signal(SIGTERM);
     EXPECT_TRUE(exitedWith(first->wait(30), 0)) << first->err();
     EXPECT_FALSE(fs::exists(session.runtime() / kSocketName)) << "removed on the way out";
+}
+
+TEST(GuiProcess, ALaunchWhileTheRunningCopyDoesNotAnswerSaysSoAndEndsWithoutASecondCopy) {
+    NIVLET_START_XVFB(xvfb, "1280x800x24");
+    Session session;
+    auto first = session.launch(xvfb->display());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(listening(*first, session)) << first->err();
+    // Stopped, it holds the lock but answers nothing: as slow as a copy can be.
+    first->signal(SIGSTOP);
+    auto later = session.launch(xvfb->display());
+    ASSERT_TRUE(later);
+    const auto status = later->wait(30);
+    first->signal(SIGCONT);
+    ASSERT_TRUE(status) << "the later launch ran on: " << later->out();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_EQ(later->out().find("Listening for Wi-Fi"), std::string::npos) << later->out();
+    const std::string err = later->err();
+    EXPECT_NE(err.find("does not answer"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(first->wait(0)) << "the first copy still runs";
+    first->signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(first->wait(30), 0)) << first->err();
 }
 
 TEST(GuiProcess, ASocketLeftByAKilledCopyIsReplaced) {

@@ -46,6 +46,12 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
             std::printf("%s\n", kReopenedLine);
             return 0;
         }
+        // The lock says another copy runs: a second agent beside it would fight it for
+        // the remotes, the port and the panel.
+        if (auto* held = std::get_if<SingleInstance::Held>(&claim)) {
+            std::fprintf(stderr, "%s\n", held->problem.c_str());
+            return 1;
+        }
         if (auto* failure = std::get_if<SingleInstance::Failure>(&claim))
             why = failure->problem;
         else

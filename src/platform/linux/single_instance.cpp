@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,14 +69,25 @@ bool isPrivateFolder(const fs::path& folder) {
 
 enum class Reach { answered, nobody, noAnswer };
 
-// One try at the running copy: connect, then wait for its answer until |deadline|.
+// One try at the running copy: connect, then wait for its answer until |deadline|. The
+// socket never blocks: a blocking connect to a full queue would wait past any deadline.
 Reach reachRunning(const sockaddr_un& address, Clock::time_point deadline) {
-    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (s.fd < 0)
         return Reach::nobody;
-    // A listening socket whose queue is full refuses at once: same as not there yet.
-    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return Reach::nobody;
+    if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // A full queue (EAGAIN) is a copy that does not answer yet; no socket, nobody.
+        if (errno == EAGAIN)
+            return Reach::noAnswer;
+        if (errno != EINPROGRESS)
+            return Reach::nobody;
+        pollfd p{s.fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::poll(&p, 1, millisecondsLeft(deadline)) != 1 ||
+            ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            return Reach::noAnswer;
+    }
     std::string got;
     while (got.size() < sizeof kAnswer - 1) {
         pollfd p{s.fd, POLLIN, 0};
@@ -86,13 +98,24 @@ Reach reachRunning(const sockaddr_un& address, Clock::time_point deadline) {
             return Reach::noAnswer;
         char buffer[8];
         const ssize_t n = ::read(s.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             return Reach::noAnswer;  // closed unanswered: it is ending
         got.append(buffer, static_cast<std::size_t>(n));
     }
     return got == kAnswer ? Reach::answered : Reach::noAnswer;
+}
+
+fs::path cacheHome() {
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && x[0] == '/')
+        return x;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* pw = ::getpwuid(::geteuid());
+        home = pw && pw->pw_dir ? pw->pw_dir : "/";
+    }
+    return fs::path(home) / ".cache";
 }
 
 }  // namespace
@@ -140,8 +163,8 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& folder, const std::s
                 break;
         }
         if (millisecondsLeft(deadline) == 0)
-            return Failure{"Another Nivlet is running but does not answer (" + socketPath.string() +
-                           ")."};
+            return Held{"Another Nivlet is running but does not answer (" + socketPath.string() +
+                        "); not starting a second one."};
         ::poll(nullptr, 0, std::min(kRetryMilliseconds, millisecondsLeft(deadline)));
     }
 }
@@ -179,12 +202,20 @@ std::optional<fs::path> instanceFolder(std::string* why) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/' && isPrivateFolder(runtime))
         return fs::path(runtime);
-    const fs::path fallback = "/tmp/nivlet-" + std::to_string(::geteuid());
+    const fs::path fallback = cacheHome() / "nivlet" / "instance";
+    std::error_code ec;
+    fs::create_directories(fallback.parent_path(), ec);
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
         if (why)
             *why = errorText("Cannot make", fallback);
         return std::nullopt;
     }
+    // Ours but made with looser modes (an umask, an older copy): tighten it. Never
+    // through a link: lstat and the check below see the link itself.
+    struct stat st {};
+    if (::lstat(fallback.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(fallback.c_str(), 0700);
     if (!isPrivateFolder(fallback)) {
         if (why)
             *why = fallback.string() + " is not a private folder of this user.";

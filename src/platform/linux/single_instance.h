@@ -23,16 +23,23 @@ class SingleInstance {
     struct Reopened {
         friend bool operator==(const Reopened&, const Reopened&) = default;
     };
-    // Neither the instance nor reaching one: one line saying why.
+    // Another copy holds the lock but did not answer in time (it is slow, stuck, or
+    // ending): this launch must not become a second instance. One line saying so.
+    struct Held {
+        std::string problem;
+        friend bool operator==(const Held&, const Held&) = default;
+    };
+    // Neither the instance nor reaching one, and no sign of another copy: one line why.
     struct Failure {
         std::string problem;
         friend bool operator==(const Failure&, const Failure&) = default;
     };
-    using Claim = std::variant<std::unique_ptr<SingleInstance>, Reopened, Failure>;
+    using Claim = std::variant<std::unique_ptr<SingleInstance>, Reopened, Held, Failure>;
 
     // Becomes the instance in |folder|, or hands the running one a re-open request. While
-    // another copy holds the lock but does not answer yet (it is starting, or ending),
-    // tries again for at most |patience| seconds.
+    // another copy holds the lock but does not answer yet (it is starting, or ending, or
+    // its queue is full), tries again for at most |patience| seconds in all: no step
+    // blocks past that.
     static Claim claim(const std::filesystem::path& folder, const std::string& id,
                        double patience = 5);
 
@@ -59,8 +66,10 @@ class SingleInstance {
 };
 
 // Where the instance's files go: $XDG_RUNTIME_DIR when it is an absolute path to a folder
-// of this user that nobody else may enter, else /tmp/nivlet-<uid>, made (0700) and checked
-// the same way. Absent, with |why| set, when neither will do.
+// of this user that nobody else may enter, else <cache>/nivlet/instance in the user's
+// own cache ($XDG_CACHE_HOME, or ~/.cache), made 0700 and checked the same way (a shared
+// folder such as /tmp would let another user take the name first). Absent, with |why|
+// set, when neither will do.
 std::optional<std::filesystem::path> instanceFolder(std::string* why);
 
 }  // namespace nivlet
