@@ -129,7 +129,6 @@ TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRule
           "TAG+=\"uaccess\"",
           "KERNEL==\"uhid\", SUBSYSTEM==\"misc\", OPTIONS+=\"static_node=uhid\", "
           "TAG+=\"uaccess\""}},
-        {"usr/lib/modules-load.d/nivlet.conf", {"\nuinput\n", "\nuhid\n"}},
         {"usr/share/doc/nivlet/copyright", {"Upstream-Name: nivlet"}},
         {"usr/share/doc/nivlet/changelog.gz", {}},
         {"usr/share/man/man1/nivlet.1.gz", {}},
@@ -142,6 +141,10 @@ TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRule
         for (const auto& fragment : f.mustHold)
             EXPECT_NE(text.find(fragment), std::string::npos) << fragment;
     }
+    // Nothing loads uinput or uhid at boot: their static nodes load them at the first open,
+    // so a machine that never runs Nivlet never has them.
+    EXPECT_FALSE(fs::exists(*root_ / "usr/lib/modules-load.d"));
+    EXPECT_FALSE(fs::exists(*root_ / "etc/modules-load.d"));
     // The autostart fields belong only to the copy written when the user turns it on.
     EXPECT_EQ(readFile(*root_ / "usr/share/applications/app.nivlet.Nivlet.desktop")
                   .find("X-GNOME-Autostart"),

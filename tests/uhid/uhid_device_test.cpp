@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "input/virtual_pad.h"
+#include "support/open_watch.h"
 
 namespace nivlet {
 namespace {
@@ -359,6 +360,19 @@ TEST(UhidAvailability, TheDeviceNodeMustOpenForWriting) {
     if (::geteuid() != 0) {
         EXPECT_FALSE(uhidAvailable(node.string()));
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(UhidAvailability, AskingNeverOpensTheDevice) {
+    // An open of /dev/uhid loads the module: only a gamepad in use may cause one.
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("nivlet-uhid-ask-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto node = dir / "uhid";
+    std::ofstream(node).put('x');
+    bool available = false;
+    EXPECT_EQ(opensDuring(node, [&] { available = uhidAvailable(node.string()); }), 0);
+    EXPECT_TRUE(available);
     std::filesystem::remove_all(dir);
 }
 

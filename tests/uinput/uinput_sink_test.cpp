@@ -5,7 +5,11 @@
 #include <linux/input.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "base/manual_queue.h"
+#include "support/open_watch.h"
 
 namespace nivlet {
 namespace {
@@ -284,6 +288,20 @@ TEST(Uinput, NoDeviceWithoutUinput) {
         GTEST_SKIP() << "this machine has /dev/uinput";
     ManualQueue queue;
     EXPECT_EQ(UinputSink::create(queue, CommandKey::control, {0, 0}), nullptr);
+}
+
+TEST(Uinput, AskingNeverOpensTheDevice) {
+    // An open of /dev/uinput loads the module: only the sink, when uinput is the way in,
+    // may cause one.
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("nivlet-uinput-ask-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto node = dir / "uinput";
+    std::ofstream(node).put('x');
+    bool writable = false;
+    EXPECT_EQ(opensDuring(node, [&] { writable = uinputWritable(node.c_str()); }), 0);
+    EXPECT_TRUE(writable);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -311,11 +311,9 @@ void UhidDevice::replayLast() {
 }
 
 bool uhidAvailable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    // Asked, never opened: the device opens (and its module loads) only when a remote
+    // first uses the gamepad.
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 HidDeviceFactory uhidFactory(std::string path) {

@@ -83,8 +83,8 @@ class UhidDevice final : public HidDevice {
     bool gaveUpWaiting_ = false;
 };
 
-// True when |path| opens for writing: the Linux stand-in for "may publish virtual HID
-// devices".
+// True when this user may open |path| for writing: the Linux stand-in for "may publish
+// virtual HID devices". Asks without opening it.
 bool uhidAvailable(const std::string& path = "/dev/uhid");
 // Opens |path| afresh for each device it makes; nullptr when that fails.
 HidDeviceFactory uhidFactory(std::string path = "/dev/uhid");

@@ -150,11 +150,9 @@ void UinputSink::setCommandKey(CommandKey command) {
 }
 
 bool uinputWritable(const char* path) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
+    // Asked, never opened: an open loads the module and is kept for the sink itself,
+    // made only when uinput is the way in.
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace nivlet

@@ -58,7 +58,8 @@ class UinputSink final : public EventSink {
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// True when this process may create input devices: /dev/uinput opens for writing.
+// True when this process may create input devices: it may open /dev/uinput for writing.
+// Asks without opening it (an open loads the module).
 bool uinputWritable(const char* path = "/dev/uinput");
 
 }  // namespace nivlet
