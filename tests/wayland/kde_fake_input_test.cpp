@@ -214,6 +214,26 @@ TEST_F(KdeFakeInput, HeldKeysCarryTheirModifiersAndAreLetGoOfAtTheEnd) {
     EXPECT_FALSE(delivering->load());
 }
 
+TEST_F(KdeFakeInput, MediaKeysArriveAsTheirOwnKeys) {
+    start();
+    const struct {
+        std::int64_t code;  // the system-defined event's media key
+        const char* down;
+    } cases[] = {
+        {0, "key 115 down XF86AudioRaiseVolume -"},
+        {1, "key 114 down XF86AudioLowerVolume -"},
+        {7, "key 113 down XF86AudioMute -"},
+        {16, "key 164 down XF86AudioPlay -"},
+    };
+    for (const auto& c : cases) {
+        for (std::int64_t state : {0x0a, 0x0b})
+            sink->postSystemDefined(0, 8, (c.code << 16) | (state << 8), -1);
+        settle();
+        const auto lines = until(std::string(c.down).substr(0, 8) + "up");
+        EXPECT_EQ(test::linesStarting(lines, {"key"}).front(), c.down);
+    }
+}
+
 // The characters a recorder's key-down lines typed, in order.
 std::string typed(const std::vector<std::string>& lines) {
     std::string text;
