@@ -10,8 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <thread>
 
 #include "base/manual_queue.h"
 #include "platform/wayland/wayland_displays.h"
@@ -134,10 +137,13 @@ TEST_F(WlrootsSinkTest, AnAimedPointLandsExactlyOnEitherOutput) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.lands);
         sink->postMouse(EventType::mouseMoved, c.at, MouseButton::left, {}, 0);
-        const auto lines = received(
-            [](const std::string& l) { return starts(l, "motion ") || starts(l, "enter "); });
+        // The seat's pointer may first enter where it was; then the aimed point. A point
+        // off by a pixel, or on the wrong output, is no line of this kind at all.
+        const std::string lands = c.lands;
+        const auto lines = received([&](const std::string& l) {
+            return (starts(l, "motion ") || starts(l, "enter ")) && l.ends_with(" " + lands);
+        });
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().substr(lines.back().find(' ') + 1), c.lands);
         EXPECT_EQ(sink->currentLocation(), c.at);
     }
 }
@@ -148,6 +154,31 @@ TEST_F(WlrootsSinkTest, TheDisplaySourceReadsTheLayoutFromTheCompositor) {
     const std::vector<Rect> expected = {Rect{0, 0, 1024, 768}, Rect{1024, 100, 800, 600}};
     EXPECT_EQ(source->activeDisplays(), expected);
     EXPECT_EQ(source->mainDisplay(), expected[0]);
+}
+
+TEST_F(WlrootsSinkTest, AMovedOutputIsFollowedByTheDisplaysAndTheAim) {
+    auto source = WaylandDisplaySource::open(sway->socketPath().c_str());
+    ASSERT_TRUE(source);
+    std::atomic<int> changes{0};
+    source->watch([&] { ++changes; });
+    // HEADLESS-2 goes below HEADLESS-1.
+    ASSERT_TRUE(sway->swaymsg({"output", "HEADLESS-2", "pos", "100", "768"}));
+    const std::vector<Rect> moved = {Rect{0, 0, 1024, 768}, Rect{100, 768, 800, 600}};
+    for (int i = 0; i < 500 && source->activeDisplays() != moved; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(source->activeDisplays(), moved);
+    EXPECT_GE(changes.load(), 1);
+    // The sink hears of it on its own connection, read on the queue.
+    for (int i = 0; i < 100; ++i) {
+        queue.waitForReadable(0.01);
+        queue.runUntilIdle();
+    }
+    sink->postMouse(EventType::mouseMoved, {850, 1300}, MouseButton::left, {}, 0);
+    const auto lines = received([](const std::string& l) {
+        return (starts(l, "motion ") || starts(l, "enter ")) && l.find(" 1300.00 ") != l.npos;
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(lines.back().find(' ') + 1), "850.00 1300.00 HEADLESS-2");
 }
 
 TEST_F(WlrootsSinkTest, ClicksAndMultiClicksArriveInOrder) {
