@@ -1,5 +1,6 @@
 #include "shots/homes_shots.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include "shots/shot_stage.h"
 #include "ui/common/live_bridge.h"
 #include "ui/menubar/popover_placement.h"
+#include "ui/menubar/popover_window.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_view.h"
@@ -76,8 +78,26 @@ QImage desktop(bool tray, Live::Phase phase, QRect* icon = nullptr) {
     return image;
 }
 
-// The view grabbed on black and on white gives back its own transparency, so it can be
-// laid over any picture.
+// A picture grabbed on black and on white gives back its own transparency, so it can be
+// laid over any other.
+QImage unblended(const QImage& onBlack, const QImage& onWhite) {
+    QImage out(onBlack.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor b = onBlack.pixelColor(x, y);
+            const QColor w = onWhite.pixelColor(x, y);
+            const int alpha = std::clamp(255 - (w.red() - b.red()), 0, 255);
+            auto channel = [&](int v) {
+                return alpha == 0 ? 0 : std::clamp(v * 255 / alpha, 0, 255);
+            };
+            out.setPixelColor(
+                x, y, QColor(channel(b.red()), channel(b.green()), channel(b.blue()), alpha));
+        }
+    }
+    return out;
+}
+
+// The view grabbed on black and on white, so it can be laid over any picture.
 QImage renderView(NotchMetrics metrics, NotchHome home, const Setup& setup, QSize size,
                   const Setup& after = {}) {
     QImage onBlack, onWhite;
@@ -99,20 +119,7 @@ QImage renderView(NotchMetrics metrics, NotchHome home, const Setup& setup, QSiz
         (background == Qt::black ? onBlack : onWhite) =
             stage.grab().convertToFormat(QImage::Format_ARGB32);
     }
-    QImage out(size, QImage::Format_ARGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        for (int x = 0; x < size.width(); ++x) {
-            const QColor b = onBlack.pixelColor(x, y);
-            const QColor w = onWhite.pixelColor(x, y);
-            const int alpha = std::clamp(255 - (w.red() - b.red()), 0, 255);
-            auto channel = [&](int v) {
-                return alpha == 0 ? 0 : std::clamp(v * 255 / alpha, 0, 255);
-            };
-            out.setPixelColor(
-                x, y, QColor(channel(b.red()), channel(b.green()), channel(b.blue()), alpha));
-        }
-    }
-    return out;
+    return unblended(onBlack, onWhite);
 }
 
 QImage panelOnDesktop(NotchMetrics metrics, const Setup& setup) {
@@ -126,19 +133,44 @@ QImage panelOnDesktop(NotchMetrics metrics, const Setup& setup) {
     return scene;
 }
 
-QImage popoverOnDesktop(const Setup& setup, Live::Phase phase) {
+// The popover window itself, as the tray opens it: with a compositor (round corners, an
+// edge and a shadow over the desktop) or without one (a square box with an edge).
+QImage popoverOnDesktop(const Setup& setup, Live::Phase phase, bool composited = true) {
     QRect icon;
     QImage scene = desktop(true, phase, &icon);
-    const QImage popover = renderView(kPopoverMetrics, NotchHome::popover, setup,
-                                      QSize(int(kPopoverWidth), int(kPopoverHeight)));
-    if (popover.isNull())
-        return {};
-    const Rect at = popoverFrame(
+    ShotStage stage;
+    setup(stage.live());
+    stage.queue().runUntilIdle();
+    PopoverWindow popover([&](QQuickItem* parent) {
+        return makeNotchView(stage.engine(), stage.bridge(), kPopoverMetrics, NotchHome::popover,
+                             parent, false);
+    });
+    const Rect box = popoverFrame(
         Rect{double(icon.x()), double(icon.y()), double(icon.width()), double(icon.height())},
         {double(icon.center().x()), double(icon.center().y())},
         {Rect{0, 0, kDesktopWidth, kDesktopHeight}});
+    popover.open(box, composited);
+    for (int i = 0; i < 3; ++i) {
+        stage.queue().runUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    // Where a compositor runs, what the window leaves clear shows the desktop.
+    QImage window;
+    if (composited) {
+        popover.setColor(Qt::black);
+        const QImage onBlack = popover.grabWindow().convertToFormat(QImage::Format_ARGB32);
+        popover.setColor(Qt::white);
+        const QImage onWhite = popover.grabWindow().convertToFormat(QImage::Format_ARGB32);
+        window = unblended(onBlack, onWhite);
+    } else {
+        window = popover.grabWindow();
+    }
+    popover.dismiss();
+    if (window.isNull())
+        return {};
+    const double m = composited ? PopoverWindow::kShadowMargin : 0;
     QPainter p(&scene);
-    p.drawImage(int(at.x), int(at.y), popover);
+    p.drawImage(int(box.x - m), int(box.y - m), window);
     return scene;
 }
 
@@ -192,6 +224,9 @@ void addHomesShots(Shots& shots) {
               [] { return popoverOnDesktop(receiving, Live::Phase::live); });
     shots.add("homes", "home-tray-popover-waiting", "Tray home, waiting for a phone",
               [] { return popoverOnDesktop([](Live&) {}, Live::Phase::waiting); });
+    shots.add("homes", "home-tray-popover-no-compositor",
+              "No compositor: the popover as a square box with a 1-point edge",
+              [] { return popoverOnDesktop(receiving, Live::Phase::live, false); });
     shots.add("homes", "home-tray-icons",
               "Tray icon per phase: Active, Paused (hollow tip), Waiting (dimmed)", traySheet);
 }

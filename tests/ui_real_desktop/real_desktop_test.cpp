@@ -14,10 +14,12 @@
 #include "platform/qt/qt_live_platform.h"
 #include "platform/qt_x11/x11_panel_surface.h"
 #include "platform/qt_x11/x11_pointer_probe.h"
+#include "platform/qt_x11/x11_tray_desktop.h"
 #include "platform/x11/x11_panel.h"
 #include "real_desktop.h"
 #include "support/qt/qt_wait.h"
 #include "ui/common/live_bridge.h"
+#include "ui/menubar/popover_window.h"
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/notch_panel_window.h"
 #include "ui/notch/notch_view.h"
@@ -206,6 +208,54 @@ TEST_F(PanelOnTheDesktop, UnderATopBarItHangsBelowTheBarWhereItCanBeReached) {
     tick();
     tick();
     EXPECT_FALSE(live->hovered.get());
+}
+
+TEST(PopoverOnTheDesktop, RoundCornersAndAShadowWithACompositorAnEdgeWithout) {
+    NIVLET_NEED_REAL_DESKTOP();
+    MemoryDefaults defaults;
+    ManualQueue queue{0};
+    FakeLivePlatform platform;
+    auto live = Live::create(platform, defaults, queue);
+    LiveBridge bridge(live);
+    QQmlEngine engine;
+    auto desktop = makeX11TrayDesktop();
+    ASSERT_TRUE(desktop);
+    PopoverWindow popover([&](QQuickItem* parent) {
+        return makeNotchView(engine, bridge, kPopoverMetrics, NotchHome::popover, parent, false);
+    });
+    // 160, 120, 600 × 248 points: 200, 150, 750 × 310 pixels at 125 %.
+    const Rect box{160, 120, 600, 248};
+    // Where no window is, xcompmgr shows grey.
+    const QColor bare(0x80, 0x80, 0x80);
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without one");
+        ASSERT_TRUE(composited ? startCompositor() : stopCompositor());
+        ASSERT_EQ(desktop->composited(), composited);
+        popover.open(box, desktop->composited());
+        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }));
+        const double m = composited ? PopoverWindow::kShadowMargin : 0;
+        EXPECT_EQ(popover.geometry(),
+                  QRect(int(160 - m), int(120 - m), int(600 + 2 * m), int(248 + 2 * m)));
+        if (!composited) {
+            // A light 1-point edge around the black box.
+            EXPECT_TRUE(waitUntil([&] {
+                return near(rootPixel(575, 150), QColor(0x4a, 0x4e, 0x5a));
+            })) << rootPixel(575, 150).name().toStdString();
+            EXPECT_TRUE(near(rootPixel(205, 250), Qt::black, 8));
+        } else {
+            // The box's very corner is rounded off: the desktop shows there, a little
+            // shaded; under the box, the shadow darkens the desktop without hiding it.
+            EXPECT_TRUE(waitUntil([&] { return rootPixel(201, 151).blue() > 0x40; }))
+                << rootPixel(201, 151).name().toStdString();
+            const QColor below = rootPixel(575, 150 + 310 + 6);
+            EXPECT_LT(below.blue(), bare.blue() - 16) << below.name().toStdString();
+            EXPECT_GT(below.blue(), 0x40) << below.name().toStdString();
+            EXPECT_TRUE(near(rootPixel(205, 250), Qt::black, 8));
+        }
+        popover.dismiss();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(stopCompositor());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <string>
 
+#include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_panel.h"
 
 // Xlib last: its macros clash with Qt's names.
@@ -24,6 +25,8 @@ class X11TrayDesktop final : public TrayDesktop {
     std::optional<Point> windowOnDesktop(unsigned long window) override {
         return nivlet::windowOnDesktop(dpy_, window);
     }
+
+    bool composited() override { return compositingManagerRunning(dpy_); }
 
   private:
     _XDisplay* dpy_;

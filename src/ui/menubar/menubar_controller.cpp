@@ -134,12 +134,15 @@ void MenuBarController::toggle() {
         return;
     }
     std::vector<Rect> screens;
-    for (QScreen* s : QGuiApplication::screens()) screens.push_back(toRect(s->geometry()));
+    // What the desktop's bars leave of each screen.
+    for (QScreen* s : QGuiApplication::screens()) screens.push_back(toRect(s->availableGeometry()));
     const QRect icon = item_->geometry();
     const QPoint pointer = QCursor::pos();
-    popover_->open(popoverFrame(
-        icon.isValid() && !icon.isEmpty() ? std::optional<Rect>(toRect(icon)) : std::nullopt,
-        {double(pointer.x()), double(pointer.y())}, screens));
+    popover_->open(
+        popoverFrame(
+            icon.isValid() && !icon.isEmpty() ? std::optional<Rect>(toRect(icon)) : std::nullopt,
+            {double(pointer.x()), double(pointer.y())}, screens),
+        desktop_ && desktop_->composited());
 }
 
 }  // namespace nivlet

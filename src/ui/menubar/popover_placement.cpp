@@ -9,6 +9,8 @@ namespace nivlet {
 namespace {
 constexpr double kIconGap = 4;
 constexpr double kPointerGap = 12;
+// Popups keep clear of the screen's edges, where there is room for it.
+constexpr double kScreenMargin = 8;
 
 double distanceTo(const Rect& r, Point p) {
     const double dx = std::max({r.minX() - p.x, 0.0, p.x - r.maxX()});
@@ -31,8 +33,13 @@ Rect screenFor(Point p, const std::vector<Rect>& screens) {
     return best;
 }
 
-// Keeps [start, start + length) inside [lo, hi); a screen too small keeps the start edge.
+// Keeps [start, start + length) inside [lo, hi), and kScreenMargin from both ends where
+// that fits; a screen too small keeps the start edge.
 double clampSpan(double start, double length, double lo, double hi) {
+    if (length + 2 * kScreenMargin <= hi - lo) {
+        lo += kScreenMargin;
+        hi -= kScreenMargin;
+    }
     return std::max(lo, std::min(start, hi - length));
 }
 }  // namespace

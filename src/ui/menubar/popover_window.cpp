@@ -2,7 +2,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <cmath>
@@ -14,26 +16,86 @@ namespace nivlet {
 namespace {
 constexpr int kGrabTries = 40;
 constexpr int kGrabRetryMs = 25;
+
+// The popover's frame: a soft shadow around the box, or its edge, painted over nothing else.
+class FrameItem final : public QQuickPaintedItem {
+  public:
+    enum class Part { shadow, edge };
+    FrameItem(Part part, QQuickItem* parent) : QQuickPaintedItem(parent), part_(part) {
+        setAntialiasing(true);
+    }
+    void setLook(double margin, double radius) {
+        margin_ = margin;
+        radius_ = radius;
+        update();
+    }
+    void paint(QPainter* p) override {
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF box(margin_, margin_, width() - 2 * margin_, height() - 2 * margin_);
+        if (part_ == Part::edge) {
+            // A light hairline: the black box stands apart from a dark desktop too.
+            p->setPen(QPen(QColor(0x4a, 0x4e, 0x5a), 1));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+            return;
+        }
+        // Rings of one faint strength stacked outwards, offset a little downwards: the
+        // nearer the box, the more of them overlap, as desktop popups cast.
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 9));
+        for (int i = int(margin_); i > 0; --i) {
+            const QRectF ring = box.adjusted(-i, -i + 3, i, i + 3);
+            p->drawRoundedRect(ring, radius_ + i, radius_ + i);
+        }
+    }
+
+  private:
+    Part part_;
+    double margin_ = 0;
+    double radius_ = 0;
+};
 }  // namespace
 
 PopoverWindow::PopoverWindow(const ViewFactory& makeView) {
     setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // See-through where a compositor shows it (the shadow's room); black otherwise.
+    QSurfaceFormat format = this->format();
+    format.setAlphaBufferSize(8);
+    setFormat(format);
     setColor(Qt::black);
     setTitle(QStringLiteral("Nivlet"));
     resize(int(kPopoverWidth), int(kPopoverHeight));
+    shadow_ = new FrameItem(FrameItem::Part::shadow, contentItem());
     if (makeView)
         view_ = makeView(contentItem());
     if (view_)
         view_->setParentItem(contentItem());
+    edge_ = new FrameItem(FrameItem::Part::edge, contentItem());
+    edge_->setZ(1);
+    shadow_->setZ(-1);
 }
 
 PopoverWindow::~PopoverWindow() {
     delete view_;
 }
 
-void PopoverWindow::open(const Rect& frame) {
+void PopoverWindow::open(const Rect& box, bool composited) {
+    margin_ = composited ? kShadowMargin : 0;
+    const double radius = composited ? kCornerRadius : 0;
+    const Rect frame{box.x - margin_, box.y - margin_, box.width + 2 * margin_,
+                     box.height + 2 * margin_};
+    setColor(composited ? QColor(Qt::transparent) : QColor(Qt::black));
     setGeometry(int(std::lround(frame.x)), int(std::lround(frame.y)), int(std::lround(frame.width)),
                 int(std::lround(frame.height)));
+    for (QQuickItem* item : {shadow_, edge_}) {
+        item->setSize(QSizeF(frame.width, frame.height));
+        static_cast<FrameItem*>(item)->setLook(margin_, radius);
+    }
+    shadow_->setVisible(composited);
+    if (view_) {
+        view_->setPosition(QPointF(margin_, margin_));
+        view_->setProperty("cornerRadius", radius);
+    }
     show();
     raise();
     // Its controls answer the keyboard at once.
@@ -74,8 +136,10 @@ void PopoverWindow::takeInput(int tries) {
 
 void PopoverWindow::mousePressEvent(QMouseEvent* event) {
     // While it holds the pointer, presses elsewhere arrive here, outside its own area.
+    // The shadow's room around the box counts as elsewhere.
     const QPointF p = event->position();
-    if (p.x() < 0 || p.y() < 0 || p.x() >= width() || p.y() >= height()) {
+    if (p.x() < margin_ || p.y() < margin_ || p.x() >= width() - margin_ ||
+        p.y() >= height() - margin_) {
         event->accept();
         dismiss();
         return;

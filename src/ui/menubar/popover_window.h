@@ -20,7 +20,12 @@ class PopoverWindow final : public QQuickWindow {
     explicit PopoverWindow(const ViewFactory& makeView);
     ~PopoverWindow() override;
 
-    void open(const Rect& frame);
+    // Opens with the dashboard at |box|. |composited|: with rounded corners, an edge and a
+    // shadow around it (the window grows by kShadowMargin on each side for them); else a
+    // square box with a 1-point edge, as nothing can be see-through.
+    void open(const Rect& box, bool composited = false);
+    static constexpr double kShadowMargin = 18;
+    static constexpr double kCornerRadius = 12;
     void dismiss();
     bool isOpen() const { return isVisible(); }
     QQuickItem* view() const { return view_; }
@@ -39,6 +44,9 @@ class PopoverWindow final : public QQuickWindow {
     void takeInput(int tries);
 
     QQuickItem* view_ = nullptr;
+    QQuickItem* shadow_ = nullptr;  // under the view
+    QQuickItem* edge_ = nullptr;    // over it
+    double margin_ = 0;             // from the window's edge to the box
     bool grabbed_ = false;
 };
 

@@ -16,6 +16,8 @@ class TrayDesktop {
     virtual unsigned long trayOwner() = 0;
     // Where |window|'s top-left corner is on the desktop, wherever its parents are.
     virtual std::optional<Point> windowOnDesktop(unsigned long window) = 0;
+    // Whether a compositing manager runs, so a popup may have soft edges and a shadow.
+    virtual bool composited() { return false; }
 };
 
 }  // namespace nivlet

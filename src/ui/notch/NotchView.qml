@@ -14,6 +14,8 @@ Item {
     property real notchWidth: 0
     property real notchHeight: 24
     property bool standalone: false
+    // The popover's corners, where a compositor lets it have round ones.
+    property real cornerRadius: 0
     // Off for still pictures and tests: every change lands at once.
     property bool animated: true
 
@@ -51,6 +53,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         visible: root.standalone
+        radius: root.cornerRadius
         color: "black"
     }
 
