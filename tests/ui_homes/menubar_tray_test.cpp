@@ -178,11 +178,11 @@ TEST_F(TrayHome, XEmbedTrayShowsTheIconAndTheClicksToggleThePopover) {
     EXPECT_EQ(frame.size(), QSize(600, 248));
     EXPECT_TRUE(QRect(0, 0, 1920, 1080).contains(frame));
     // Under the icon, in trayer's 24-point strip at the top right; the popover's right edge
-    // stays on the screen.
+    // stays on the screen, 8 points clear of its edge.
     const Rect at = menubar->iconGeometry().value_or(Rect{});
     EXPECT_GE(at.x, 1880);
     EXPECT_LE(at.maxY(), 24);
-    EXPECT_EQ(frame, QRect(1320, int(at.maxY()) + 4, 600, 248));
+    EXPECT_EQ(frame, QRect(1312, int(at.maxY()) + 4, 600, 248));
     clickAt(icon.x(), icon.y());  // a second click on the icon closes it
     EXPECT_TRUE(waitUntil([&] { return !menubar->popover().isOpen(); }));
 
