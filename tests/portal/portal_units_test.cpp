@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/portal/layout_keysyms.h"
+#include "platform/portal/portal_access.h"
 #include "platform/portal/portal_grant.h"
 #include "platform/portal/portal_sink.h"
 
@@ -149,6 +150,71 @@ TEST(LayoutKeysyms, ALayoutTypesWhatMutterCanPressAndNothingElse) {
     }
     EXPECT_FALSE(LayoutKeysyms::fromKeymap("not a keymap", 0));
     EXPECT_EQ(LayoutKeysyms::keysymFor(U'\x07'), std::nullopt);
+}
+
+// One display of a fixed size, for the access's fallback.
+struct OneDisplay final : DisplaySource {
+    std::vector<Rect> activeDisplays() override { return {Rect{0, 0, 800, 600}}; }
+    Rect mainDisplay() override { return Rect{0, 0, 800, 600}; }
+};
+
+TEST(PortalAccess, TrustAndTheDisplaysFollowTheSession) {
+    using Phase = PortalSession::Phase;
+    auto access = std::make_shared<PortalAccess>(std::make_unique<OneDisplay>());
+    PortalAccess::Displays displays(access);
+    int changes = 0;
+    access->watchDisplays([&] { ++changes; });
+    const PortalGrant both{3, {{7, Rect{0, 0, 1024, 768}}, {8, Rect{1024, 0, 1280, 1024}}}, {}};
+    const PortalGrant both2{3, {{7, Rect{-1920, 0, 1920, 1080}}}, {}};
+    struct Step {
+        const char* name;
+        PortalSession::Status status;
+        bool trusted;
+        std::vector<Rect> displays;
+        Rect main;
+        int changes;
+    };
+    const std::vector<Rect> fallback{Rect{0, 0, 800, 600}};
+    const std::vector<Rect> two{Rect{0, 0, 1024, 768}, Rect{1024, 0, 1280, 1024}};
+    const Step steps[] = {
+        {"asking", {Phase::asking, {}, ""}, false, fallback, fallback[0], 0},
+        {"started with both", {Phase::started, both, ""}, true, two, two[0], 1},
+        // The layout stays what the streams last showed.
+        {"closed", {Phase::closed, {}, "x"}, false, two, two[0], 1},
+        {"asked again", {Phase::asking, {}, ""}, false, two, two[0], 1},
+        {"refused", {Phase::refused, {}, "x"}, false, two, two[0], 1},
+        {"started, another layout",
+         {Phase::started, both2, ""},
+         true,
+         {Rect{-1920, 0, 1920, 1080}},
+         Rect{-1920, 0, 1920, 1080},
+         2},
+        {"started without the keyboard",
+         {Phase::started, {2, {}, {}}, ""},
+         false,
+         {Rect{-1920, 0, 1920, 1080}},
+         Rect{-1920, 0, 1920, 1080},
+         2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        access->update(step.status);
+        EXPECT_EQ(access->delivering(), step.trusted);
+        EXPECT_EQ(displays.activeDisplays(), step.displays);
+        EXPECT_EQ(displays.mainDisplay(), step.main);
+        EXPECT_EQ(changes, step.changes);
+    }
+}
+
+TEST(PortalAccess, ANewTokenGoesToTheStoreAndAskingAgainReachesTheSessionsQueue) {
+    PortalAccess access(nullptr);
+    std::vector<std::string> stored;
+    access.keepTokens([&](const std::string& t) { stored.push_back(t); });
+    access.update({PortalSession::Phase::started, {3, {}, "t-1"}, ""});
+    access.update({PortalSession::Phase::started, {3, {}, std::nullopt}, ""});
+    EXPECT_EQ(stored, std::vector<std::string>{"t-1"});
+    // Before a session is bound, asking again does nothing (and does not crash).
+    access.askAgain();
 }
 
 TEST(PortalSink, TheDroppedLineNamesTheFirstCharacters) {

@@ -10,6 +10,7 @@
 
 #include "base/geometry.h"
 #include "link/frame_encoder.h"
+#include "platform/portal/portal_session.h"
 #include "robust/agent_process.h"
 #include "support/mutter_rig.h"
 #include "support/wayland_recorder.h"
@@ -177,6 +178,26 @@ TEST_F(AgentOnMutter, KilledWithAKeyAndTheButtonHeldNothingStaysDown) {
         [&](const std::string&) { return test::linesStarting(since(), ups).size() >= ups.size(); },
         10);
     EXPECT_EQ(test::linesStarting(since(), ups).size(), ups.size()) << seen();
+    EXPECT_EQ(rig.backend()->seen().closes, 1);
+}
+
+TEST_F(AgentOnMutter, ASessionTheCompositorEndsIsOneLineAndNoInput) {
+    rig.backend()->stopMutterSessions();
+    EXPECT_TRUE(agent.says(PortalSession::kClosedLine)) << agent.child().out();
+    // Input now goes nowhere.
+    EXPECT_EQ(runRemote({"click", "wait", "0.3"}), 0) << remoteErr;
+    EXPECT_TRUE(recorder->untilPrefix("button", 1).empty()) << seen();
+}
+
+TEST(AgentOnMutterRefused, APointerNotGrantedIsOneLineAndNoInput) {
+    MutterRig::Options options;
+    options.portal->grantedDevices = 1;  // the user let the keyboard through, not the pointer
+    MutterRig rig(options);
+    AgentFolders folders;
+    AgentProcess agent;
+    agent.environment = rig.clientEnvironment();
+    ASSERT_TRUE(agent.start(folders, ""));
+    EXPECT_TRUE(agent.says(PortalSession::kNotGrantedLine)) << agent.child().out();
     EXPECT_EQ(rig.backend()->seen().closes, 1);
 }
 
