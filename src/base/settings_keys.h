@@ -27,5 +27,7 @@ inline constexpr char kUpdateCheckedKey[] = "updateChecked";
 inline constexpr char kUpdateFoundKey[] = "updateFound";
 inline constexpr char kUpdateSiteKey[] = "updateSite";
 inline constexpr char kUpdateCaFileKey[] = "updateCaFile";
+// The desktop portal's restore token: a remote-control grant the user need not give again.
+inline constexpr char kPortalRestoreTokenKey[] = "portalRestoreToken";
 
 }  // namespace nivlet

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/settings_keys.h"
 #include "platform/portal/pipewire_socket.h"
 #include "platform/portal/portal_access.h"
 #include "platform/portal/portal_sink.h"
@@ -41,9 +42,9 @@ InputBackend portalBackend(const PortalFacts& facts, CommandKey command,
         if (version < 2)
             return;  // nothing is kept before version 2
         std::lock_guard guard(settings->lock);
-        settings->token = defaults.stringValue(kPortalRestoreTokenDefault);
+        settings->token = defaults.stringValue(kPortalRestoreTokenKey);
         settings->store = [&defaults, &main](const std::string& token) {
-            main.post([&defaults, token] { defaults.set(kPortalRestoreTokenDefault, token); });
+            main.post([&defaults, token] { defaults.set(kPortalRestoreTokenKey, token); });
         };
     };
     backend.makeSink = [access, settings, command,

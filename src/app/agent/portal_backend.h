@@ -8,9 +8,6 @@
 
 namespace nivlet {
 
-// The settings key of the portal's restore token (a grant the user need not give again).
-inline constexpr char kPortalRestoreTokenDefault[] = "portalRestoreToken";
-
 // The start-up hint while the portal asks the user.
 inline constexpr char kPortalAccessHint[] =
     "The desktop asks whether Nivlet may control it: allow it in its dialog (on GNOME, switch "
