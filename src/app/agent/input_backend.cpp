@@ -162,13 +162,16 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
     if (session == SessionKind::wayland)
         compositor = compositorWay(facts);
     if (compositor && compositor->choice.way == InputWay::portal) {
-        std::unique_ptr<DisplaySource> fallback;
-        if (facts.canPostInput)
+        // Until the streams tell the layout: the compositor's outputs, else Xwayland's.
+        std::unique_ptr<DisplaySource> fallback = WaylandDisplaySource::open();
+        if (!fallback && facts.canPostInput)
             fallback = X11DisplaySource::open(displayName);
         if (!fallback)
             fallback = std::make_unique<FixedDisplaySource>();
         InputBackend portal = portalBackend(*compositor->portal, command, std::move(fallback));
         portal.line = compositor->choice.line;
+        if (facts.canPostInput)
+            portal.timing = facts.applied(InputTiming{});
         return portal;
     }
     const InputWay way = compositor ? compositor->choice.way : InputWay::none;
