@@ -202,6 +202,21 @@ TEST(HeadlessUpdater, TwoUpdatesInARowKeepThePortAndHandNoSocketOrPipeOn) {
         << json{{"updateSite", server->url("/site")}, {"updateCaFile", ca->caFile.string()}}.dump();
     ASSERT_TRUE(config.makeReadOnly());
 
+    // Whatever copy still runs when the test ends, early or not, is ended by its pid.
+    struct EndCopies {
+        fs::path exe;
+        ~EndCopies() {
+            std::set<pid_t> seen;
+            for (int i = 0; i < 20; ++i) {
+                const auto pid = processRunning(exe, seen);
+                if (!pid)
+                    break;
+                seen.insert(*pid);
+                ::kill(*pid, SIGKILL);
+                waitForChild(*pid, 10);
+            }
+        }
+    } endCopies{bundle / "bin" / "nivlet"};
     auto agent = ChildProcess::start(
         {(bundle / "bin" / "nivlet").string(), "--headless"},
         {{"XDG_CONFIG_HOME", config.path().string()},
