@@ -1,12 +1,11 @@
 #include "link/live_report.h"
 
+#include "base/weak_call.h"
+
 namespace nivlet {
 
 void LiveReport::onMain(std::function<void(Live&)> task) {
-    main_.post([weak = live_, task = std::move(task)] {
-        if (auto live = weak.lock())
-            task(*live);
-    });
+    main_.post(weakCall(live_, std::move(task)));
 }
 
 void LiveReport::pointer(Point fraction, double aimLeft, double aimUp) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/weak_call.h"
 #include "live/live.h"
 
 namespace nivlet {
@@ -142,11 +143,7 @@ void BigPointer::start() {
     for (auto& o : overlays_) o.panel->orderFront();
     alpha_ = 0;
     lastMove_ = lastFrame_ = main_.now();
-    std::weak_ptr<BigPointer> weak = weak_from_this();
-    link_ = host_.refresh(*overlays_.front().panel, [weak] {
-        if (auto self = weak.lock())
-            self->frame();
-    });
+    link_ = host_.refresh(*overlays_.front().panel, weakCall(weak_from_this(), &BigPointer::frame));
     frame();
 }
 
@@ -228,11 +225,7 @@ void BigPointer::frame() {
 }
 
 void BigPointer::rest() {
-    std::weak_ptr<BigPointer> weak = weak_from_this();
-    motionWatch_ = cursor_.watchMotion([weak] {
-        if (auto self = weak.lock())
-            self->wake();
-    });
+    motionWatch_ = cursor_.watchMotion(weakCall(weak_from_this(), &BigPointer::wake));
     if (!motionWatch_)
         return;  // cannot be woken: keep refreshing
     resting_ = true;
@@ -246,11 +239,7 @@ void BigPointer::wake() {
     motionWatch_.reset();
     // The rest was no stall: the fade-in starts from here.
     lastFrame_ = main_.now();
-    std::weak_ptr<BigPointer> weak = weak_from_this();
-    link_ = host_.refresh(*overlays_.front().panel, [weak] {
-        if (auto self = weak.lock())
-            self->frame();
-    });
+    link_ = host_.refresh(*overlays_.front().panel, weakCall(weak_from_this(), &BigPointer::frame));
     frame();
 }
 
@@ -265,11 +254,7 @@ void BigPointer::setHidesCursor(bool hide) {
         hidesCursor_ = true;
         cursor_.hide();
         ++hides_;
-        std::weak_ptr<BigPointer> weak = weak_from_this();
-        inputWatch_ = cursor_.watchInput([weak] {
-            if (auto self = weak.lock())
-                self->rehideBurst();
-        });
+        inputWatch_ = cursor_.watchInput(weakCall(weak_from_this(), &BigPointer::rehideBurst));
     } else {
         hidesCursor_ = false;
         inputWatch_.reset();

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/weak_call.h"
 #include "update/version.h"
 
 namespace nivlet {
@@ -98,10 +99,7 @@ void Updater::start() {
             self->checkIfDue();
         }
     });
-    timer_ = platform_.main.repeat(kTimerInterval, [weak] {
-        if (const auto self = weak.lock())
-            self->checkIfDue();
-    });
+    timer_ = platform_.main.repeat(kTimerInterval, weakCall(weak, &Updater::checkIfDue));
 }
 
 void Updater::check() {

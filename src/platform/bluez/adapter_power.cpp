@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/asio_work_queue.h"
+#include "base/weak_call.h"
 #include "platform/bluez/bluez_names.h"
 #include "platform/bluez/bus_pump.h"
 
@@ -126,11 +127,7 @@ BluezAdapterPower::BluezAdapterPower(WorkQueue& queue)
 BluezAdapterPower::~BluezAdapterPower() = default;
 
 void BluezAdapterPower::refresh() {
-    std::weak_ptr<Impl> weak = impl_;
-    queue_.post([weak] {
-        if (auto impl = weak.lock())
-            impl->ask();
-    });
+    queue_.post(weakCall(std::weak_ptr<Impl>(impl_), &Impl::ask));
 }
 
 BluetoothPowerWatch::BluetoothPowerWatch()
