@@ -6,7 +6,7 @@
 
 #include "input/virtual_pad.h"
 #include "live/device_info.h"
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 
 namespace nivlet {
 namespace {

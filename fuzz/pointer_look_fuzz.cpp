@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

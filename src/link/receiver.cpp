@@ -8,8 +8,8 @@
 #include "base/wrapping.h"
 #include "link/ble_service.h"
 #include "link/peripheral_manager.h"
+#include "live/pointer_look.h"
 #include "live/speed_range.h"
-#include "overlay/pointer_look.h"
 
 namespace nivlet {
 

@@ -10,7 +10,7 @@
 #include "base/main_queue.h"
 #include "base/observable.h"
 #include "live/device_info.h"
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 
 namespace nivlet {
 

@@ -9,8 +9,8 @@
 #include "base/geometry.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
+#include "live/pointer_look.h"
 #include "overlay/overlay_art.h"
-#include "overlay/pointer_look.h"
 #include "overlay/shape.h"
 
 namespace nivlet {

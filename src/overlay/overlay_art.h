@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/geometry.h"
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 #include "overlay/shape.h"
 
 namespace nivlet {

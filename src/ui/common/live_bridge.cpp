@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 
 namespace nivlet {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 #include "ui/windows/update_view.h"
 #include "update/bundle_tools.h"
 #include "update/updater.h"

@@ -1,4 +1,4 @@
-#include "overlay/pointer_look.h"
+#include "live/pointer_look.h"
 
 #include <gtest/gtest.h>
 
