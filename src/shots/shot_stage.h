@@ -20,20 +20,18 @@ namespace nivlet {
 
 class LiveBridge;
 
-// Fixed platform facts for a stage: the given screens, a fixed trust answer.
+// Fixed platform facts for a stage: the given screens, always trusted.
 class StageLivePlatform final : public LivePlatform {
   public:
     std::vector<Screen> screens() override { return screens_; }
     Subscription watchScreens(std::function<void()> changed) override;
-    bool trusted() override { return trusted_; }
+    bool trusted() override { return true; }
 
     // Replaces the screens and tells the watchers (on the stage's queue, like the real one).
     void setScreens(std::vector<Screen> screens);
-    void setTrusted(bool v) { trusted_ = v; }
 
   private:
     std::vector<Screen> screens_;
-    bool trusted_ = true;
     std::vector<std::weak_ptr<std::function<void()>>> watchers_;
 };
 

@@ -52,7 +52,6 @@ void OverlayWindow::orderFront() {
 }
 
 void OverlayWindow::paintEvent(QPaintEvent* event) {
-    ++paints_;
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect& r : event->region()) p.fillRect(r, Qt::transparent);

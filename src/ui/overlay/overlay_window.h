@@ -31,7 +31,6 @@ class OverlayWindow final : public QRasterWindow, public OverlayPanel {
     const std::optional<OverlayLayout>& shown() const { return layout_; }
     // Paints the whole overlay into |image| as the window shows it (tests, shots).
     void render(QImage& image) const;
-    int paints() const { return paints_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,7 +39,6 @@ class OverlayWindow final : public QRasterWindow, public OverlayPanel {
     std::function<void(QWindow&)> prepare_;
     PointerSprite sprite_;
     std::optional<OverlayLayout> layout_;
-    int paints_ = 0;
 };
 
 }  // namespace nivlet
