@@ -83,10 +83,10 @@ int main(int argc, char** argv) {
     MemoryDefaults defaults;
     auto live = Live::create(platform, defaults, main);
     // The same panel twice: polling all the time, and resting while the pointer does.
-    NotchController polled(NotchController::Parts{
+    NotchController polled(NotchController::Deps{
         live, platform, main, std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface()),
         makePointerProbe()});
-    NotchController notch(NotchController::Parts{
+    NotchController notch(NotchController::Deps{
         live, platform, main, std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface()),
         makePointerProbe(PointerWakes::rawEvents)});
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     std::vector<double> opens;
     if (trayer && pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10)) {
         MenuBarController menubar(
-            MenuBarController::Parts{live, main, nullptr, nullptr, {}, makeX11TrayDesktop()});
+            MenuBarController::Deps{live, main, nullptr, nullptr, {}, makeX11TrayDesktop()});
         menubar.setVisible(true);
         // Docked once trayer has laid the icon out on the screen.
         auto placed = [&] {

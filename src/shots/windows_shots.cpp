@@ -162,7 +162,7 @@ QImage guideShot(const GuideCase& c) {
     permissions.input = c.input;
     permissions.bluetooth = c.bluetooth;
     permissions.notReady = c.desktop.bluetooth;
-    GuideEnvironment env{stage.queue(), permissions};
+    GuideController::Deps env{stage.queue(), permissions};
     env.downloadUrl = "https://nivlet.app/#download";
     env.openUrl = [](const std::string&) {};
     env.openBluetoothSettings = [] {};
@@ -219,7 +219,7 @@ QImage settingsShot(const SettingsCase& c) {
     permissions.notReady = c.desktop.bluetooth;
     ShotLoginItem login;
     login.on = true;
-    SettingsEnvironment env{stage.queue(), permissions, login, quiet};
+    SettingsController::Deps env{stage.queue(), permissions, login, quiet};
     env.siteUrl = "https://nivlet.app";
     env.preferredLanguages = [] { return std::vector<std::string>{"en_US.UTF-8"}; };
     env.locale = [] { return std::string("en_US"); };

@@ -50,10 +50,10 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
     QQmlComponent dashboard(&engine);
     dashboard.setData("import QtQuick\nRectangle { width: 600; height: 248; color: 'black' }",
                       QUrl());
-    NotchController notch(NotchController::Parts{
+    NotchController notch(NotchController::Deps{
         live, platform, queue, std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface()),
         makePointerProbe()});
-    MenuBarController menubar(MenuBarController::Parts{
+    MenuBarController menubar(MenuBarController::Deps{
         live,
         queue,
         [&](QQuickItem*) { return qobject_cast<QQuickItem*>(dashboard.create()); },

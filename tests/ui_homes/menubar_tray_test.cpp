@@ -91,11 +91,11 @@ struct TrayHome : ::testing::Test {
         auto window = std::make_unique<QtPanelWindow>(nullptr, makeX11PanelSurface());
         panel = window.get();
         notch = std::make_unique<NotchController>(
-            NotchController::Parts{live, platform, queue, std::move(window), makePointerProbe()});
+            NotchController::Deps{live, platform, queue, std::move(window), makePointerProbe()});
     }
     void makeController() {
         xembed = test::claimTrayProtocol(test::TrayProtocol::xembed);
-        menubar = std::make_unique<MenuBarController>(MenuBarController::Parts{
+        menubar = std::make_unique<MenuBarController>(MenuBarController::Deps{
             live, queue,
             [this](QQuickItem*) { return qobject_cast<QQuickItem*>(dashboard->create()); },
             notch.get(), [this] { ++quits; }, makeX11TrayDesktop()});

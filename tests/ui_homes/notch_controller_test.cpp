@@ -86,8 +86,8 @@ struct ControllerFixture : ::testing::Test {
         panel = p.get();
         pointer = m.get();
         controller = std::make_unique<NotchController>(
-            NotchController::Parts{live, platform, queue, std::move(p), std::move(m),
-                                   [this](int id) { return id == kPlain.id ? reserved : 0.0; }});
+            NotchController::Deps{live, platform, queue, std::move(p), std::move(m),
+                                  [this](int id) { return id == kPlain.id ? reserved : 0.0; }});
         watch = live->hovered.subscribe([this](const bool&) { ++hoveredAssignments; });
         hoveredAssignments = 0;
     }

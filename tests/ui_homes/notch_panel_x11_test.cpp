@@ -78,7 +78,7 @@ struct NotchPanelX11 : ::testing::Test {
             },
             makeX11PanelSurface());
         panel = window.get();
-        controller = std::make_unique<NotchController>(NotchController::Parts{
+        controller = std::make_unique<NotchController>(NotchController::Deps{
             live, platform, queue, std::move(window), makePointerProbe(wakes())});
         controller->setVisible(true);
         ASSERT_TRUE(waitUntil([&] { return panel->window().isExposed(); }));

@@ -79,7 +79,7 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
             << screen->availableGeometry().top();
         LiveSetup setup({plainScreen(1)});
         FakePermissions permissions;
-        GuideEnvironment env{setup.queue, permissions};
+        GuideController::Deps env{setup.queue, permissions};
         env.downloadUrl = "https://nivlet.app/#download";
         env.openUrl = [](const std::string&) {};
         env.computerName = [] { return std::optional<std::string>("Den"); };
@@ -121,7 +121,7 @@ struct PanelOnTheDesktop : ::testing::Test {
             },
             makeX11PanelSurface());
         panel = window.get();
-        controller = std::make_unique<NotchController>(NotchController::Parts{
+        controller = std::make_unique<NotchController>(NotchController::Deps{
             live, *platform, queue, std::move(window), makePointerProbe(PointerWakes::none),
             QtLivePlatform::reservedTop});
     }

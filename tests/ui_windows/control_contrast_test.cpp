@@ -142,13 +142,13 @@ struct ControlContrast : ::testing::Test {
         QGuiApplication::setPalette(QPalette());
     }
     void make() {
-        GuideEnvironment genv{setup.queue, permissions};
+        GuideController::Deps genv{setup.queue, permissions};
         genv.downloadUrl = "https://nivlet.app/#download";
         genv.openUrl = [](const std::string&) {};
         genv.computerName = [] { return std::optional<std::string>("Den"); };
         genv.trayAvailable = [] { return true; };
         guide = GuideController::create(setup.live, genv);
-        SettingsEnvironment senv{setup.queue, permissions, login, quiet};
+        SettingsController::Deps senv{setup.queue, permissions, login, quiet};
         senv.siteUrl = "https://nivlet.app";
         senv.openUrl = [](const std::string&) {};
         settings = SettingsController::create(setup.live, updater, senv);

@@ -22,7 +22,7 @@ struct GuideTest : ::testing::Test {
         : setup(std::move(screens)) {}
 
     std::shared_ptr<GuideController> make() {
-        GuideEnvironment env{setup.queue, permissions};
+        GuideController::Deps env{setup.queue, permissions};
         env.downloadUrl = "https://nivlet.app/#download";
         env.inputHelpUrl = "https://nivlet.app/linux#input";
         env.openUrl = [this](const std::string& url) { opened.push_back(url); };

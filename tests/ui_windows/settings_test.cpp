@@ -60,7 +60,7 @@ struct SettingsTest : ::testing::Test {
     }
 
     std::shared_ptr<SettingsController> make(LoginItem* item = nullptr) {
-        SettingsEnvironment env{setup.queue, permissions, item ? *item : login, out};
+        SettingsController::Deps env{setup.queue, permissions, item ? *item : login, out};
         env.siteUrl = "https://nivlet.app";
         env.inputHelpUrl = "https://nivlet.app/linux#input";
         env.preferredLanguages = [this] { return languages; };

@@ -78,7 +78,7 @@ struct WindowsOnX : ::testing::Test {
         if (!xcbServer().connection)
             GTEST_SKIP() << "Xvfb cannot start here";
         setup = std::make_unique<LiveSetup>();
-        GuideEnvironment genv{setup->queue, permissions};
+        GuideController::Deps genv{setup->queue, permissions};
         genv.downloadUrl = "https://nivlet.app/#download";
         genv.openUrl = [](const std::string&) {};
         genv.computerName = [] { return std::optional<std::string>("Den"); };
@@ -90,7 +90,7 @@ struct WindowsOnX : ::testing::Test {
         p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.terminate = [] {};
         updater = Updater::create(p);
-        SettingsEnvironment senv{setup->queue, permissions, login, quiet};
+        SettingsController::Deps senv{setup->queue, permissions, login, quiet};
         senv.siteUrl = "https://nivlet.app";
         senv.quit = [this] { ++quits; };
         settings = SettingsController::create(setup->live, updater, senv);

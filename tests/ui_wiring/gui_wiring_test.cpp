@@ -146,7 +146,7 @@ struct GuiWiring : ::testing::Test {
     void wire() {
         platform = std::make_unique<QtLivePlatform>(defaults, [] { return true; });
         live = Live::create(*platform, defaults, main);
-        makers = std::make_unique<GuiMakers>(GuiMakers::Parts{
+        makers = std::make_unique<GuiMakers>(GuiMakers::Deps{
             main, defaults, *platform, out, [this] { ++quits; }, nullptr, &http, &tools});
         wiring = std::make_unique<Wiring>(live, defaults, main, *makers);
     }

@@ -104,10 +104,10 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
                                             HeadlessAgent::Bluetooth::bluez};
         agentOptions.livePlatform = &livePlatform;
         HeadlessAgent agent(main, defaults, std::move(backend), agentOptions);
-        GuiMakers::Parts parts{main, defaults, livePlatform, std::cout, quit, instance.get()};
-        parts.arguments.assign(argv + 1, argv + argc);
-        parts.trusted = trusted;
-        GuiMakers makers(std::move(parts));
+        GuiMakers::Deps deps{main, defaults, livePlatform, std::cout, quit, instance.get()};
+        deps.arguments.assign(argv + 1, argv + argc);
+        deps.trusted = trusted;
+        GuiMakers makers(std::move(deps));
         {
             Wiring wiring(agent.live(), defaults, main, makers);
             QApplication::exec();

@@ -34,14 +34,14 @@ namespace {
 
 class NotchPanelHome final : public Home {
   public:
-    explicit NotchPanelHome(NotchController::Parts parts) : controller(std::move(parts)) {}
+    explicit NotchPanelHome(NotchController::Deps deps) : controller(std::move(deps)) {}
     void setVisible(bool visible) override { controller.setVisible(visible); }
     NotchController controller;
 };
 
 class TrayHome final : public Home {
   public:
-    explicit TrayHome(MenuBarController::Parts parts) : controller(std::move(parts)) {}
+    explicit TrayHome(MenuBarController::Deps deps) : controller(std::move(deps)) {}
     void setVisible(bool visible) override { controller.setVisible(visible); }
     MenuBarController controller;
 };
@@ -65,7 +65,7 @@ std::unique_ptr<BundleTools> runningCopyTools(std::vector<std::string> arguments
 
 }  // namespace
 
-GuiMakers::GuiMakers(Parts parts) : parts_(std::move(parts)) {}
+GuiMakers::GuiMakers(Deps deps) : deps_(std::move(deps)) {}
 
 GuiMakers::~GuiMakers() = default;
 
@@ -81,8 +81,8 @@ std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
     QtPanelWindow::ViewFactory view = [this](NotchMetrics metrics, QQuickItem* parent) {
         return makeNotchView(*engine_, *bridge_, metrics, NotchHome::panel, parent);
     };
-    auto home = std::make_shared<NotchPanelHome>(NotchController::Parts{
-        live, parts_.platform, parts_.main,
+    auto home = std::make_shared<NotchPanelHome>(NotchController::Deps{
+        live, deps_.platform, deps_.main,
         std::make_unique<QtPanelWindow>(std::move(view), makeX11PanelSurface()),
         makePointerProbe(PointerWakes::rawEvents), QtLivePlatform::reservedTop});
     notch_ = &home->controller;
@@ -95,40 +95,40 @@ std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
     PopoverWindow::ViewFactory view = [this](QQuickItem* parent) {
         return makeNotchView(*engine_, *bridge_, kPopoverMetrics, NotchHome::popover, parent);
     };
-    auto home = std::make_shared<TrayHome>(MenuBarController::Parts{
-        live, parts_.main, std::move(view), notch_, parts_.quit, makeX11TrayDesktop()});
+    auto home = std::make_shared<TrayHome>(MenuBarController::Deps{
+        live, deps_.main, std::move(view), notch_, deps_.quit, makeX11TrayDesktop()});
     menuBar_ = &home->controller;
     return home;
 }
 
 std::shared_ptr<Guide> GuiMakers::guide(const std::shared_ptr<Live>& live) {
-    windows_ = std::make_unique<WindowsKit>(parts_.main, parts_.defaults, parts_.trusted,
-                                            parts_.out, parts_.quit);
+    windows_ = std::make_unique<WindowsKit>(deps_.main, deps_.defaults, deps_.trusted, deps_.out,
+                                            deps_.quit);
     auto guide = std::make_shared<GuideWindow>(windows_->guide(live));
     guide_ = guide->controller.get();
     return guide;
 }
 
 std::shared_ptr<Updater> GuiMakers::updater() {
-    HttpClient* http = parts_.http;
+    HttpClient* http = deps_.http;
     if (!http) {
         CurlHttpClient::Options options;
-        if (const auto ca = parts_.defaults.stringValue(kUpdateCaFileKey))
+        if (const auto ca = deps_.defaults.stringValue(kUpdateCaFileKey))
             options.extraCaFile = *ca;
         ownHttp_ = std::make_unique<CurlHttpClient>(options);
         http = ownHttp_.get();
     }
-    BundleTools* bundle = parts_.bundle;
+    BundleTools* bundle = deps_.bundle;
     if (!bundle) {
-        ownBundle_ = runningCopyTools(parts_.arguments);
+        ownBundle_ = runningCopyTools(deps_.arguments);
         bundle = ownBundle_.get();
     }
     return Updater::create(Updater::Platform{
-        parts_.main, parts_.defaults, *http, *bundle, parts_.out, feedUrl(parts_.defaults),
+        deps_.main, deps_.defaults, *http, *bundle, deps_.out, feedUrl(deps_.defaults),
         [](const std::string& url) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
         },
-        parts_.quit, nullptr});
+        deps_.quit, nullptr});
 }
 
 std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
@@ -139,7 +139,6 @@ std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
             return std::nullopt;
         return overlayRefusal(bigPointer_);
     });
-    settings_ = settings.get();
     // The tray's menu doubles as the main menu: Check for Updates… sits under Settings….
     if (menuBar_)
         settings->extendMenu(menuBar_->menu());
@@ -149,7 +148,7 @@ std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
 std::shared_ptr<void> GuiMakers::bigPointer(const std::shared_ptr<Live>& live) {
     // Where it cannot work it has said so once; the rest of the application goes on.
     std::shared_ptr<DesktopBigPointer> made(
-        DesktopBigPointer::create(*live, parts_.main, parts_.out));
+        DesktopBigPointer::create(*live, deps_.main, deps_.out));
     bigPointer_ = made.get();
     bigPointerTried_ = true;
     return made;
@@ -157,16 +156,16 @@ std::shared_ptr<void> GuiMakers::bigPointer(const std::shared_ptr<Live>& live) {
 
 void GuiMakers::answerReopen(std::function<void()> reopen) {
     reopen_ = std::move(reopen);
-    if (!parts_.instance)
+    if (!deps_.instance)
         return;
     // Launches waiting since start-up are answered now, then each as it comes.
     reopenNotifier_ =
-        std::make_unique<QSocketNotifier>(parts_.instance->listenFd(), QSocketNotifier::Read);
+        std::make_unique<QSocketNotifier>(deps_.instance->listenFd(), QSocketNotifier::Read);
     QObject::connect(reopenNotifier_.get(), &QSocketNotifier::activated, [this] {
-        if (parts_.instance->takeRequests() > 0 && reopen_)
+        if (deps_.instance->takeRequests() > 0 && reopen_)
             reopen_();
     });
-    if (parts_.instance->takeRequests() > 0)
+    if (deps_.instance->takeRequests() > 0)
         reopen_();
 }
 

@@ -21,7 +21,6 @@ namespace nivlet {
 class GuideController;
 class LiveBridge;
 class MenuBarController;
-class SettingsController;
 class WindowsKit;
 class DesktopBigPointer;
 class NotchController;
@@ -31,7 +30,7 @@ class SingleInstance;
 // the wiring.
 class GuiMakers final : public ControllerMakers {
   public:
-    struct Parts {
+    struct Deps {
         MainQueue& main;
         Defaults& defaults;
         LivePlatform& platform;
@@ -48,7 +47,7 @@ class GuiMakers final : public ControllerMakers {
         std::function<bool()> trusted;
     };
 
-    explicit GuiMakers(Parts parts);
+    explicit GuiMakers(Deps deps);
     ~GuiMakers() override;
 
     std::shared_ptr<Home> notch(const std::shared_ptr<Live>& live) override;
@@ -66,13 +65,12 @@ class GuiMakers final : public ControllerMakers {
     NotchController* notchController() const { return notch_; }
     MenuBarController* menuBarController() const { return menuBar_; }
     GuideController* guideController() const { return guide_; }
-    SettingsController* settingsController() const { return settings_; }
 
   private:
     // The one engine and Live bridge of the notch panel's and the popover's views.
     void prepareViews(const std::shared_ptr<Live>& live);
 
-    Parts parts_;
+    Deps deps_;
     // The bundle tools first, so that the http worker, which calls them, stops before.
     std::unique_ptr<BundleTools> ownBundle_;
     std::unique_ptr<HttpClient> ownHttp_;
@@ -84,7 +82,6 @@ class GuiMakers final : public ControllerMakers {
     NotchController* notch_ = nullptr;
     MenuBarController* menuBar_ = nullptr;
     GuideController* guide_ = nullptr;
-    SettingsController* settings_ = nullptr;
     DesktopBigPointer* bigPointer_ = nullptr;  // null where it refused
     bool bigPointerTried_ = false;
 };

@@ -56,7 +56,7 @@ WindowsKit::WindowsKit(MainQueue& main, const Defaults& defaults,
 WindowsKit::~WindowsKit() = default;
 
 std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& live) {
-    GuideEnvironment env{main_, permissions_};
+    GuideController::Deps env{main_, permissions_};
     env.downloadUrl = downloadPageUrl(siteUrl_);
     env.inputHelpUrl = inputHelpUrl_;
     env.computerName = [] { return computerName(); };
@@ -67,7 +67,7 @@ std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& 
 std::shared_ptr<SettingsController> WindowsKit::settings(
     const std::shared_ptr<Live>& live, const std::shared_ptr<Updater>& updater,
     std::function<std::optional<OverlayRefusal>()> bigPointerRefusal) {
-    SettingsEnvironment env{main_, permissions_, *autostart_, out_};
+    SettingsController::Deps env{main_, permissions_, *autostart_, out_};
     env.siteUrl = siteUrl_;
     env.inputHelpUrl = inputHelpUrl_;
     env.locale = userLocaleName;

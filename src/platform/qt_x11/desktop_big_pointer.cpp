@@ -26,10 +26,10 @@ std::unique_ptr<DesktopBigPointer> DesktopBigPointer::create(Live& live, MainQue
     std::unique_ptr<DesktopBigPointer> made(new DesktopBigPointer);
     X11Cursor* x = cursor.get();
     auto said = std::make_shared<bool>(false);
-    QtOverlayHost::Hooks hooks;
+    QtOverlayHost::Deps deps;
     // Without a compositing manager an ARGB window shows black, not the desktop: say so
     // once and leave the system cursor alone.
-    hooks.canBeTransparent = [x, said, &out] {
+    deps.canBeTransparent = [x, said, &out] {
         if (compositingManagerRunning(x->display()))
             return true;
         if (!*said) {
@@ -40,12 +40,12 @@ std::unique_ptr<DesktopBigPointer> DesktopBigPointer::create(Live& live, MainQue
         }
         return false;
     };
-    hooks.prepare = [x](QWindow& window) { joinAllWorkspaces(x->display(), window.winId()); };
+    deps.prepare = [x](QWindow& window) { joinAllWorkspaces(x->display(), window.winId()); };
     made->cursor_ = std::move(cursor);
     // Motion that wakes a resting pointer arrives on the cursor's own connection.
     made->events_ = std::make_unique<QSocketNotifier>(x->connectionFd(), QSocketNotifier::Read);
     QObject::connect(made->events_.get(), &QSocketNotifier::activated, [x] { x->dispatch(); });
-    made->host_ = std::make_unique<QtOverlayHost>(std::move(hooks));
+    made->host_ = std::make_unique<QtOverlayHost>(std::move(deps));
     made->logical_ = std::make_unique<LogicalCursor>(*made->cursor_);
     made->pointer_ = BigPointer::create(live, main, *made->host_, *made->logical_);
     return made;

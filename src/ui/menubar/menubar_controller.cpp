@@ -46,13 +46,13 @@ std::optional<Rect> MenuBarController::iconGeometry() const {
     return toRect(g);
 }
 
-MenuBarController::MenuBarController(Parts parts)
-    : live_(std::move(parts.live)),
-      standIn_(parts.standIn),
-      quit_(std::move(parts.quit)),
-      popover_(std::make_unique<PopoverWindow>(parts.popoverView)),
+MenuBarController::MenuBarController(Deps deps)
+    : live_(std::move(deps.live)),
+      standIn_(deps.standIn),
+      quit_(std::move(deps.quit)),
+      popover_(std::make_unique<PopoverWindow>(deps.popoverView)),
       menu_(std::make_unique<QMenu>()),
-      desktop_(std::move(parts.desktop)) {
+      desktop_(std::move(deps.desktop)) {
     connect(menu_->addAction(translated("Setup Guide…")), &QAction::triggered, this, [this] {
         if (live_->onGuide)
             live_->onGuide();
@@ -76,7 +76,7 @@ MenuBarController::MenuBarController(Parts parts)
             QCoreApplication::quit();
     });
     tray_ = std::make_unique<TrayWatch>(
-        parts.main, [this](bool) { sync(); }, desktop_.get());
+        deps.main, [this](bool) { sync(); }, desktop_.get());
 }
 
 MenuBarController::~MenuBarController() {

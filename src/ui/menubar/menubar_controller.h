@@ -26,7 +26,7 @@ class TrayWatch;
 class MenuBarController final : public QObject {
     Q_OBJECT
   public:
-    struct Parts {
+    struct Deps {
         std::shared_ptr<Live> live;
         MainQueue& main;
         // The standalone dashboard for the popover.
@@ -38,7 +38,7 @@ class MenuBarController final : public QObject {
         // The window system's side of the tray; none: only what Qt tells.
         std::unique_ptr<TrayDesktop> desktop;
     };
-    explicit MenuBarController(Parts parts);
+    explicit MenuBarController(Deps deps);
     ~MenuBarController() override;
 
     // Creates or removes the tray item (or its stand-in while there is no tray).

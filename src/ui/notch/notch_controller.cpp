@@ -12,14 +12,14 @@ const Screen* byId(const std::vector<Screen>& screens, int id) {
 }
 }  // namespace
 
-NotchController::NotchController(Parts parts)
-    : live_(std::move(parts.live)),
-      platform_(parts.platform),
-      main_(parts.main),
-      panel_(std::move(parts.panel)),
-      pointer_(std::move(parts.pointer)),
+NotchController::NotchController(Deps deps)
+    : live_(std::move(deps.live)),
+      platform_(deps.platform),
+      main_(deps.main),
+      panel_(std::move(deps.panel)),
+      pointer_(std::move(deps.pointer)),
       activity_(pointer_->activity()),
-      reservedTop_(std::move(parts.reservedTop)) {
+      reservedTop_(std::move(deps.reservedTop)) {
     const auto screens = platform_.screens();
     if (auto home = targetScreen(screens))
         screen_ = *home;

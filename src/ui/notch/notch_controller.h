@@ -60,7 +60,7 @@ class NotchController {
   public:
     static constexpr double kHoverInterval = 0.05;
 
-    struct Parts {
+    struct Deps {
         std::shared_ptr<Live> live;
         LivePlatform& platform;
         MainQueue& main;
@@ -71,7 +71,7 @@ class NotchController {
         std::function<double(int screenId)> reservedTop = {};
     };
     // Builds the panel for the notch screen (else the primary screen); it is not shown.
-    explicit NotchController(Parts parts);
+    explicit NotchController(Deps deps);
     ~NotchController();
     NotchController(const NotchController&) = delete;
     NotchController& operator=(const NotchController&) = delete;

@@ -36,7 +36,7 @@ class TimerRefresh final : public Cancelable {
 
 }  // namespace
 
-QtOverlayHost::QtOverlayHost(Hooks hooks) : hooks_(std::move(hooks)) {}
+QtOverlayHost::QtOverlayHost(Deps deps) : deps_(std::move(deps)) {}
 
 QtOverlayHost::~QtOverlayHost() = default;
 
@@ -72,12 +72,12 @@ Subscription QtOverlayHost::watchScreens(std::function<void()> changed) {
 }
 
 std::unique_ptr<OverlayPanel> QtOverlayHost::makePanel(std::size_t index, const Rect& frame) {
-    if (hooks_.canBeTransparent && !hooks_.canBeTransparent())
+    if (deps_.canBeTransparent && !deps_.canBeTransparent())
         return nullptr;
     const auto list = QGuiApplication::screens();
     QScreen* screen = index < std::size_t(list.size()) ? list[qsizetype(index)] : nullptr;
     const QRect rect(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
-    return std::make_unique<OverlayWindow>(screen, rect, hooks_.prepare);
+    return std::make_unique<OverlayWindow>(screen, rect, deps_.prepare);
 }
 
 int QtOverlayHost::intervalMs(double hertz) {

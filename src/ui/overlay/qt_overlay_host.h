@@ -13,14 +13,14 @@ namespace nivlet {
 // Overlay windows on Qt's screens, refreshed by a timer at the screen's refresh rate.
 class QtOverlayHost final : public OverlayHost {
   public:
-    struct Hooks {
+    struct Deps {
         // False when an overlay cannot be transparent here (no compositing manager); asked
         // before every panel.
         std::function<bool()> canBeTransparent;
         // Runs on each overlay window once it exists, before it shows.
         std::function<void(QWindow&)> prepare;
     };
-    explicit QtOverlayHost(Hooks hooks = {});
+    explicit QtOverlayHost(Deps deps = {});
     ~QtOverlayHost() override;
 
     std::vector<Rect> screens() override;
@@ -32,7 +32,7 @@ class QtOverlayHost final : public OverlayHost {
     static int intervalMs(double hertz);
 
   private:
-    Hooks hooks_;
+    Deps deps_;
 };
 
 }  // namespace nivlet

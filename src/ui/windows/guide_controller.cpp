@@ -13,10 +13,9 @@ namespace {
 constexpr char kViewUrl[] = "qrc:/qt-project.org/imports/Nivlet/Windows/GuideWindow.qml";
 }  // namespace
 
-std::shared_ptr<GuideController> GuideController::create(std::shared_ptr<Live> live,
-                                                         GuideEnvironment environment) {
+std::shared_ptr<GuideController> GuideController::create(std::shared_ptr<Live> live, Deps deps) {
     std::shared_ptr<GuideController> controller(
-        new GuideController(std::move(live), std::move(environment)));
+        new GuideController(std::move(live), std::move(deps)));
     std::weak_ptr<GuideController> weak = controller;
     controller->live_->onGuide = [weak] {
         if (auto c = weak.lock())
@@ -25,20 +24,20 @@ std::shared_ptr<GuideController> GuideController::create(std::shared_ptr<Live> l
     return controller;
 }
 
-GuideController::GuideController(std::shared_ptr<Live> live, GuideEnvironment environment)
-    : live_(std::move(live)), env_(std::move(environment)), window_(env_.main) {
-    if (!env_.openUrl)
-        env_.openUrl = openInBrowser;
-    if (!env_.openBluetoothSettings)
-        env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
-    if (!env_.quit)
-        env_.quit = [] { QCoreApplication::quit(); };
-    if (!env_.bluetoothToolInstalled)
-        env_.bluetoothToolInstalled = [] {
+GuideController::GuideController(std::shared_ptr<Live> live, Deps deps)
+    : live_(std::move(live)), deps_(std::move(deps)), window_(deps_.main) {
+    if (!deps_.openUrl)
+        deps_.openUrl = openInBrowser;
+    if (!deps_.openBluetoothSettings)
+        deps_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
+    if (!deps_.quit)
+        deps_.quit = [] { QCoreApplication::quit(); };
+    if (!deps_.bluetoothToolInstalled)
+        deps_.bluetoothToolInstalled = [] {
             return desktopSettingsCommand(SettingsPage::bluetooth).has_value();
         };
-    if (!env_.trayAvailable)
-        env_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!deps_.trayAvailable)
+        deps_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 }
 
 GuideController::~GuideController() = default;
@@ -62,33 +61,33 @@ void GuideController::build() {
     GuideModel::Actions actions;
     actions.openInputHelp = [weak] {
         if (auto c = weak.lock())
-            c->env_.openUrl(c->env_.inputHelpUrl);
+            c->deps_.openUrl(c->deps_.inputHelpUrl);
     };
     actions.openBluetoothSettings = [weak] {
         if (auto c = weak.lock())
-            c->env_.openBluetoothSettings();
+            c->deps_.openBluetoothSettings();
     };
     actions.openDownloadPage = [weak] {
         if (auto c = weak.lock())
-            c->env_.openUrl(c->env_.downloadUrl);
+            c->deps_.openUrl(c->deps_.downloadUrl);
     };
     actions.quit = [weak] {
         if (auto c = weak.lock())
-            c->env_.quit();
+            c->deps_.quit();
     };
     actions.close = [weak] {
         if (auto c = weak.lock())
             c->close();
     };
-    const auto name = env_.computerName ? env_.computerName() : std::nullopt;
+    const auto name = deps_.computerName ? deps_.computerName() : std::nullopt;
     auto* model = new GuideModel(
-        live_, env_.main,
+        live_, deps_.main,
         name ? QString::fromStdString(*name) : QCoreApplication::translate("Guide", "Computer"),
-        QString::fromStdString(env_.downloadUrl), std::move(actions));
-    model->setTrayAvailable(env_.trayAvailable());
-    model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+        QString::fromStdString(deps_.downloadUrl), std::move(actions));
+    model->setTrayAvailable(deps_.trayAvailable());
+    model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     model->setBluetoothRow(
-        bluetoothRow(env_.permissions.bluetoothState(), env_.bluetoothToolInstalled()));
+        bluetoothRow(deps_.permissions.bluetoothState(), deps_.bluetoothToolInstalled()));
 
     window_.build(kViewUrl, "guide", model, "guide", kPollInterval, [weak] {
         if (auto c = weak.lock())
@@ -100,10 +99,10 @@ void GuideController::poll() {
     GuideModel* m = model();
     if (!m)
         return;
-    m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
+    m->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     m->setBluetoothRow(
-        bluetoothRow(env_.permissions.bluetoothState(), env_.bluetoothToolInstalled()));
-    m->setTrayAvailable(env_.trayAvailable());
+        bluetoothRow(deps_.permissions.bluetoothState(), deps_.bluetoothToolInstalled()));
+    m->setTrayAvailable(deps_.trayAvailable());
 }
 
 }  // namespace nivlet

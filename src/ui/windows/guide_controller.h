@@ -14,30 +14,29 @@
 
 namespace nivlet {
 
-// What the guide needs besides Live. Empty functions take the system's way.
-struct GuideEnvironment {
-    MainQueue& main;
-    PermissionSource& permissions;
-    // The download page (the site with "#download"); also the QR code's content.
-    std::string downloadUrl;
-    // Where the input help sheet's "more" link leads: the README's section on input.
-    std::string inputHelpUrl;
-    std::function<void(const std::string&)> openUrl;           // empty: the default browser
-    std::function<void()> openBluetoothSettings;               // empty: the desktop's own tool
-    std::function<std::optional<std::string>()> computerName;  // empty: none ("Computer")
-    std::function<bool()> trayAvailable;                       // empty: ask Qt
-    std::function<void()> quit;                                // empty: quit the Qt loop
-    // Whether the desktop has its own Bluetooth tool; empty: look on PATH.
-    std::function<bool()> bluetoothToolInstalled;
-};
-
 // Owns the setup guide window: built on first show, dropped when it closes. While it
 // exists the two permissions are read once a second.
 class GuideController : public std::enable_shared_from_this<GuideController> {
   public:
+    // What the guide needs besides Live. Empty functions take the system's way.
+    struct Deps {
+        MainQueue& main;
+        PermissionSource& permissions;
+        // The download page (the site with "#download"); also the QR code's content.
+        std::string downloadUrl;
+        // Where the input help sheet's "more" link leads: the README's section on input.
+        std::string inputHelpUrl;
+        std::function<void(const std::string&)> openUrl;           // empty: the default browser
+        std::function<void()> openBluetoothSettings;               // empty: the desktop's own tool
+        std::function<std::optional<std::string>()> computerName;  // empty: none ("Computer")
+        std::function<bool()> trayAvailable;                       // empty: ask Qt
+        std::function<void()> quit;                                // empty: quit the Qt loop
+        // Whether the desktop has its own Bluetooth tool; empty: look on PATH.
+        std::function<bool()> bluetoothToolInstalled;
+    };
+
     // Installs show() as Live.onGuide (holding the controller weakly).
-    static std::shared_ptr<GuideController> create(std::shared_ptr<Live> live,
-                                                   GuideEnvironment environment);
+    static std::shared_ptr<GuideController> create(std::shared_ptr<Live> live, Deps deps);
     ~GuideController();
     GuideController(const GuideController&) = delete;
     GuideController& operator=(const GuideController&) = delete;
@@ -54,12 +53,12 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
     static constexpr double kPollInterval = 1.0;
 
   private:
-    GuideController(std::shared_ptr<Live> live, GuideEnvironment environment);
+    GuideController(std::shared_ptr<Live> live, Deps deps);
     void build();
     void poll();
 
     std::shared_ptr<Live> live_;
-    GuideEnvironment env_;
+    Deps deps_;
     OnDemandWindow window_;
 };
 

@@ -25,9 +25,9 @@ QString menuText(const char* key) {
 
 std::shared_ptr<SettingsController> SettingsController::create(std::shared_ptr<Live> live,
                                                                std::shared_ptr<Updater> updater,
-                                                               SettingsEnvironment environment) {
+                                                               Deps deps) {
     std::shared_ptr<SettingsController> controller(
-        new SettingsController(std::move(live), std::move(updater), std::move(environment)));
+        new SettingsController(std::move(live), std::move(updater), std::move(deps)));
     std::weak_ptr<SettingsController> weak = controller;
     controller->live_->onSettings = [weak] {
         if (auto c = weak.lock())
@@ -37,29 +37,29 @@ std::shared_ptr<SettingsController> SettingsController::create(std::shared_ptr<L
 }
 
 SettingsController::SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater,
-                                       SettingsEnvironment environment)
+                                       Deps deps)
     : live_(std::move(live)),
       updater_(std::move(updater)),
-      env_(std::move(environment)),
-      window_(env_.main) {
-    if (!env_.openUrl)
-        env_.openUrl = openInBrowser;
-    if (!env_.openBluetoothSettings)
-        env_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
-    if (!env_.toolInstalled)
-        env_.toolInstalled = [](SettingsPage page) {
+      deps_(std::move(deps)),
+      window_(deps_.main) {
+    if (!deps_.openUrl)
+        deps_.openUrl = openInBrowser;
+    if (!deps_.openBluetoothSettings)
+        deps_.openBluetoothSettings = [] { openDesktopSettings(SettingsPage::bluetooth); };
+    if (!deps_.toolInstalled)
+        deps_.toolInstalled = [](SettingsPage page) {
             return desktopSettingsCommand(page).has_value();
         };
-    if (!env_.openPointerSettings)
-        env_.openPointerSettings = [] { openDesktopSettings(SettingsPage::pointerSize); };
-    if (!env_.preferredLanguages)
-        env_.preferredLanguages = preferredLanguagesFromEnvironment;
-    if (!env_.locale)
-        env_.locale = [] { return std::string("en"); };
-    if (!env_.wallClock)
-        env_.wallClock = [] { return std::chrono::system_clock::now(); };
-    if (!env_.quit)
-        env_.quit = [] { QCoreApplication::quit(); };
+    if (!deps_.openPointerSettings)
+        deps_.openPointerSettings = [] { openDesktopSettings(SettingsPage::pointerSize); };
+    if (!deps_.preferredLanguages)
+        deps_.preferredLanguages = preferredLanguagesFromEnvironment;
+    if (!deps_.locale)
+        deps_.locale = [] { return std::string("en"); };
+    if (!deps_.wallClock)
+        deps_.wallClock = [] { return std::chrono::system_clock::now(); };
+    if (!deps_.quit)
+        deps_.quit = [] { QCoreApplication::quit(); };
 }
 
 SettingsController::~SettingsController() = default;
@@ -87,12 +87,12 @@ void SettingsController::close() {
 }
 
 void SettingsController::applyOpenAtLogin(bool on) {
-    LoginItem& item = env_.loginItem;
+    LoginItem& item = deps_.loginItem;
     const bool enabled = item.status() == LoginItem::Status::enabled;
     if (on != enabled) {
         const auto error = on ? item.registerItem() : item.unregisterItem();
         if (error)
-            env_.out << "Open at login: " << *error << std::endl;
+            deps_.out << "Open at login: " << *error << std::endl;
     }
     // The toggle shows what is true afterwards, whatever was asked.
     if (SettingsModel* m = model())
@@ -100,7 +100,7 @@ void SettingsController::applyOpenAtLogin(bool on) {
 }
 
 std::string SettingsController::legalUrl(const std::string& page) const {
-    return nivlet::legalUrl(env_.siteUrl, preferredLocalization(env_.preferredLanguages()), page);
+    return nivlet::legalUrl(deps_.siteUrl, preferredLocalization(deps_.preferredLanguages()), page);
 }
 
 void SettingsController::extendMenu(QMenu& menu) {
@@ -128,7 +128,7 @@ void SettingsController::extendMenu(QMenu& menu) {
 void SettingsController::build() {
     std::weak_ptr<SettingsController> weak = weak_from_this();
     SettingsModel::Facts facts;
-    facts.siteUrl = QString::fromStdString(env_.siteUrl);
+    facts.siteUrl = QString::fromStdString(deps_.siteUrl);
     facts.termsUrl = QString::fromStdString(legalUrl("terms"));
     facts.privacyUrl = QString::fromStdString(legalUrl("privacy"));
     facts.clockTime = [weak] {
@@ -136,15 +136,15 @@ void SettingsController::build() {
         if (!c)
             return std::string();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-            c->env_.wallClock().time_since_epoch());
+            c->deps_.wallClock().time_since_epoch());
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds.count()).toLocalTime();
         return QLocale().toString(at.time(), QStringLiteral("HH:mm:ss")).toStdString();
     };
     facts.checkedAgo = [weak](Date then) -> std::optional<std::string> {
         auto c = weak.lock();
-        if (!c || !c->env_.relativeTime)
+        if (!c || !c->deps_.relativeTime)
             return std::nullopt;
-        return c->env_.relativeTime(then, c->env_.wallClock(), c->env_.locale());
+        return c->deps_.relativeTime(then, c->deps_.wallClock(), c->deps_.locale());
     };
     SettingsModel::Actions actions;
     actions.applyOpenAtLogin = [weak](bool on) {
@@ -153,36 +153,36 @@ void SettingsController::build() {
     };
     actions.openUrl = [weak](const std::string& url) {
         if (auto c = weak.lock())
-            c->env_.openUrl(url);
+            c->deps_.openUrl(url);
     };
     actions.openInputHelp = [weak] {
         if (auto c = weak.lock())
-            c->env_.openUrl(c->env_.inputHelpUrl);
+            c->deps_.openUrl(c->deps_.inputHelpUrl);
     };
     actions.openBluetoothSettings = [weak] {
         if (auto c = weak.lock())
-            c->env_.openBluetoothSettings();
+            c->deps_.openBluetoothSettings();
     };
     actions.openPointerSettings = [weak] {
         if (auto c = weak.lock())
-            c->env_.openPointerSettings();
+            c->deps_.openPointerSettings();
     };
     actions.quit = [weak] {
         if (auto c = weak.lock())
-            c->env_.quit();
+            c->deps_.quit();
     };
     actions.close = [weak] {
         if (auto c = weak.lock())
             c->close();
     };
     auto* model =
-        new SettingsModel(live_, updater_, env_.main, std::move(facts), std::move(actions));
-    model->setOpenAtLogin(env_.loginItem.status() == LoginItem::Status::enabled);
-    model->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
-    model->setOverlayRefusal(env_.bigPointerRefusal ? env_.bigPointerRefusal() : std::nullopt);
-    model->setBluetoothRow(bluetoothRow(env_.permissions.bluetoothState(),
-                                        env_.toolInstalled(SettingsPage::bluetooth)));
-    model->setPointerToolInstalled(env_.toolInstalled(SettingsPage::pointerSize));
+        new SettingsModel(live_, updater_, deps_.main, std::move(facts), std::move(actions));
+    model->setOpenAtLogin(deps_.loginItem.status() == LoginItem::Status::enabled);
+    model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
+    model->setOverlayRefusal(deps_.bigPointerRefusal ? deps_.bigPointerRefusal() : std::nullopt);
+    model->setBluetoothRow(bluetoothRow(deps_.permissions.bluetoothState(),
+                                        deps_.toolInstalled(SettingsPage::bluetooth)));
+    model->setPointerToolInstalled(deps_.toolInstalled(SettingsPage::pointerSize));
 
     window_.build(kViewUrl, "settings", model, "settings", kPollInterval, [weak] {
         if (auto c = weak.lock())
@@ -194,11 +194,11 @@ void SettingsController::poll() {
     SettingsModel* m = model();
     if (!m)
         return;
-    m->setPermissions(env_.permissions.canPostInput(), env_.permissions.bluetoothReady());
-    m->setOverlayRefusal(env_.bigPointerRefusal ? env_.bigPointerRefusal() : std::nullopt);
-    m->setBluetoothRow(bluetoothRow(env_.permissions.bluetoothState(),
-                                    env_.toolInstalled(SettingsPage::bluetooth)));
-    m->setPointerToolInstalled(env_.toolInstalled(SettingsPage::pointerSize));
+    m->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
+    m->setOverlayRefusal(deps_.bigPointerRefusal ? deps_.bigPointerRefusal() : std::nullopt);
+    m->setBluetoothRow(bluetoothRow(deps_.permissions.bluetoothState(),
+                                    deps_.toolInstalled(SettingsPage::bluetooth)));
+    m->setPointerToolInstalled(deps_.toolInstalled(SettingsPage::pointerSize));
     // "5 minutes ago" moves on with the clock.
     m->refresh();
 }

@@ -23,38 +23,37 @@ class QMenu;
 
 namespace nivlet {
 
-// What the settings window needs besides Live and the updater. Empty functions take the
-// system's way.
-struct SettingsEnvironment {
-    MainQueue& main;
-    PermissionSource& permissions;
-    LoginItem& loginItem;
-    std::ostream& out;    // the "Open at login: " lines
-    std::string siteUrl;  // the maker's site (also the legal pages' base)
-    std::string inputHelpUrl;
-    std::function<std::vector<std::string>()> preferredLanguages;  // empty: the environment's
-    std::function<std::string()> locale;                           // empty: English
-    // |then| relative to |now| in the words of a locale; empty: the last check shows no time.
-    std::function<std::string(Date then, Date now, const std::string& locale)> relativeTime;
-    std::function<Date()> wallClock;                  // empty: the system clock
-    std::function<void(const std::string&)> openUrl;  // empty: the default browser
-    std::function<void()> openBluetoothSettings;      // empty: the desktop's tool
-    std::function<void()> openPointerSettings;        // empty: the desktop's tool
-    std::function<void()> quit;                       // empty: quit the Qt loop
-    // Why the big pointer cannot show here, asked at each poll; empty: it can.
-    std::function<std::optional<OverlayRefusal>()> bigPointerRefusal;
-    // Whether the desktop has its own tool for |page|; empty: look on PATH.
-    std::function<bool(SettingsPage)> toolInstalled;
-};
-
 // Owns the settings window (built on show, dropped when it closes, its permissions read
 // once a second while it exists) and the main menu's entries.
 class SettingsController : public std::enable_shared_from_this<SettingsController> {
   public:
+    // What the settings window needs besides Live and the updater. Empty functions take the
+    // system's way.
+    struct Deps {
+        MainQueue& main;
+        PermissionSource& permissions;
+        LoginItem& loginItem;
+        std::ostream& out;    // the "Open at login: " lines
+        std::string siteUrl;  // the maker's site (also the legal pages' base)
+        std::string inputHelpUrl;
+        std::function<std::vector<std::string>()> preferredLanguages;  // empty: the environment's
+        std::function<std::string()> locale;                           // empty: English
+        // |then| relative to |now| in the words of a locale; empty: the last check shows no time.
+        std::function<std::string(Date then, Date now, const std::string& locale)> relativeTime;
+        std::function<Date()> wallClock;                  // empty: the system clock
+        std::function<void(const std::string&)> openUrl;  // empty: the default browser
+        std::function<void()> openBluetoothSettings;      // empty: the desktop's tool
+        std::function<void()> openPointerSettings;        // empty: the desktop's tool
+        std::function<void()> quit;                       // empty: quit the Qt loop
+        // Why the big pointer cannot show here, asked at each poll; empty: it can.
+        std::function<std::optional<OverlayRefusal>()> bigPointerRefusal;
+        // Whether the desktop has its own tool for |page|; empty: look on PATH.
+        std::function<bool(SettingsPage)> toolInstalled;
+    };
+
     // Installs show() as Live.onSettings (holding the controller weakly).
     static std::shared_ptr<SettingsController> create(std::shared_ptr<Live> live,
-                                                      std::shared_ptr<Updater> updater,
-                                                      SettingsEnvironment environment);
+                                                      std::shared_ptr<Updater> updater, Deps deps);
     ~SettingsController();
     SettingsController(const SettingsController&) = delete;
     SettingsController& operator=(const SettingsController&) = delete;
@@ -80,14 +79,13 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
     static constexpr double kPollInterval = 1.0;
 
   private:
-    SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater,
-                       SettingsEnvironment environment);
+    SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater, Deps deps);
     void build();
     void poll();
 
     std::shared_ptr<Live> live_;
     std::shared_ptr<Updater> updater_;
-    SettingsEnvironment env_;
+    Deps deps_;
     OnDemandWindow window_;
 };
 
