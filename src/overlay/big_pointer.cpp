@@ -34,7 +34,9 @@ std::shared_ptr<BigPointer> BigPointer::create(Live& live, MainQueue& main, Over
 }
 
 BigPointer::BigPointer(Live& live, MainQueue& main, OverlayHost& host, SystemCursor& cursor)
-    : live_(live), main_(main), host_(host), cursor_(cursor) {}
+    : live_(live), main_(main), host_(host), cursor_(cursor), apply_(main, [this] {
+          applyFromLive();
+      }) {}
 
 BigPointer::~BigPointer() {
     // Whatever happens to the process next, the system cursor is not left hidden by us.
@@ -43,20 +45,10 @@ BigPointer::~BigPointer() {
 
 void BigPointer::watch() {
     std::weak_ptr<BigPointer> weak = weak_from_this();
-    // Live notifies before it stores a value, so the three are read once it has.
-    auto changed = [weak, &main = main_] {
-        auto self = weak.lock();
-        if (!self || self->applyPending_)
-            return;
-        self->applyPending_ = true;
-        main.post([weak] {
-            if (auto again = weak.lock())
-                again->applyFromLive();
-        });
-    };
-    watch_.push_back(live_.look.subscribe([changed](const auto&) { changed(); }));
-    watch_.push_back(live_.phase.subscribe([changed](const auto&) { changed(); }));
-    watch_.push_back(live_.forcePointer.subscribe([changed](const auto&) { changed(); }));
+    // The three are read once Live has stored them.
+    watch_.push_back(live_.look.subscribe([this](const auto&) { apply_.poke(); }));
+    watch_.push_back(live_.phase.subscribe([this](const auto&) { apply_.poke(); }));
+    watch_.push_back(live_.forcePointer.subscribe([this](const auto&) { apply_.poke(); }));
     live_.onFind = [weak] {
         if (auto self = weak.lock())
             self->find();
@@ -68,7 +60,6 @@ void BigPointer::watch() {
 }
 
 void BigPointer::applyFromLive() {
-    applyPending_ = false;
     apply(live_.look(), live_.forcePointer() || live_.phase() == Live::Phase::live);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/coalesced_post.h"
 #include "base/geometry.h"
 #include "base/main_queue.h"
 #include "base/observable.h"
@@ -135,8 +136,9 @@ class BigPointer : public std::enable_shared_from_this<BigPointer> {
     MainQueue& main_;
     OverlayHost& host_;
     SystemCursor& cursor_;
+    // Live notifies before it stores a value, so the look is read on a later turn.
+    CoalescedPost apply_;
     std::vector<Subscription> watch_;
-    bool applyPending_ = false;
     std::vector<Overlay> overlays_;
     std::unique_ptr<Cancelable> link_;
     bool resting_ = false;

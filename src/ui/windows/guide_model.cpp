@@ -1,6 +1,5 @@
 #include "ui/windows/guide_model.h"
 
-#include <QPointer>
 #include <QUrl>
 
 namespace nivlet {
@@ -8,22 +7,11 @@ namespace nivlet {
 GuideModel::GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, QString computerName,
                        QString downloadUrl, Actions actions)
     : live_(live),
-      main_(main),
       computerName_(std::move(computerName)),
       downloadUrl_(std::move(downloadUrl)),
-      actions_(std::move(actions)) {
-    // Live says "will change" before it stores a value: read it on the next turn.
-    liveChanged_ = live->willChange.subscribe([this] {
-        if (refreshPosted_)
-            return;
-        refreshPosted_ = true;
-        main_.post([guard = QPointer<GuideModel>(this)] {
-            if (guard) {
-                guard->refreshPosted_ = false;
-                guard->refreshFromLive();
-            }
-        });
-    });
+      actions_(std::move(actions)),
+      refresh_(main, [this] { refreshFromLive(); }) {
+    liveChanged_ = live->willChange.subscribe([this] { refresh_.poke(); });
     refreshFromLive();
 }
 

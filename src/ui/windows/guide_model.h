@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/coalesced_post.h"
 #include "base/observable.h"
 #include "live/live.h"
 #include "ui/windows/help_topics.h"
@@ -96,7 +97,6 @@ class GuideModel : public QObject {
     void refreshFromLive();
 
     std::weak_ptr<Live> live_;
-    MainQueue& main_;
     QString computerName_;
     QString downloadUrl_;
     Actions actions_;
@@ -105,9 +105,10 @@ class GuideModel : public QObject {
     bool trayAvailable_ = true;
     bool remoteKnown_ = false;
     QString remoteName_;
-    bool refreshPosted_ = false;
     GuideHome::Value home_ = GuideHome::Notch;
     BluetoothRow bluetoothRow_ = bluetoothRow(BluetoothState::unknown, true);
+    // Live says "will change" before it stores a value: it is read on a later turn.
+    CoalescedPost refresh_;
     Subscription liveChanged_;
 };
 

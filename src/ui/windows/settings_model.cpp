@@ -1,7 +1,6 @@
 #include "ui/windows/settings_model.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QUrl>
 #include <cmath>
 
@@ -16,25 +15,12 @@ SettingsModel::SettingsModel(const std::shared_ptr<Live>& live,
                              Actions actions)
     : live_(live),
       updater_(updater),
-      main_(main),
       facts_(std::move(facts)),
-      actions_(std::move(actions)) {
-    // Both say "will change" before they store: read them on the next turn.
-    liveWatch_ = live->willChange.subscribe([this] { scheduleRefresh(); });
-    updaterWatch_ = updater->willChange.subscribe([this] { scheduleRefresh(); });
+      actions_(std::move(actions)),
+      refresh_(main, [this] { refresh(); }) {
+    liveWatch_ = live->willChange.subscribe([this] { refresh_.poke(); });
+    updaterWatch_ = updater->willChange.subscribe([this] { refresh_.poke(); });
     refresh();
-}
-
-void SettingsModel::scheduleRefresh() {
-    if (refreshPosted_)
-        return;
-    refreshPosted_ = true;
-    main_.post([guard = QPointer<SettingsModel>(this)] {
-        if (guard) {
-            guard->refreshPosted_ = false;
-            guard->refresh();
-        }
-    });
 }
 
 QString SettingsModel::tr(const std::string& key) const {
@@ -242,7 +228,7 @@ void SettingsModel::checkNow() {
 }
 void SettingsModel::noteAttempt() {
     attempt_ = facts_.clockTime ? facts_.clockTime() : std::string();
-    scheduleRefresh();
+    refresh_.poke();
 }
 void SettingsModel::pressUpdateButton() {
     auto updater = updater_.lock();

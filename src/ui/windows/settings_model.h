@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/coalesced_post.h"
 #include "base/observable.h"
 #include "live/live.h"
 #include "ui/windows/help_topics.h"
@@ -150,19 +151,16 @@ class SettingsModel : public QObject {
     void changed();
 
   private:
-    void scheduleRefresh();
     void noteAttempt();
     QString tr(const std::string& key) const;
 
     std::weak_ptr<Live> live_;
     std::weak_ptr<Updater> updater_;
-    MainQueue& main_;
     Facts facts_;
     Actions actions_;
     bool openAtLogin_ = false;
     bool trusted_ = false;
     bool bluetooth_ = false;
-    bool refreshPosted_ = false;
     std::optional<OverlayRefusal> refusal_;
     BluetoothRow bluetoothRow_ = bluetoothRow(BluetoothState::unknown, true);
     bool pointerToolInstalled_ = true;
@@ -183,6 +181,8 @@ class SettingsModel : public QObject {
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     std::optional<Shown> lastShown_;
+    // Live and the updater say "will change" before they store: read on a later turn.
+    CoalescedPost refresh_;
     Subscription liveWatch_;
     Subscription updaterWatch_;
 };
