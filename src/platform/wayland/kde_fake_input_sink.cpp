@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,8 +20,9 @@ namespace nivlet {
 
 namespace {
 
-constexpr std::uint32_t kKeysVersion = 4;  // keyboard_key arrives in version 4
-constexpr std::uint32_t kAbsoluteVersion = 3;
+// keyboard_key arrives in version 4 (absolute motion in 3): an older one would end the
+// connection at the first key.
+constexpr std::uint32_t kKeysVersion = 4;
 // Socket full: the rest goes out this much later.
 constexpr double kFlushRetry = 0.002;
 
@@ -299,7 +299,7 @@ std::unique_ptr<KdeFakeInputSink> KdeFakeInputSink::open(
     for (int i = 0; i < 3; ++i)
         if (!roundTrip(impl->dpy, timeout))
             return nullptr;
-    if (!impl->fake || impl->fakeVersion < kAbsoluteVersion)
+    if (!impl->fake || impl->fakeVersion < kKeysVersion)
         return nullptr;
     org_kde_kwin_fake_input_authenticate(impl->fake, kApplication, kReason);
     wl_display_flush(impl->dpy);
