@@ -343,22 +343,22 @@ TEST(DashboardFormat, FixedFormats) {
     EXPECT_EQ(f.toastBattery(wNone), "");
 
     const struct {
-        const char* phase;
+        LivePhase::Value phase;
         qint64 rate;
         double aimLeft, aimUp;
         const char* rateText;
         const char* offsetText;
     } cases[] = {
-        {"live", 58, 3.2, -1.5, "58 Hz", "-3.2\u00B0 -1.5\u00B0"},
-        {"live", 240, -12.34, 7.0, "240 Hz", "+12.3\u00B0 +7.0\u00B0"},
-        {"live", 1, 0.0, 0.0, "1 Hz", "+0.0\u00B0 +0.0\u00B0"},
-        {"live", 0, 3.2, -1.5, "\u2014", "\u2014"},
-        {"paused", 58, 3.2, -1.5, "\u2014", "\u2014"},
-        {"waiting", 58, 3.2, -1.5, "\u2014", "\u2014"},
-        {"idle", 58, 3.2, -1.5, "\u2014", "\u2014"},
+        {LivePhase::Live, 58, 3.2, -1.5, "58 Hz", "-3.2\u00B0 -1.5\u00B0"},
+        {LivePhase::Live, 240, -12.34, 7.0, "240 Hz", "+12.3\u00B0 +7.0\u00B0"},
+        {LivePhase::Live, 1, 0.0, 0.0, "1 Hz", "+0.0\u00B0 +0.0\u00B0"},
+        {LivePhase::Live, 0, 3.2, -1.5, "\u2014", "\u2014"},
+        {LivePhase::Paused, 58, 3.2, -1.5, "\u2014", "\u2014"},
+        {LivePhase::Waiting, 58, 3.2, -1.5, "\u2014", "\u2014"},
+        {LivePhase::Idle, 58, 3.2, -1.5, "\u2014", "\u2014"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.phase + std::to_string(c.rate));
+        SCOPED_TRACE(std::to_string(c.phase) + " " + std::to_string(c.rate));
         EXPECT_EQ(f.rate(c.phase, c.rate), c.rateText);
         EXPECT_EQ(f.offset(c.phase, c.rate, c.aimLeft, c.aimUp), c.offsetText);
     }

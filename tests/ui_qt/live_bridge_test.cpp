@@ -72,7 +72,8 @@ TEST(LiveBridge, EachChangeSignalsOnceWithTheNewValueReadableInTheSlot) {
         std::function<void()> assign;
         QVariant expected;
     } cases[] = {
-        {"phase", [&] { live.phase.set(Live::Phase::live); }, QString("live")},
+        // The phase as its enumeration, which QML compares with LivePhase.Live.
+        {"phase", [&] { live.phase.set(Live::Phase::live); }, QVariant::fromValue(LivePhase::Live)},
         {"toast", [&] { live.toast.set(Live::Toast::lost); }, QString("lost")},
         {"hovered", [&] { live.hovered.set(true); }, true},
         {"pointer",

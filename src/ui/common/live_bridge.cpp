@@ -28,18 +28,18 @@ QString familyName(DeviceInfo::Family f) {
 
 }  // namespace
 
-QString LiveBridge::phaseName(Live::Phase phase) {
+LivePhase::Value LiveBridge::phaseOf(Live::Phase phase) {
     switch (phase) {
         case Live::Phase::waiting:
-            return QStringLiteral("waiting");
+            return LivePhase::Waiting;
         case Live::Phase::live:
-            return QStringLiteral("live");
+            return LivePhase::Live;
         case Live::Phase::paused:
-            return QStringLiteral("paused");
+            return LivePhase::Paused;
         case Live::Phase::idle:
-            return QStringLiteral("idle");
+            return LivePhase::Idle;
     }
-    return QStringLiteral("waiting");
+    return LivePhase::Waiting;
 }
 
 QString LiveBridge::toastName(std::optional<Live::Toast> toast) {
@@ -93,7 +93,7 @@ LiveBridge::LiveBridge(std::shared_ptr<Live> live, QObject* parent)
     Live& l = *live_;
     auto& subs = subscriptions_;
     subs.push_back(l.phase.subscribe(
-        [this](const Live::Phase& v) { store(phase_, phaseName(v), &LiveBridge::phaseChanged); }));
+        [this](const Live::Phase& v) { store(phase_, phaseOf(v), &LiveBridge::phaseChanged); }));
     subs.push_back(l.toast.subscribe([this](const std::optional<Live::Toast>& v) {
         store(toast_, toastName(v), &LiveBridge::toastChanged);
     }));

@@ -14,10 +14,20 @@
 
 namespace nivlet {
 
+// Live's phase as QML reads it (LivePhase.Live...).
+namespace LivePhase {
+Q_NAMESPACE
+QML_ELEMENT
+// Capitalised: QML reads only enumerators that begin with a capital.
+enum Value { Waiting, Live, Paused, Idle };
+Q_ENUM_NS(Value)
+}  // namespace LivePhase
+
 // Live as Qt sees it: every observable field as a property whose change signal fires when
 // Live assigns a different value, and Live's callbacks as invokable methods. Views read
-// and act only through it. Enumerations travel as their own names ("waiting", "live",
-// "notch", "menuBar", "watch"...); an absent toast is "", an absent record null.
+// and act only through it. The phase travels as LivePhase; the other enumerations
+// as their own names ("notch", "menuBar", "watch"...); an absent toast is "", an absent
+// record null.
 // Remote records are maps with model, os, name, battery, charging, platform, family,
 // displayName, modelName and subtitle.
 //
@@ -28,7 +38,7 @@ class LiveBridge final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("LiveBridge is made in C++ around the one Live")
-    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(nivlet::LivePhase::Value phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(bool hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
     Q_PROPERTY(QPointF pointer READ pointer NOTIFY pointerChanged)
@@ -61,7 +71,7 @@ class LiveBridge final : public QObject {
 
     Live& live() const { return *live_; }
 
-    QString phase() const { return phase_; }
+    LivePhase::Value phase() const { return phase_; }
     QString toast() const { return toast_; }
     bool hovered() const { return hovered_; }
     QPointF pointer() const { return pointer_; }
@@ -109,7 +119,7 @@ class LiveBridge final : public QObject {
 
     // One remote record as the views see it.
     static QVariantMap deviceRecord(const DeviceInfo& info);
-    static QString phaseName(Live::Phase phase);
+    static LivePhase::Value phaseOf(Live::Phase phase);
     static QString toastName(std::optional<Live::Toast> toast);
     static QString placementName(Live::Placement placement);
 
@@ -145,7 +155,7 @@ class LiveBridge final : public QObject {
     std::shared_ptr<Live> live_;
     std::vector<Subscription> subscriptions_;
 
-    QString phase_;
+    LivePhase::Value phase_ = LivePhase::Waiting;
     QString toast_;
     bool hovered_ = false;
     QPointF pointer_;

@@ -24,7 +24,7 @@ ColumnLayout {
             // Hidden, the map does not follow the pointer (a moving remote would redraw
             // the window 15 times a second for nobody); it picks it up as it shows.
             pointer: dashboard.visible ? dashboard.live.pointer : Qt.point(0.5, 0.5)
-            active: dashboard.live.phase === "live"
+            active: dashboard.live.phase === LivePhase.Live
         }
         StatusColumn {
             Layout.fillWidth: true

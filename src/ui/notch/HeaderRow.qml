@@ -20,7 +20,7 @@ RowLayout {
     property int blinkMs: 0
 
     readonly property bool expanded: mode === "expanded"
-    readonly property bool linked: live.phase === "live" || live.phase === "paused"
+    readonly property bool linked: live.phase === LivePhase.Live || live.phase === LivePhase.Paused
     // 24 points, or less in a strip too low for them to keep clear of the screen's edge.
     readonly property real buttonSide: Math.min(24, height - 4)
 

@@ -25,8 +25,8 @@ Item {
     readonly property bool overNotch: NotchLayout.overNotch(mode, notchWidth)
     readonly property size targetSize: NotchLayout.size(mode, notchWidth, notchHeight, standalone)
     readonly property color statusColour: !live.trusted ? NivletPalette.warning
-                                          : live.phase === "live" ? NivletPalette.accent
-                                          : live.phase === "paused" ? NivletPalette.primaryText
+                                          : live.phase === LivePhase.Live ? NivletPalette.accent
+                                          : live.phase === LivePhase.Paused ? NivletPalette.primaryText
                                           : NivletPalette.muted
     readonly property int modeMs: animated ? NotchLayout.duration(0.38) : 0
     readonly property int phaseMs: animated ? NotchLayout.duration(0.3) : 0

@@ -28,7 +28,7 @@ ColumnLayout {
         }
         Rectangle {
             objectName: "phaseChip"
-            readonly property bool live: column.live.phase === "live"
+            readonly property bool live: column.live.phase === LivePhase.Live
             implicitWidth: chipText.implicitWidth + 18
             implicitHeight: chipText.implicitHeight + 6
             radius: height / 2
@@ -38,8 +38,8 @@ ColumnLayout {
                 objectName: "phaseChipText"
                 textFormat: Text.PlainText
                 anchors.centerIn: parent
-                text: column.live.phase === "live" ? qsTr("Active")
-                      : column.live.phase === "paused" ? qsTr("Paused") : qsTr("Waiting")
+                text: column.live.phase === LivePhase.Live ? qsTr("Active")
+                      : column.live.phase === LivePhase.Paused ? qsTr("Paused") : qsTr("Waiting")
                 color: parent.live ? "white" : NivletPalette.secondaryText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold

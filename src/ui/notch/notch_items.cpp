@@ -45,8 +45,8 @@ std::optional<std::int64_t> reportedBattery(const QVariant& active) {
     return level;
 }
 
-bool receiving(const QString& phase, qint64 rate) {
-    return phase == QLatin1String("live") && rate > 0;
+bool receiving(LivePhase::Value phase, qint64 rate) {
+    return phase == LivePhase::Live && rate > 0;
 }
 
 const QString kDash = QStringLiteral("\u2014");
@@ -317,11 +317,11 @@ QString FormatObject::toastBattery(const QVariant& active) const {
     return level ? QString::number(*level) + "%" : QString();
 }
 
-QString FormatObject::rate(const QString& phase, qint64 rate) const {
+QString FormatObject::rate(LivePhase::Value phase, qint64 rate) const {
     return receiving(phase, rate) ? QString::number(rate) + " Hz" : kDash;
 }
 
-QString FormatObject::offset(const QString& phase, qint64 rate, double aimLeft,
+QString FormatObject::offset(LivePhase::Value phase, qint64 rate, double aimLeft,
                              double aimUp) const {
     if (!receiving(phase, rate))
         return kDash;

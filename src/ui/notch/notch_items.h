@@ -10,6 +10,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include "ui/common/live_bridge.h"
+
 namespace nivlet {
 
 // The panel's outline in a |frame| (y down): the top edge spans the full width, two ears
@@ -141,9 +143,9 @@ class FormatObject : public QObject {
     // "87%" when the remote reports a level of 0 or more, else "—".
     Q_INVOKABLE QString battery(const QVariant& active) const;
     // "58 Hz" while receiving (live and rate > 0), else "—".
-    Q_INVOKABLE QString rate(const QString& phase, qint64 rate) const;
+    Q_INVOKABLE QString rate(nivlet::LivePhase::Value phase, qint64 rate) const;
     // "-3.2° -1.5°" (−aimLeft, aimUp, each signed) while receiving, else "—".
-    Q_INVOKABLE QString offset(const QString& phase, qint64 rate, double aimLeft,
+    Q_INVOKABLE QString offset(nivlet::LivePhase::Value phase, qint64 rate, double aimLeft,
                                double aimUp) const;
     // "1.0×".
     Q_INVOKABLE QString speed(double speed) const;
