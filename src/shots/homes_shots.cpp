@@ -228,7 +228,9 @@ void addHomesShots(Shots& shots) {
               "No compositor: the popover as a square box with a 1-point edge",
               [] { return popoverOnDesktop(receiving, Live::Phase::live, false); });
     shots.add("homes", "home-tray-icons",
-              "Tray icon per phase: Active, Paused (hollow tip), Waiting (dimmed)", traySheet);
+              "Tray icon per phase on dark and light panels: Active, Paused (hollow tip), Waiting "
+              "(broken arc)",
+              traySheet);
 }
 
 }  // namespace nivlet

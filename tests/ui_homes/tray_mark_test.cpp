@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPainter>
+#include <cmath>
 
 #include "homes_display.h"
 
@@ -33,41 +35,111 @@ int trailAlpha(const QImage& image) {
     return best;
 }
 
-TEST(TrayMark, TipHollowWhilePausedAndDimmedWhileNothingDrives) {
+// How many of the trail's points, sampled along its arc, are drawn.
+int drawnAlongTheTrail(const QImage& image, int samples = 40) {
+    const double s = 17;
+    const double k = image.width() / 18.0;
+    int drawn = 0;
+    for (int i = 0; i < samples; ++i) {
+        const double theta = (186.0 - i * 74.0 / (samples - 1)) * 3.14159265358979 / 180;
+        const int cx = int(((0.8 + 0.62 * std::cos(theta)) * s + 0.5) * k);
+        const int cy = int(((0.82 - 0.62 * std::sin(theta)) * s + 0.5) * k);
+        drawn += image.pixelColor(cx, cy).alpha() > 128 ? 1 : 0;
+    }
+    return drawn;
+}
+
+TEST(TrayMark, TipHollowWhilePausedAndTrailBrokenWhileNothingDrives) {
+    // Waiting shows by its shape, not by fading: a faded mark vanished on light panels.
     const struct {
         Phase phase;
         bool hollow;
-        bool dimmed;
+        bool broken;
     } kCases[] = {
         {Phase::live, false, false},
         {Phase::paused, true, false},
         {Phase::waiting, false, true},
         {Phase::idle, false, true},
     };
-    for (const int pixels : {48, 44}) {
+    for (const int pixels : {48, 44, 22}) {
         for (const auto& c : kCases) {
             const QImage image = renderTrayMark(pixels, c.phase);
             ASSERT_EQ(image.width(), pixels);
-            const QColor tip = image.pixelColor(tipCentre(pixels));
-            const int trail = trailAlpha(image);
             SCOPED_TRACE(testing::Message() << pixels << " px, phase " << int(c.phase));
+            const QColor tip = image.pixelColor(tipCentre(pixels));
             if (c.hollow) {
                 EXPECT_LT(tip.alpha(), 40);
-                // The ring around the hollow tip is drawn.
                 const QPoint ring = tipCentre(pixels) + QPoint(int(0.105 * 17 * pixels / 18.0), 0);
-                EXPECT_GT(image.pixelColor(ring).alpha(), 80);
+                EXPECT_GT(image.pixelColor(ring).alpha(), 200);
             } else {
-                EXPECT_GT(tip.alpha(), c.dimmed ? 60 : 200);
-                EXPECT_LT(tip.alpha(), c.dimmed ? 160 : 256);
+                EXPECT_GT(tip.alpha(), 240) << "full strength";
+                EXPECT_GT(tip.lightness(), 200) << "light ink";
             }
-            EXPECT_GT(trail, c.dimmed ? 60 : 200);
-            EXPECT_LT(trail, c.dimmed ? 160 : 256);
-            // The ink is the light primary text colour.
-            if (!c.hollow && !c.dimmed) {
-                EXPECT_GT(tip.lightness(), 200);
+            const int drawn = drawnAlongTheTrail(image);
+            if (c.broken) {
+                EXPECT_LT(drawn, 34) << "gaps in the trail";
+                EXPECT_GT(drawn, 15);
+            } else {
+                EXPECT_GE(drawn, 38) << "a whole trail";
             }
-            // Nothing outside the mark: the top-left corner is clear.
+            EXPECT_GT(trailAlpha(image), 240);
             EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+        }
+    }
+}
+
+double channel(int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double luminance(const QColor& c) {
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(TrayMark, ReadsOnLightAndDarkPanelsInEveryPhase) {
+    // Panels as trays paint them: trayer's light default, mid greys, dark bars.
+    const QColor panels[] = {QColor(0xff, 0xff, 0xff), QColor(0xe6, 0xe6, 0xe6),
+                             QColor(0xbe, 0xbe, 0xbe), QColor(0x80, 0x80, 0x80),
+                             QColor(0x30, 0x30, 0x30), QColor(0x15, 0x15, 0x17)};
+    for (const Phase phase : {Phase::live, Phase::paused, Phase::waiting, Phase::idle}) {
+        for (const int pixels : {22, 48}) {
+            const QImage mark = renderTrayMark(pixels, phase);
+            for (const QColor& panel : panels) {
+                SCOPED_TRACE(testing::Message() << "phase " << int(phase) << ", " << pixels
+                                                << " px on " << panel.name().toStdString());
+                QImage on(mark.size(), QImage::Format_ARGB32);
+                on.fill(panel);
+                {
+                    QPainter p(&on);
+                    p.drawImage(0, 0, mark);
+                }
+                // The mark is a light line inside a dark rim, each tracing the whole shape:
+                // on any panel one of the two stands out at 3:1 or more all along it.
+                int ink = 0, inkClear = 0, rim = 0, rimClear = 0;
+                for (int y = 0; y < pixels; ++y)
+                    for (int x = 0; x < pixels; ++x) {
+                        const QColor m = mark.pixelColor(x, y);
+                        if (m.alpha() < 200)
+                            continue;
+                        const bool clear = contrast(on.pixelColor(x, y), panel) >= 3;
+                        if (luminance(m) > 0.8) {
+                            ++ink;
+                            inkClear += clear ? 1 : 0;
+                        } else if (luminance(m) < 0.05) {
+                            ++rim;
+                            rimClear += clear ? 1 : 0;
+                        }
+                    }
+                ASSERT_GT(ink, pixels / 2);
+                ASSERT_GT(rim, pixels);
+                const double best = std::max(double(inkClear) / ink, double(rimClear) / rim);
+                EXPECT_GE(best, 0.95)
+                    << "ink " << inkClear << "/" << ink << ", rim " << rimClear << "/" << rim;
+            }
         }
     }
 }

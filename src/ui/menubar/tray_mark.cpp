@@ -12,12 +12,12 @@ namespace nivlet {
 namespace {
 // The mark is drawn on an 18-point square.
 constexpr double kSide = 18;
-// Drawn in the palette's primary text colour: trays sit on dark and light panels alike,
-// and a near-white line art with a dark rim reads on both.
+// Trays sit on dark and light panels alike, and we rarely learn which: a near-white line
+// art inside an opaque near-black rim reads on both (the ink on dark panels, the rim on
+// light ones), at full strength in every phase.
 const QColor kInk(242, 243, 247);
-const QColor kRim(0, 0, 0, 140);
-// How strongly the mark shows while no remote drives input.
-constexpr double kDimmed = 0.45;
+const QColor kRim(16, 17, 20);
+constexpr double kRimWidth = 2.4;  // added to each line, in the 18-point drawing
 
 bool drivesInput(Live::Phase phase) {
     return phase == Live::Phase::live || phase == Live::Phase::paused;
@@ -34,21 +34,50 @@ QPainterPath trail(double s) {
     return path;
 }
 
-void drawMark(QPainter& p, const QColor& ink, double extra, bool paused) {
+// |broken|: the trail in three dashes, which says "waiting" by its shape.
+void drawMark(QPainter& p, const QColor& ink, double extra, bool paused, bool broken) {
     const double s = kSide - 1;
     QPen pen(ink, 0.115 * s + extra, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(trail(s));
+    if (broken) {
+        // Dashes in the plain line's widths, so the rim's and the ink's dashes coincide.
+        const double width = 0.115 * s;
+        QPainterPath dashed;
+        const QPainterPath whole = trail(s);
+        const double length = whole.length();
+        const double dash = length * 0.22;
+        const double gap = (length - 3 * dash) / 2;
+        for (int i = 0; i < 3; ++i) {
+            const double from = i * (dash + gap);
+            const double to = from + dash;
+            QPainterPath piece;
+            piece.moveTo(whole.pointAtPercent(whole.percentAtLength(from)));
+            for (double at = from; at <= to; at += width / 2)
+                piece.lineTo(whole.pointAtPercent(whole.percentAtLength(std::min(at, to))));
+            dashed.addPath(piece);
+        }
+        // Flat ends: round caps, the rim's above all, would close the gaps.
+        QPen flat = pen;
+        flat.setCapStyle(Qt::FlatCap);
+        p.setPen(flat);
+        p.drawPath(dashed);
+        p.setPen(pen);
+    } else {
+        p.drawPath(trail(s));
+    }
     if (!paused) {
         const double side = 0.26 * s + extra;
         p.setPen(Qt::NoPen);
         p.setBrush(ink);
         p.drawEllipse(QRectF(0.735 * s + 0.5 - extra / 2, 0.073 * s + 0.5 - extra / 2, side, side));
     } else {
-        pen.setWidthF(0.085 * s + extra);
+        // The hollow tip in the filled one's place and size, so its opening stays clear
+        // inside the rim; the rim only half as wide around it.
+        pen.setWidthF(0.085 * s + extra / 2);
         p.setPen(pen);
-        p.drawEllipse(QRectF(0.76 * s + 0.5, 0.098 * s + 0.5, 0.21 * s, 0.21 * s));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(0.735 * s + 0.5, 0.073 * s + 0.5, 0.26 * s, 0.26 * s));
     }
 }
 }  // namespace
@@ -76,11 +105,10 @@ QImage renderTrayMark(int pixels, Live::Phase phase) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(pixels / kSide, pixels / kSide);
-    p.setOpacity(drivesInput(phase) ? 1.0 : kDimmed);
     const bool paused = phase == Live::Phase::paused;
-    // A thin dark rim first, so that the light line art reads on a light panel too.
-    drawMark(p, kRim, 0.6, paused);
-    drawMark(p, kInk, 0, paused);
+    const bool waiting = !drivesInput(phase);
+    drawMark(p, kRim, kRimWidth, paused, waiting);
+    drawMark(p, kInk, 0, paused, waiting);
     return image;
 }
 
