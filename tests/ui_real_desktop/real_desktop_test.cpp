@@ -243,14 +243,15 @@ TEST(PopoverOnTheDesktop, RoundCornersAndAShadowWithACompositorAnEdgeWithout) {
             })) << rootPixel(575, 150).name().toStdString();
             EXPECT_TRUE(near(rootPixel(205, 250), Qt::black, 8));
         } else {
-            // The box's very corner is rounded off: the desktop shows there, a little
-            // shaded; under the box, the shadow darkens the desktop without hiding it.
-            EXPECT_TRUE(waitUntil([&] { return rootPixel(201, 151).blue() > 0x40; }))
-                << rootPixel(201, 151).name().toStdString();
+            // Once the compositor shows the box: its very corner is rounded off (the
+            // desktop shows there, a little shaded), and under it the shadow darkens the
+            // desktop without hiding it.
+            ASSERT_TRUE(waitUntil([&] { return near(rootPixel(205, 250), Qt::black, 8); }))
+                << rootPixel(205, 250).name().toStdString();
+            EXPECT_GT(rootPixel(201, 151).blue(), 0x40) << rootPixel(201, 151).name().toStdString();
             const QColor below = rootPixel(575, 150 + 310 + 6);
             EXPECT_LT(below.blue(), bare.blue() - 16) << below.name().toStdString();
             EXPECT_GT(below.blue(), 0x40) << below.name().toStdString();
-            EXPECT_TRUE(near(rootPixel(205, 250), Qt::black, 8));
         }
         popover.dismiss();
         QCoreApplication::processEvents();
