@@ -228,6 +228,50 @@ TEST_F(GuideTest, HowToAllowItShowsTheCommandsInAHelpSheet) {
     EXPECT_EQ(opened, std::vector<std::string>{"https://nivlet.app/linux#input"});
 }
 
+TEST_F(GuideTest, OnWaylandTheInputRowSaysTheWayAndAPortalIsAskedAgain) {
+    struct Case {
+        const char* name;
+        InputWayText way;
+        const char* action;
+        int asked;       // times the desktop is asked again by one press
+        bool helpSheet;  // the press shows the help sheet instead
+    };
+    const Case cases[] = {
+        {"X11", {}, "How to Allow It", 0, true},
+        {"a portal",
+         {"Through the portal. Switch on \u201cAllow remote interaction\u201d.", true},
+         "Ask Again",
+         1,
+         false},
+        {"uinput", {"Through /dev/uinput.", false}, "How to Allow It", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.way = c.way;
+        permissions.askedForInput = 0;
+        make();
+        controller->show();
+        setup.settle();
+        QQuickWindow* window = controller->window();
+        QQuickItem* row = findItem(window, "inputRow");
+        ASSERT_NE(row, nullptr);
+        const QString expected = c.way.explanation.empty()
+                                     ? QString("Lets Nivlet move the pointer and type.")
+                                     : QString::fromStdString(c.way.explanation);
+        EXPECT_EQ(row->property("explanation").toString(), expected);
+        QQuickItem* button = findItem(window, "inputRowButton");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->property("text").toString(), c.action);
+        QMetaObject::invokeMethod(button, "clicked");
+        setup.settle();
+        EXPECT_EQ(permissions.askedForInput, c.asked);
+        QQuickItem* commands = findItem(window, "helpCommands");
+        EXPECT_EQ(commands != nullptr && commands->isVisible(), c.helpSheet);
+        controller->close();
+        setup.settle();
+    }
+}
+
 // zbarimg's reading of |image|, or empty when it finds no code.
 std::string decode(const QImage& image) {
     const auto path = std::filesystem::temp_directory_path() /

@@ -25,8 +25,12 @@ struct FakePermissions final : PermissionSource {
     BluetoothState bluetoothState() override {
         return bluetooth ? BluetoothState::ready : notReady;
     }
+    InputWayText inputWay() override { return way; }
+    void askForInput() override { ++askedForInput; }
     bool input = false;
     bool bluetooth = false;
+    InputWayText way;
+    int askedForInput = 0;
     BluetoothState notReady = BluetoothState::off;  // why, while |bluetooth| is false
     int asked = 0;
 };

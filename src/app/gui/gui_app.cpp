@@ -16,6 +16,7 @@
 #include "app/agent/input_backend.h"
 #include "app/agent/stop_signals.h"
 #include "app/gui/gui_makers.h"
+#include "app/gui/input_way_text.h"
 #include "app/gui/start_up.h"
 #include "app/gui/wiring.h"
 #include "base/app_identity.h"
@@ -98,6 +99,9 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
     if (backend.keepSettings)
         backend.keepSettings(defaults, main);
     const std::function<bool()> trusted = backend.trusted;
+    const InputWayText inputWay =
+        inputWayText(backend.kind, sessionKind() == SessionKind::wayland, onGnome());
+    const std::function<void()> askForInput = backend.askAgain;
     QtLivePlatform livePlatform(defaults, trusted);
     {
         HeadlessAgent::Options agentOptions{options.aim, kDatagramPort,
@@ -107,6 +111,8 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
         GuiMakers::Deps deps{main, defaults, livePlatform, std::cout, quit, instance.get()};
         deps.arguments.assign(argv + 1, argv + argc);
         deps.trusted = trusted;
+        deps.inputWay = inputWay;
+        deps.askForInput = askForInput;
         GuiMakers makers(std::move(deps));
         {
             Wiring wiring(agent.live(), defaults, main, makers);

@@ -10,6 +10,7 @@
 #include "base/defaults.h"
 #include "base/main_queue.h"
 #include "live/live.h"
+#include "ui/windows/permission_source.h"
 #include "update/bundle_tools.h"
 #include "update/http_client.h"
 
@@ -45,6 +46,9 @@ class GuiMakers final : public ControllerMakers {
         std::vector<std::string> arguments;
         // The trust query (can this process post input?), for the guide and settings.
         std::function<bool()> trusted;
+        // The way in as the input rows tell it, and how they ask the desktop again.
+        InputWayText inputWay;
+        std::function<void()> askForInput;
     };
 
     explicit GuiMakers(Deps deps);

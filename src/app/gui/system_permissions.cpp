@@ -13,6 +13,16 @@ bool SystemPermissions::canPostInput() {
     return canPostInput_ && canPostInput_();
 }
 
+void SystemPermissions::setInputWay(InputWayText way, std::function<void()> askAgain) {
+    inputWay_ = std::move(way);
+    askAgain_ = std::move(askAgain);
+}
+
+void SystemPermissions::askForInput() {
+    if (askAgain_)
+        askAgain_();
+}
+
 bool SystemPermissions::bluetoothReady() {
     // The bus is opened when a window first asks, not at start-up.
     if (!bluetooth_)

@@ -20,9 +20,17 @@ class SystemPermissions final : public PermissionSource {
     bool canPostInput() override;
     bool bluetoothReady() override;
     BluetoothState bluetoothState() override;
+    InputWayText inputWay() override { return inputWay_; }
+    void askForInput() override;
+
+    // What start-up chose: its words for the input row, and how to ask again (empty
+    // where the way does not ask).
+    void setInputWay(InputWayText way, std::function<void()> askAgain);
 
   private:
     std::function<bool()> canPostInput_;
+    InputWayText inputWay_;
+    std::function<void()> askAgain_;
     std::unique_ptr<BluetoothPowerWatch> bluetooth_;
 };
 

@@ -38,6 +38,10 @@ class WindowsKit {
     WindowsKit(MainQueue& main, const Defaults& defaults, std::function<bool()> canPostInput,
                std::ostream& out, std::function<void()> quit = {});
     ~WindowsKit();
+    // What the input rows say of the way in, and how they ask the desktop again.
+    void setInputWay(InputWayText way, std::function<void()> askAgain) {
+        permissions_.setInputWay(std::move(way), std::move(askAgain));
+    }
 
     std::shared_ptr<GuideController> guide(const std::shared_ptr<Live>& live);
     // |bigPointerRefusal| says why the big pointer cannot show (empty: it always can).

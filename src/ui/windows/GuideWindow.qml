@@ -263,10 +263,15 @@ Window {
                     PermissionRow {
                         objectName: "inputRow"
                         name: qsTr("Input control")
-                        explanation: qsTr("Lets Nivlet move the pointer and type.")
+                        // On Wayland: which way Nivlet uses, and what the desktop asks.
+                        explanation: root.guide.inputText
                         granted: root.guide.trusted
-                        action: qsTr("How to Allow It")
-                        onOpen: helpSheet.show("input", root.guide.help("input"))
+                        action: root.guide.inputAction
+                        onOpen: {
+                            const topic = root.guide.pressInput();
+                            if (topic !== "")
+                                helpSheet.show(topic, root.guide.help(topic));
+                        }
                     }
                     PermissionRow {
                         objectName: "bluetoothRow"

@@ -63,6 +63,10 @@ void GuideController::build() {
         if (auto c = weak.lock())
             c->deps_.openUrl(c->deps_.inputHelpUrl);
     };
+    actions.askForInput = [weak] {
+        if (auto c = weak.lock())
+            c->deps_.permissions.askForInput();
+    };
     actions.openBluetoothSettings = [weak] {
         if (auto c = weak.lock())
             c->deps_.openBluetoothSettings();
@@ -85,6 +89,7 @@ void GuideController::build() {
         name ? QString::fromStdString(*name) : QCoreApplication::translate("Guide", "Computer"),
         QString::fromStdString(deps_.downloadUrl), std::move(actions));
     model->setTrayAvailable(deps_.trayAvailable());
+    model->setInputWay(deps_.permissions.inputWay());
     model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     model->setBluetoothRow(
         bluetoothRow(deps_.permissions.bluetoothState(), deps_.bluetoothToolInstalled()));

@@ -59,6 +59,31 @@ void GuideModel::setBluetoothRow(BluetoothRow row) {
     emit changed();
 }
 
+void GuideModel::setInputWay(InputWayText way) {
+    if (way == inputWay_)
+        return;
+    inputWay_ = std::move(way);
+    emit changed();
+}
+
+QString GuideModel::inputText() const {
+    if (!inputWay_.explanation.empty())
+        return QString::fromStdString(inputWay_.explanation);
+    return tr("Lets Nivlet move the pointer and type.");
+}
+
+QString GuideModel::inputAction() const {
+    return inputWay_.asksDesktop ? tr("Ask Again") : tr("How to Allow It");
+}
+
+QString GuideModel::pressInput() {
+    if (!inputWay_.asksDesktop)
+        return QStringLiteral("input");
+    if (actions_.askForInput)
+        actions_.askForInput();
+    return {};
+}
+
 QString GuideModel::pressBluetooth() {
     if (bluetoothRow_.help)
         return helpTopicName(*bluetoothRow_.help);

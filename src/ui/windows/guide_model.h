@@ -10,6 +10,7 @@
 #include "base/observable.h"
 #include "live/live.h"
 #include "ui/windows/help_topics.h"
+#include "ui/windows/permission_source.h"
 
 namespace nivlet {
 
@@ -43,10 +44,13 @@ class GuideModel : public QObject {
     Q_PROPERTY(int home READ homeValue NOTIFY changed)
     Q_PROPERTY(QString bluetoothText READ bluetoothText NOTIFY changed)
     Q_PROPERTY(QString bluetoothAction READ bluetoothAction NOTIFY changed)
+    Q_PROPERTY(QString inputText READ inputText NOTIFY changed)
+    Q_PROPERTY(QString inputAction READ inputAction NOTIFY changed)
 
   public:
     struct Actions {
         std::function<void()> openInputHelp;
+        std::function<void()> askForInput;
         std::function<void()> openBluetoothSettings;
         std::function<void()> openDownloadPage;
         std::function<void()> close;
@@ -75,6 +79,14 @@ class GuideModel : public QObject {
     void setBluetoothRow(BluetoothRow row);
     QString bluetoothText() const { return bluetoothRow_.explanation; }
     QString bluetoothAction() const { return bluetoothRow_.action; }
+
+    // What the input row says and offers (read when the window is built).
+    void setInputWay(InputWayText way);
+    QString inputText() const;
+    QString inputAction() const;
+    // The input row's button: asks the desktop again where its portal asks, else answers
+    // the help sheet to show ("" when it asked).
+    Q_INVOKABLE QString pressInput();
 
     // The Bluetooth row's button: opens the desktop's tool, or answers the help sheet to
     // show instead ("" when it opened the tool).
@@ -109,6 +121,7 @@ class GuideModel : public QObject {
     BluetoothRow bluetoothRow_ = bluetoothRow(BluetoothState::unknown, true);
     // Live says "will change" before it stores a value: it is read on a later turn.
     CoalescedPost refresh_;
+    InputWayText inputWay_;
     Subscription liveChanged_;
 };
 

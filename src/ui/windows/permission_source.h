@@ -1,6 +1,17 @@
 #pragma once
 
+#include <string>
+
 namespace nivlet {
+
+// How this session's input goes, as the input row tells it.
+struct InputWayText {
+    // Which way Nivlet uses and what it takes; empty: the row's usual words.
+    std::string explanation;
+    // The way asks the desktop (its portal): the row's button asks it again.
+    bool asksDesktop = false;
+    friend bool operator==(const InputWayText&, const InputWayText&) = default;
+};
 
 // Where Bluetooth stands, for saying what is wrong and what to do.
 enum class BluetoothState {
@@ -23,6 +34,10 @@ class PermissionSource {
     virtual BluetoothState bluetoothState() {
         return bluetoothReady() ? BluetoothState::ready : BluetoothState::off;
     }
+    // The way in this session uses (it does not change while Nivlet runs).
+    virtual InputWayText inputWay() { return {}; }
+    // Asks the desktop again for remote control, after a refusal or a session it ended.
+    virtual void askForInput() {}
 };
 
 }  // namespace nivlet
