@@ -122,14 +122,26 @@ QImage renderView(NotchMetrics metrics, NotchHome home, const Setup& setup, QSiz
     return unblended(onBlack, onWhite);
 }
 
-QImage panelOnDesktop(NotchMetrics metrics, const Setup& setup) {
+// |topBar|: a bar without a tray across the top (its height reserved): the panel hangs
+// below it.
+QImage panelOnDesktop(NotchMetrics metrics, const Setup& setup, bool topBar = false) {
     QImage scene = desktop(false, Live::Phase::waiting);
     const QImage panel =
         renderView(metrics, NotchHome::panel, setup, QSize(int(kPanelWidth), int(kPanelHeight)));
     if (panel.isNull())
         return {};
     QPainter p(&scene);
-    p.drawImage((kDesktopWidth - int(kPanelWidth)) / 2, 0, panel);
+    if (topBar) {
+        p.fillRect(QRect(0, 0, kDesktopWidth, kBarHeight), QColor(0x2a, 0x2c, 0x30));
+        p.setPen(QColor(0xe8, 0xe8, 0xe8));
+        QFont font = p.font();
+        font.setPixelSize(13);
+        p.setFont(font);
+        p.drawText(QRect(12, 0, 200, kBarHeight), Qt::AlignVCenter, QStringLiteral("Applications"));
+        p.drawText(QRect(0, 0, kDesktopWidth - 12, kBarHeight), Qt::AlignVCenter | Qt::AlignRight,
+                   QStringLiteral("Fri 14:05"));
+    }
+    p.drawImage((kDesktopWidth - int(kPanelWidth)) / 2, topBar ? kBarHeight : 0, panel);
     return scene;
 }
 
@@ -211,6 +223,16 @@ void addHomesShots(Shots& shots) {
                       receiving(l);
                       l.hovered.set(true);
                   });
+              });
+    shots.add("homes", "home-panel-under-top-bar",
+              "A top bar without a tray: the panel hangs below it, opened", [=] {
+                  return panelOnDesktop(
+                      standIn,
+                      [](Live& l) {
+                          receiving(l);
+                          l.hovered.set(true);
+                      },
+                      true);
               });
     shots.add("homes", "home-panel-notch-live", "Notch home, a phone driving input, collapsed",
               [=] { return panelOnDesktop(notch, [](Live& l) { receiving(l); }); });

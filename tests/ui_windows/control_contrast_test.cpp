@@ -215,6 +215,8 @@ TEST_F(ControlContrast, EveryGuideControlShowsOnLightAndDarkDesktops) {
                                 {"downloadLink", nullptr, 4.5},
                                 {"waitingSpinner", nullptr, 3},
                                 {"done", nullptr, 4.5},
+                                {"homeTitle", nullptr, 4.5},
+                                {"homeText", nullptr, 4.5},
                                 {"marker1", nullptr, 3}});
         permissions.input = permissions.bluetooth = true;
         setup.tick();

@@ -140,6 +140,8 @@ Window {
             width: 452 - 28 - 14
             spacing: 10
             Label {
+                // The window's own ink: a style's label palette may not follow the desktop.
+                color: Window.window ? Window.window.palette.windowText : palette.windowText
                 textFormat: Text.PlainText
                 topPadding: 4
                 width: parent.width
@@ -173,6 +175,8 @@ Window {
             width: parent.width - 24 - control.width - 10
             spacing: 2
             Label {
+                // The window's own ink: a style's label palette may not follow the desktop.
+                color: Window.window ? Window.window.palette.windowText : palette.windowText
                 textFormat: Text.PlainText
                 width: parent.width
                 text: row.name
@@ -236,6 +240,8 @@ Window {
         Column {
             spacing: 6
             Label {
+                // The window's own ink: a style's label palette may not follow the desktop.
+                color: Window.window ? Window.window.palette.windowText : palette.windowText
                 textFormat: Text.PlainText
                 text: qsTr("Set up Nivlet")
                 font.pixelSize: 26
@@ -367,6 +373,10 @@ Window {
                 spacing: 4
 
                 Label {
+
+                    // The window's own ink: a style's label palette may not follow the desktop.
+
+                    color: Window.window ? Window.window.palette.windowText : palette.windowText
                     objectName: "homeTitle"
                     textFormat: Text.PlainText
                     width: parent.width

@@ -76,6 +76,8 @@ Window {
         width: 400 - 40
         spacing: 6
         Label {
+            // The window's own ink: a style's label palette may not follow the desktop.
+            color: Window.window ? Window.window.palette.windowText : palette.windowText
             textFormat: Text.PlainText
             leftPadding: 4
             text: section.title
@@ -110,6 +112,8 @@ Window {
             width: parent.width - trailing.childrenRect.width - 10
             spacing: 2
             Label {
+                // The window's own ink: a style's label palette may not follow the desktop.
+                color: Window.window ? Window.window.palette.windowText : palette.windowText
                 textFormat: Text.PlainText
                 visible: formRow.label !== ""
                 width: parent.width
