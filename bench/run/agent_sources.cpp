@@ -6,13 +6,15 @@
 namespace nivlet::bench {
 
 std::optional<Agent> startAgent(const Env& env, const std::string& display,
-                                const std::string& systemBus, std::string& why) {
+                                const std::string& systemBus, std::string& why,
+                                const std::map<std::string, std::string>& extra) {
     auto nivlet = env.bin / "nivlet";
     if (!executable(nivlet)) {
         why = "nivlet not built";
         return std::nullopt;
     }
-    auto home = env.work / "agent-home";
+    // A home of its own for each kind of session.
+    auto home = env.work / (extra.empty() ? "agent-home" : "agent-home-wayland");
     fs::create_directories(home / "config");
     fs::create_directories(home / "cache");
     fs::create_directories(home / "runtime");
@@ -31,8 +33,9 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display,
              {"XDG_RUNTIME_DIR", (home / "runtime").string()},
              {"DBUS_SYSTEM_BUS_ADDRESS",
               systemBus.empty() ? "unix:path=" + (home / "no-system-bus").string() : systemBus}};
-    o.stdoutPath = env.log("nivlet.out");
-    o.stderrPath = env.log("nivlet.err");
+    for (const auto& [name, value] : extra) o.env[name] = value;
+    o.stdoutPath = env.log(extra.empty() ? "nivlet.out" : "nivlet-wayland.out");
+    o.stderrPath = env.log(extra.empty() ? "nivlet.err" : "nivlet-wayland.err");
     auto c = Child::spawn(o);
     if (!c) {
         why = "nivlet did not start";

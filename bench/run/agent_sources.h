@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,14 +31,15 @@ struct StandIn {
     // Time enough for it to stop its bus daemon itself.
     ~StandIn() { child.stop(5.0); }
 
-    static std::optional<StandIn> start(const Env& env) {
+    // |tag| names its logs: a second stand-in must not read the first one's address.
+    static std::optional<StandIn> start(const Env& env, const std::string& tag = "") {
         auto path = env.program("bench_bluez_stand_in");
         if (!executable(path))
             return std::nullopt;
         SpawnOptions o;
         o.argv = {path.string()};
-        o.stdoutPath = env.log("bluez_stand_in.out");
-        o.stderrPath = env.log("bluez_stand_in.err");
+        o.stdoutPath = env.log("bluez_stand_in" + tag + ".out");
+        o.stderrPath = env.log("bluez_stand_in" + tag + ".err");
         auto c = Child::spawn(o);
         if (!c)
             return std::nullopt;
@@ -58,8 +60,10 @@ struct Agent {
     bool advertising = false;
 };
 
+// |extra| is set in its environment last (a compositor's session, say).
 std::optional<Agent> startAgent(const Env& env, const std::string& display,
-                                const std::string& systemBus, std::string& why);
+                                const std::string& systemBus, std::string& why,
+                                const std::map<std::string, std::string>& extra = {});
 
 // Where the streams come from and which process they measure.
 class StreamSource {
@@ -80,8 +84,10 @@ class StreamSource {
 // log gives each datagram's send time ("send" events with "mono_ns").
 class RemoteCli final : public StreamSource {
   public:
-    RemoteCli(const Env& env, pid_t agent, std::string bus)
-        : env_(env), agent_(agent), bus_(std::move(bus)) {}
+    // |tag| names its logs apart from another RemoteCli's of the same run (the remote
+    // adds to a log that exists).
+    RemoteCli(const Env& env, pid_t agent, std::string bus, std::string tag = "")
+        : env_(env), agent_(agent), bus_(std::move(bus)), tag_(std::move(tag)) {}
 
     std::optional<std::vector<Step>> stream(int rate, int count, double startX) override {
         // One frame per kRemoteStepPx: the remote cuts a move into frames of 10 points.
@@ -122,7 +128,8 @@ class RemoteCli final : public StreamSource {
 
   private:
     std::optional<std::string> run(std::vector<std::string> args, double bound) {
-        const std::string log = env_.log("nivlet-remote-" + std::to_string(++runs_) + ".jsonl");
+        const std::string log =
+            env_.log("nivlet-remote" + tag_ + "-" + std::to_string(++runs_) + ".jsonl");
         std::vector<std::string> argv = {(env_.bin / "nivlet-remote").string(),
                                          "--via",
                                          "wifi",
@@ -153,6 +160,7 @@ class RemoteCli final : public StreamSource {
     const Env& env_;
     pid_t agent_;
     std::string bus_;
+    std::string tag_;
     int runs_ = 0;
     bool missingTimes_ = false;
 };

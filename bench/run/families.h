@@ -22,9 +22,15 @@ std::map<int, StreamFigures> directPath(const Env& env, Report& rep);
 // The peer, per rate; nothing (and |why|) when it could not run.
 std::optional<std::map<int, StreamFigures>> barrier(const Env& env, bool tls, std::string& why);
 void homes(const Env& env, Report& rep);
-// Nivlet end to end, judged against the direct path and the peer.
-void ours(const Env& env, Report& rep, const std::map<int, StreamFigures>& floor,
-          const std::map<int, StreamFigures>& peer);
+// Nivlet end to end through XTest, judged against the direct path and the peer; its
+// figures per rate.
+std::map<int, StreamFigures> ours(const Env& env, Report& rep,
+                                  const std::map<int, StreamFigures>& floor,
+                                  const std::map<int, StreamFigures>& peer);
+// Nivlet end to end through the wlroots way (a headless sway), judged against XTest's
+// figures of the same run and the peer's.
+void wlroots(const Env& env, Report& rep, const std::map<int, StreamFigures>& xtest,
+             const std::map<int, StreamFigures>& peer);
 // The peer's own rows, with and without TLS.
 void peerRows(Report& rep, const std::optional<std::map<int, StreamFigures>>& plain,
               const std::optional<std::map<int, StreamFigures>>& tls, const std::string& whyPlain,

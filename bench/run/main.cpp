@@ -4,8 +4,9 @@
 //   bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S] [--only PARTS]
 //
 // DIR is the release build folder (nivlet, bench/bench_*); S the length of each stream
-// (3 s); PARTS a comma list of intake, tick, overlay, notch, text, direct, barrier, homes, ours.
-// Nothing here fails on a figure: the exit status is 0 unless the harness itself broke (1).
+// (3 s); PARTS a comma list of intake, tick, overlay, notch, text, direct, barrier, homes, ours,
+// wlroots. Nothing here fails on a figure: the exit status is 0 unless the harness itself broke
+// (1).
 //
 // What the programs it runs report. A Google Benchmark program is run with
 // --benchmark_out=<json>; its entries are read by name prefix and counter. Any program may
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     using namespace nivlet::bench;
     Env env;
     std::string out = "build/bench.json";
-    std::string only;  // ",intake,tick,overlay,text,direct,barrier,homes,ours," or empty for all
+    std::string
+        only;  // ",intake,tick,overlay,text,direct,barrier,homes,ours,wlroots," or empty for all
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -98,9 +100,10 @@ int main(int argc, char** argv) {
         }
     }
     if (env.bin.empty() || env.seconds <= 0 || env.seconds > 30) {
-        std::fprintf(stderr,
-                     "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
-                     " [--only intake,tick,overlay,notch,text,direct,barrier,homes,ours]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
+            " [--only intake,tick,overlay,notch,text,direct,barrier,homes,ours,wlroots]\n");
         return 1;
     }
     if (env.work.empty())
@@ -149,8 +152,12 @@ int main(int argc, char** argv) {
     }
     if (step("homes", "notch panel and tray"))
         homes(env, rep);
+    std::map<int, StreamFigures> xtest;
+    const std::map<int, StreamFigures> peer = plain ? *plain : std::map<int, StreamFigures>{};
     if (step("ours", "nivlet end to end"))
-        ours(env, rep, floor, plain ? *plain : std::map<int, StreamFigures>{});
+        xtest = ours(env, rep, floor, peer);
+    if (step("wlroots", "nivlet end to end through wlroots (sway)"))
+        wlroots(env, rep, xtest, peer);
     peerRows(rep, plain, tls, whyPlain, whyTls);
 
     printTable(rep);

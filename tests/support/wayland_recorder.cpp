@@ -13,9 +13,11 @@ double secondsLeft(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 std::unique_ptr<WaylandRecorder> WaylandRecorder::start(
-    const std::map<std::string, std::optional<std::string>>& env, double timeout,
-    std::string* why) {
-    auto child = ChildProcess::start({NIVLET_BINARY_DIR "/nivlet-wl-recorder"}, env);
+    const std::map<std::string, std::optional<std::string>>& env, double timeout, std::string* why,
+    const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {NIVLET_BINARY_DIR "/nivlet-wl-recorder"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = ChildProcess::start(argv, env);
     if (!child) {
         if (why)
             *why = "cannot start nivlet-wl-recorder";

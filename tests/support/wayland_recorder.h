@@ -17,9 +17,10 @@ class WaylandRecorder {
   public:
     // Starts it with |env| (a rig's clientEnv()) and waits, at most |timeout| seconds,
     // for its windows to show. Null (with |why| set) when they do not.
+    // |args| go to the program (--times: pointer lines carry when they were read).
     static std::unique_ptr<WaylandRecorder> start(
         const std::map<std::string, std::optional<std::string>>& env, double timeout,
-        std::string* why);
+        std::string* why, const std::vector<std::string>& args = {});
 
     // The next line, waiting at most |seconds|.
     std::optional<std::string> next(double seconds) { return child_->readLine(seconds); }

@@ -12,6 +12,7 @@
 //   focus / unfocus              keyboard focus on one of our windows, or off all of them
 //   key CODE down|up KEYSYM TEXT evdev code, key symbol name, UTF-8 ("-" when none)
 //   modifiers NAMES              the effective modifiers ("Shift+Control", "-" when none)
+// With --times, pointer lines end with " @NS": CLOCK_MONOTONIC when the event was read.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
+
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +65,15 @@ struct Recorder {
 };
 
 Recorder rec;
+bool withTimes = false;
+
+std::string stamp() {
+    if (!withTimes)
+        return "";
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return " @" + std::to_string(static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+}
 
 void say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -95,7 +107,7 @@ std::string at(wl_fixed_t x, wl_fixed_t y) {
 
 void pointerEnter(void*, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     rec.pointerOn = outputOf(surface);
-    say("enter " + at(x, y));
+    say("enter " + at(x, y) + stamp());
 }
 void pointerLeave(void*, wl_pointer*, uint32_t, wl_surface* surface) {
     const Output* o = outputOf(surface);
@@ -104,7 +116,7 @@ void pointerLeave(void*, wl_pointer*, uint32_t, wl_surface* surface) {
         rec.pointerOn = nullptr;
 }
 void pointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-    say("motion " + at(x, y));
+    say("motion " + at(x, y) + stamp());
 }
 void pointerButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
     say("button " + std::to_string(button) +
@@ -186,8 +198,11 @@ void keyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32
     std::string names;
     for (const char* m : {XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CTRL, XKB_MOD_NAME_ALT,
                           XKB_MOD_NAME_LOGO, XKB_MOD_NAME_CAPS, "Mod5"}) {
-        if (xkb_state_mod_name_is_active(rec.state, m, XKB_STATE_MODS_EFFECTIVE) > 0)
-            names += (names.empty() ? "" : "+") + std::string(m);
+        if (xkb_state_mod_name_is_active(rec.state, m, XKB_STATE_MODS_EFFECTIVE) > 0) {
+            if (!names.empty())
+                names += '+';
+            names += m;
+        }
     }
     say("modifiers " + (names.empty() ? std::string("-") : names));
 }
@@ -331,7 +346,8 @@ const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    withTimes = argc > 1 && std::string(argv[1]) == "--times";
     rec.display = wl_display_connect(nullptr);
     if (!rec.display) {
         std::fprintf(stderr, "nivlet-wl-recorder: no Wayland display\n");
