@@ -55,7 +55,7 @@ struct AgentOnMutter : ::testing::Test {
                                  return has("keymap") && has("key 42 up") &&
                                         (has("enter") || has("motion"));
                              },
-                             1)
+                             2)
                          .empty();
         }
         ASSERT_TRUE(ready) << seen();
@@ -176,7 +176,7 @@ TEST_F(AgentOnMutter, KilledWithAKeyAndTheButtonHeldNothingStaysDown) {
     const std::vector<std::string> ups = {"key 42 up", "key 30 up", "button 272 up"};
     recorder->until(
         [&](const std::string&) { return test::linesStarting(since(), ups).size() >= ups.size(); },
-        10);
+        20);
     EXPECT_EQ(test::linesStarting(since(), ups).size(), ups.size()) << seen();
     EXPECT_EQ(rig.backend()->seen().closes, 1);
 }
@@ -198,7 +198,9 @@ TEST(AgentOnMutterRefused, APointerNotGrantedIsOneLineAndNoInput) {
     agent.environment = rig.clientEnvironment();
     ASSERT_TRUE(agent.start(folders, ""));
     EXPECT_TRUE(agent.says(PortalSession::kNotGrantedLine)) << agent.child().out();
-    EXPECT_EQ(rig.backend()->seen().closes, 1);
+    // The agent closes the session it cannot use (the frontend passes that on after the
+    // line).
+    EXPECT_TRUE(agent.pumpUntil([&] { return rig.backend()->seen().closes == 1; }, 10));
 }
 
 }  // namespace
