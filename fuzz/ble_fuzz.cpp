@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return m;
         };
     });
-    if (!fake) return 0;
+    if (!fake)
+        return 0;
     fake->setState(PeripheralState::poweredOn);
     // Records: [op][central][offset][length][bytes]. Op: 0–3 a write batch of that many
     // requests (same bytes, consecutive offsets), 4 a read, 5 an unsubscribe, 6 power

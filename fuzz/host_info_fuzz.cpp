@@ -6,6 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto info = nivlet::HostInfo::decode(nivlet::ByteView(data, size));
-    if (info && nivlet::HostInfo::decode(info->encode()) != info) std::abort();
+    if (info && nivlet::HostInfo::decode(info->encode()) != info)
+        std::abort();
     return 0;
 }

@@ -4,14 +4,14 @@ namespace nivlet {
 
 // Monotonic time in seconds (the system uptime), as a double.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual double now() const = 0;
 };
 
 // The process's steady clock.
 class SteadyClock final : public Clock {
-public:
+  public:
     double now() const override;
 };
 

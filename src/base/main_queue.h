@@ -8,14 +8,14 @@ namespace nivlet {
 
 // A pending delayed task or a repeating timer; destroying or cancelling it stops it.
 class Cancelable {
-public:
+  public:
     virtual ~Cancelable() = default;
     virtual void cancel() = 0;
 };
 
 // The main thread's queue: Live, views and every UI timer run here.
 class MainQueue {
-public:
+  public:
     virtual ~MainQueue() = default;
 
     virtual void post(Task task) = 0;

@@ -23,7 +23,7 @@ struct ManualQueue::WatchState {
 namespace {
 
 class ManualTimer final : public Timer, public Cancelable {
-public:
+  public:
     ManualTimer(std::shared_ptr<ManualQueue::TimerState> state, std::uint64_t* order)
         : state_(std::move(state)), order_(order) {}
     ~ManualTimer() override { state_->active = false; }
@@ -35,17 +35,17 @@ public:
     }
     void cancel() override { state_->active = false; }
 
-private:
+  private:
     std::shared_ptr<ManualQueue::TimerState> state_;
     std::uint64_t* order_;
 };
 
 class ManualWatch final : public FdWatch {
-public:
+  public:
     explicit ManualWatch(std::shared_ptr<ManualQueue::WatchState> state)
         : state_(std::move(state)) {}
 
-private:
+  private:
     std::shared_ptr<ManualQueue::WatchState> state_;
 };
 
@@ -54,7 +54,9 @@ private:
 ManualQueue::ManualQueue(double start) : now_(start) {}
 ManualQueue::~ManualQueue() = default;
 
-void ManualQueue::post(Task task) { tasks_.push_back(std::move(task)); }
+void ManualQueue::post(Task task) {
+    tasks_.push_back(std::move(task));
+}
 
 std::unique_ptr<Timer> ManualQueue::makeTimer(Task handler) {
     auto state = std::make_shared<TimerState>();
@@ -105,7 +107,8 @@ bool ManualQueue::pollWatches() {
     auto watches = watches_;
     for (const auto& weak : watches) {
         auto watch = weak.lock();
-        if (!watch) continue;
+        if (!watch)
+            continue;
         pollfd p{watch->fd, POLLIN, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
             Task handler = watch->onReadable;
@@ -121,7 +124,8 @@ void ManualQueue::runUntilIdle() {
     for (int round = 0; round < 10000; ++round) {
         bool ran = runPostedTasks();
         ran = pollWatches() || ran;
-        if (!ran) return;
+        if (!ran)
+            return;
     }
 }
 
@@ -129,7 +133,8 @@ bool ManualQueue::waitForReadable(double seconds) {
     std::erase_if(watches_, [](const auto& w) { return w.expired(); });
     std::vector<pollfd> fds;
     for (const auto& weak : watches_) {
-        if (auto watch = weak.lock()) fds.push_back(pollfd{watch->fd, POLLIN, 0});
+        if (auto watch = weak.lock())
+            fds.push_back(pollfd{watch->fd, POLLIN, 0});
     }
     const int ms = static_cast<int>(std::max(0.0, seconds) * 1000);
     return ::poll(fds.data(), fds.size(), ms) > 0;
@@ -139,7 +144,8 @@ std::shared_ptr<ManualQueue::TimerState> ManualQueue::nextDue(double limit) cons
     std::shared_ptr<TimerState> best;
     for (const auto& weak : timers_) {
         auto timer = weak.lock();
-        if (!timer || !timer->active || timer->deadline > limit) continue;
+        if (!timer || !timer->active || timer->deadline > limit)
+            continue;
         if (!best || timer->deadline < best->deadline ||
             (timer->deadline == best->deadline && timer->order < best->order)) {
             best = timer;
@@ -172,10 +178,11 @@ void ManualQueue::advance(double dt) {
 }
 
 std::size_t ManualQueue::scheduledTimers() const {
-    return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& w) {
-        auto t = w.lock();
-        return t && t->active;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const auto& w) {
+            auto t = w.lock();
+            return t && t->active;
+        }));
 }
 
 }  // namespace nivlet

@@ -15,7 +15,7 @@ namespace nivlet {
 // Clock at once, so a test can run the receiver and Live on one timeline.
 // Nothing runs until the test calls runUntilIdle() or advance().
 class ManualQueue final : public WorkQueue, public MainQueue, public Clock {
-public:
+  public:
     explicit ManualQueue(double start = 1000.0);
     ~ManualQueue() override;
 
@@ -41,7 +41,7 @@ public:
     struct TimerState;
     struct WatchState;
 
-private:
+  private:
     bool runPostedTasks();
     bool pollWatches();
     std::shared_ptr<TimerState> nextDue(double limit) const;

@@ -9,19 +9,19 @@ namespace nivlet {
 
 // Keeps a subscription alive; destroying it unsubscribes.
 class Subscription {
-public:
+  public:
     Subscription() = default;
     explicit Subscription(std::shared_ptr<void> token) : token_(std::move(token)) {}
     void reset() { token_.reset(); }
     explicit operator bool() const { return token_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<void> token_;
 };
 
 // A whole-object "will change" signal, sent before any of its fields is assigned.
 class ChangeSignal {
-public:
+  public:
     Subscription subscribe(std::function<void()> observer) {
         auto slot = std::make_shared<std::function<void()>>(std::move(observer));
         slots_.push_back(slot);
@@ -31,11 +31,12 @@ public:
         std::erase_if(slots_, [](const auto& w) { return w.expired(); });
         auto current = slots_;
         for (const auto& weak : current) {
-            if (auto slot = weak.lock()) (*slot)();
+            if (auto slot = weak.lock())
+                (*slot)();
         }
     }
 
-private:
+  private:
     std::vector<std::weak_ptr<std::function<void()>>> slots_;
 };
 
@@ -45,7 +46,7 @@ private:
 // an equal value. Not thread-safe: it lives on its owner's thread.
 template <class T>
 class Observable {
-public:
+  public:
     explicit Observable(T initial, ChangeSignal* willChange = nullptr)
         : value_(std::move(initial)), willChange_(willChange) {}
     Observable(const Observable&) = delete;
@@ -55,14 +56,17 @@ public:
     const T& operator()() const { return value_; }
 
     void set(T value) {
-        if (willChange_) willChange_->send();
+        if (willChange_)
+            willChange_->send();
         std::erase_if(slots_, [](const auto& w) { return w.expired(); });
         auto current = slots_;
         for (const auto& weak : current) {
-            if (auto slot = weak.lock()) (*slot)(value);
+            if (auto slot = weak.lock())
+                (*slot)(value);
         }
         value_ = std::move(value);
-        if (afterSet_) afterSet_(value_);
+        if (afterSet_)
+            afterSet_(value_);
     }
 
     [[nodiscard]] Subscription subscribe(std::function<void(const T&)> observer) {
@@ -76,7 +80,7 @@ public:
     // value is stored.
     void onAssigned(std::function<void(const T&)> afterSet) { afterSet_ = std::move(afterSet); }
 
-private:
+  private:
     T value_;
     ChangeSignal* willChange_;
     std::vector<std::weak_ptr<std::function<void(const T&)>>> slots_;

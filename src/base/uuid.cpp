@@ -9,7 +9,9 @@ namespace nivlet {
 
 namespace {
 
-std::uint32_t rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+std::uint32_t rotl(std::uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
 
 // SHA-1 is needed only for name-based UUIDs; libsodium does not offer it.
 std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& message) {
@@ -23,7 +25,8 @@ std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& message) {
         std::uint32_t w[80];
         for (int i = 0; i < 16; ++i) {
             const std::uint8_t* p = &m[chunk + 4 * static_cast<std::size_t>(i)];
-            w[i] = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+            w[i] = (static_cast<std::uint32_t>(p[0]) << 24) |
+                   (static_cast<std::uint32_t>(p[1]) << 16) |
                    (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
         }
         for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
@@ -59,14 +62,18 @@ std::array<std::uint8_t, 20> sha1(const std::vector<std::uint8_t>& message) {
     std::array<std::uint8_t, 20> out{};
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 4; ++j)
-            out[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
+            out[static_cast<std::size_t>(4 * i + j)] =
+                static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
     return out;
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -94,17 +101,20 @@ Uuid Uuid::nameBased(const Uuid& space, std::string_view name) {
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36)
+        return std::nullopt;
     Bytes16 b{};
     std::size_t out = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
+            if (text[i] != '-')
+                return std::nullopt;
             ++i;
             continue;
         }
         const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         b[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
         i += 2;
     }
@@ -116,7 +126,8 @@ std::string Uuid::text() const {
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
         out.push_back(digits[bytes_[i] >> 4]);
         out.push_back(digits[bytes_[i] & 15]);
     }

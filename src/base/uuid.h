@@ -12,7 +12,7 @@ namespace nivlet {
 
 // A 128-bit UUID (RFC 4122).
 class Uuid {
-public:
+  public:
     using Bytes16 = std::array<std::uint8_t, 16>;
 
     constexpr Uuid() = default;
@@ -32,7 +32,7 @@ public:
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     Bytes16 bytes_{};
 };
 

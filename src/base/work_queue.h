@@ -9,7 +9,7 @@ using Task = std::function<void()>;
 
 // A repeating or one-shot timer on a serial queue. Destroying it cancels it.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     // First fire at the absolute queue time |deadline|, then every |interval| seconds
     // (0 = once). Later deadlines follow from the previous deadline, not from the time
@@ -20,13 +20,13 @@ public:
 
 // Watches a file descriptor for readability while it lives.
 class FdWatch {
-public:
+  public:
     virtual ~FdWatch() = default;
 };
 
 // A serial queue: tasks, timer handlers and fd handlers never run concurrently.
 class WorkQueue {
-public:
+  public:
     virtual ~WorkQueue() = default;
 
     virtual void post(Task task) = 0;

@@ -11,8 +11,8 @@ inline int serialDelta(std::uint16_t a, std::uint16_t b) {
 
 // newer − older as a wrapping 32-bit difference.
 inline double wrappingDelta(std::int32_t newer, std::int32_t older) {
-    return static_cast<double>(
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(newer) - static_cast<std::uint32_t>(older)));
+    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(newer) -
+                                                         static_cast<std::uint32_t>(older)));
 }
 
 }  // namespace nivlet

@@ -10,7 +10,8 @@ const std::vector<Rect>& Displays::cachedLocked() {
     if (!cache_) {
         auto rects = source_.activeDisplays();
         main_ = source_.mainDisplay();
-        if (rects.empty()) rects.push_back(*main_);
+        if (rects.empty())
+            rects.push_back(*main_);
         cache_ = std::move(rects);
     }
     return *cache_;
@@ -38,7 +39,8 @@ Rect Displays::displayFor(Point p) {
     std::lock_guard guard(lock_);
     const auto& rects = cachedLocked();
     for (const auto& r : rects)
-        if (r.contains(p)) return r;
+        if (r.contains(p))
+            return r;
     const Rect* best = &rects.front();
     double bestDistance = std::numeric_limits<double>::infinity();
     for (const auto& r : rects) {
@@ -55,7 +57,8 @@ Rect Displays::displayFor(Point p) {
 }
 
 Point clampTo(const Rect& r, Point p) {
-    return {std::min(r.maxX() - 1, std::max(r.minX(), p.x)), std::min(r.maxY() - 1, std::max(r.minY(), p.y))};
+    return {std::min(r.maxX() - 1, std::max(r.minX(), p.x)),
+            std::min(r.maxY() - 1, std::max(r.minY(), p.y))};
 }
 
 }  // namespace nivlet

@@ -11,7 +11,7 @@ namespace nivlet {
 
 // Where the active displays' bounds come from (RandR, Qt screens, a fake).
 class DisplaySource {
-public:
+  public:
     virtual ~DisplaySource() = default;
     // Active displays in the platform's order; may be empty.
     virtual std::vector<Rect> activeDisplays() = 0;
@@ -22,7 +22,7 @@ public:
 // The cached display list. Read on the receiver's queue; invalidate() may be called
 // from any thread (the platform's change watcher), hence the lock.
 class Displays {
-public:
+  public:
     explicit Displays(DisplaySource& source) : source_(source) {}
 
     // Never empty: the main display stands in when the platform reports none.
@@ -32,7 +32,7 @@ public:
     Rect mainDisplay();
     void invalidate();
 
-private:
+  private:
     const std::vector<Rect>& cachedLocked();
 
     DisplaySource& source_;

@@ -70,7 +70,7 @@ struct MouseFields {
 // Synthetic input, posted on the receiver's queue. Posting never reports failure:
 // an event that cannot be made is skipped.
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
 
     // Cursor position in global points, (0, 0) when unknown.
@@ -79,7 +79,8 @@ public:
     virtual void postMouse(EventType type, Point location, MouseButton button, MouseFields fields,
                            EventFlags heldFlags) = 0;
     // Continuous pixel scrolling; |heldFlags| as for postMouse.
-    virtual void postScroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) = 0;
+    virtual void postScroll(std::int32_t vertical, std::int32_t horizontal,
+                            EventFlags heldFlags) = 0;
     // A key event with exactly |flags|. |type| replaces key-down/up (flags-changed);
     // |autorepeat| marks a repeat (field 8).
     virtual void postKey(std::uint16_t keyCode, KeyDirection direction, EventFlags flags,

@@ -7,15 +7,18 @@ namespace {
 enum SectionType : std::uint8_t { kPointer = 1, kAim = 2, kSticks = 3, kEvent = 4 };
 
 PointerTotals readTotals(ByteView v, std::size_t at) {
-    return PointerTotals{readI32(v, at), readI32(v, at + 4), readI32(v, at + 8), readI32(v, at + 12)};
+    return PointerTotals{readI32(v, at), readI32(v, at + 4), readI32(v, at + 8),
+                         readI32(v, at + 12)};
 }
 
 }  // namespace
 
 std::optional<Frame> decodeFrame(ByteView b) {
     const std::size_t n = b.size();
-    if (n < 7) return std::nullopt;
-    if (b[0] != kFrameMarker && b[0] != kFrameMarkerAck) return std::nullopt;
+    if (n < 7)
+        return std::nullopt;
+    if (b[0] != kFrameMarker && b[0] != kFrameMarkerAck)
+        return std::nullopt;
 
     Frame frame;
     frame.wantAck = (b[0] & 1) != 0;
@@ -27,7 +30,8 @@ std::optional<Frame> decodeFrame(ByteView b) {
         const std::uint8_t type = b[pos];
         const std::size_t len = b[pos + 1];
         const std::size_t end = pos + 2 + len;
-        if (end > n) return std::nullopt;
+        if (end > n)
+            return std::nullopt;
         const ByteView value = b.subspan(pos + 2, len);
         switch (type) {
             case kPointer:
@@ -39,11 +43,13 @@ std::optional<Frame> decodeFrame(ByteView b) {
                 }
                 break;
             case kAim:
-                if (len >= 6) frame.aim = Frame::Aim{readI16(value, 0), readI16(value, 2), readU16(value, 4)};
+                if (len >= 6)
+                    frame.aim = Frame::Aim{readI16(value, 0), readI16(value, 2), readU16(value, 4)};
                 break;
             case kSticks:
                 if (len >= 8) {
-                    frame.sticks = Sticks{readI16(value, 0), readI16(value, 2), readI16(value, 4), readI16(value, 6)};
+                    frame.sticks = Sticks{readI16(value, 0), readI16(value, 2), readI16(value, 4),
+                                          readI16(value, 6)};
                 }
                 break;
             case kEvent:

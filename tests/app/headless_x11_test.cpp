@@ -65,11 +65,11 @@ TEST(HeadlessX11, WithXTestStartUpPrintsNoInputAccessHint) {
     NIVLET_START_XVFB(xvfb, "1280x720x24");
     char config[] = "/tmp/nivlet-config-XXXXXX";
     ASSERT_TRUE(::mkdtemp(config));
-    auto child = ChildProcess::start({std::string(NIVLET_BINARY_DIR) + "/nivlet", "--headless"},
-                                     {{"XDG_CONFIG_HOME", config},
-                                      {"DISPLAY", xvfb->display()},
-                                      {"DBUS_SYSTEM_BUS_ADDRESS",
-                                       std::string("unix:path=") + config + "/no-bus"}});
+    auto child = ChildProcess::start(
+        {std::string(NIVLET_BINARY_DIR) + "/nivlet", "--headless"},
+        {{"XDG_CONFIG_HOME", config},
+         {"DISPLAY", xvfb->display()},
+         {"DBUS_SYSTEM_BUS_ADDRESS", std::string("unix:path=") + config + "/no-bus"}});
     ASSERT_TRUE(child);
     // Both transports start side by side: their lines come in either order.
     auto line = child->readLine(20);

@@ -5,14 +5,17 @@
 namespace nivlet {
 namespace {
 
-Bytes header(std::uint8_t marker = 0x81) { return {marker, 1, 0, 0, 0, 5, 0}; }
+Bytes header(std::uint8_t marker = 0x81) {
+    return {marker, 1, 0, 0, 0, 5, 0};
+}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-Bytes pointerSection(std::int32_t x, std::int32_t y, std::int32_t v, std::int32_t h, std::uint8_t extra = 0) {
+Bytes pointerSection(std::int32_t x, std::int32_t y, std::int32_t v, std::int32_t h,
+                     std::uint8_t extra = 0) {
     Bytes out{1, static_cast<std::uint8_t>(16 + extra)};
     for (auto value : {x, y, v, h}) appendU32(out, static_cast<std::uint32_t>(value));
     out.resize(out.size() + extra, 0xEE);
@@ -71,17 +74,22 @@ TEST(DecodeFrame, SectionRules) {
         std::size_t events;
     } kCases[] = {
         {"one trailing byte", header() + Bytes{1}, std::nullopt, std::nullopt, 0},
-        {"short pointer takes back an earlier one", header() + pointerSection(-1, 2, 3, 4) + Bytes{1, 4, 0, 0, 0, 0},
-         std::nullopt, std::nullopt, 0},
-        {"long pointer uses the first 16 bytes", header() + pointerSection(-1, 2, 3, 4, 4), kTotals, std::nullopt, 0},
-        {"last valid pointer wins", header() + pointerSection(9, 9, 9, 9) + pointerSection(-1, 2, 3, 4), kTotals,
+        {"short pointer takes back an earlier one",
+         header() + pointerSection(-1, 2, 3, 4) + Bytes{1, 4, 0, 0, 0, 0}, std::nullopt,
          std::nullopt, 0},
-        {"short aim leaves the earlier aim", header() + aimSection(10, -20, 30) + Bytes{2, 5, 0, 0, 0, 0, 0},
-         std::nullopt, Frame::Aim{10, -20, 30}, 0},
-        {"unknown section skipped", header() + pointerSection(-1, 2, 3, 4) + Bytes{9, 3, 7, 7, 7} + aimSection(1, 2, 3),
+        {"long pointer uses the first 16 bytes", header() + pointerSection(-1, 2, 3, 4, 4), kTotals,
+         std::nullopt, 0},
+        {"last valid pointer wins",
+         header() + pointerSection(9, 9, 9, 9) + pointerSection(-1, 2, 3, 4), kTotals, std::nullopt,
+         0},
+        {"short aim leaves the earlier aim",
+         header() + aimSection(10, -20, 30) + Bytes{2, 5, 0, 0, 0, 0, 0}, std::nullopt,
+         Frame::Aim{10, -20, 30}, 0},
+        {"unknown section skipped",
+         header() + pointerSection(-1, 2, 3, 4) + Bytes{9, 3, 7, 7, 7} + aimSection(1, 2, 3),
          kTotals, Frame::Aim{1, 2, 3}, 0},
-        {"event of 18 bytes dropped", header() + Bytes{4, 18} + Bytes(18, 0) + aimSection(1, 2, 3), std::nullopt,
-         Frame::Aim{1, 2, 3}, 0},
+        {"event of 18 bytes dropped", header() + Bytes{4, 18} + Bytes(18, 0) + aimSection(1, 2, 3),
+         std::nullopt, Frame::Aim{1, 2, 3}, 0},
         {"event of 19 bytes kept", header() + eventSection(7, {8}), std::nullopt, std::nullopt, 1},
     };
     for (const auto& c : kCases) {
@@ -96,7 +104,8 @@ TEST(DecodeFrame, SectionRules) {
 TEST(DecodeFrame, EventsAndSticksInWireOrder) {
     Bytes sticks{3, 8};
     for (std::int16_t v : {-32768, 1, -2, 32767}) appendU16(sticks, static_cast<std::uint16_t>(v));
-    auto f = decodeFrame(header(0x80) + eventSection(5, {1, 0, 0, 0, 0}) + sticks + eventSection(4, {14, 1, 2}));
+    auto f = decodeFrame(header(0x80) + eventSection(5, {1, 0, 0, 0, 0}) + sticks +
+                         eventSection(4, {14, 1, 2}));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->sticks, (Sticks{-32768, 1, -2, 32767}));
     ASSERT_EQ(f->events.size(), 2u);

@@ -1,9 +1,6 @@
 # Fails when a C++ file under src/, tests/, bench/, tools/ or fuzz/ is not as clang-format
-# (the repository's .clang-format) would write it, and lists each such file. Files named in
-# UNFORMATTED (one path a line, from the top of the tree) are known to predate the check:
-# they are counted but do not fail it, and one that has become clean is named so that it
-# can leave the list.
-#   cmake -DSOURCE_DIR=<top> -DCLANG_FORMAT=<program> [-DUNFORMATTED=<list>] -P clang_format.cmake
+# (the repository's .clang-format) would write it, and lists each such file.
+#   cmake -DSOURCE_DIR=<top> -DCLANG_FORMAT=<program> -P clang_format.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT CLANG_FORMAT OR NOT EXISTS "${CLANG_FORMAT}")
   message(FATAL_ERROR "clang-format not found (Debian package clang-format)")
@@ -18,11 +15,6 @@ list(LENGTH files count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no C++ files under ${SOURCE_DIR}")
 endif()
-set(known "")
-if(UNFORMATTED AND EXISTS "${UNFORMATTED}")
-  file(STRINGS "${UNFORMATTED}" known REGEX "^[^#]")
-endif()
-
 # One run for every file; each finding names its file first ("path:line:col: error: …").
 execute_process(COMMAND "${CLANG_FORMAT}" --dry-run -Werror --style=file ${files}
                 WORKING_DIRECTORY "${SOURCE_DIR}"
@@ -40,26 +32,9 @@ if(NOT status EQUAL 0 AND NOT unformatted)
 endif()
 
 set(bad "")
-set(waiting 0)
 foreach(file IN LISTS unformatted)
-  if(file IN_LIST known)
-    math(EXPR waiting "${waiting} + 1")
-  else()
-    string(APPEND bad "  ${file}\n")
-  endif()
+  string(APPEND bad "  ${file}\n")
 endforeach()
-set(clean "")
-foreach(file IN LISTS known)
-  if(NOT file IN_LIST unformatted)
-    string(APPEND clean "  ${file}\n")
-  endif()
-endforeach()
-if(clean)
-  message(STATUS "clean now, may leave ${UNFORMATTED}:\n${clean}")
-endif()
-if(waiting GREATER 0)
-  message(STATUS "${waiting} files listed in ${UNFORMATTED} still wait for clang-format")
-endif()
 if(bad)
   message(FATAL_ERROR "not as clang-format writes them (run clang-format -i on each):\n${bad}")
 endif()

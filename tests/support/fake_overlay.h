@@ -119,7 +119,8 @@ class FakeSystemCursor final : public SystemCursor {
     // Moves the cursor and tells whoever watches.
     void moveTo(Point p) {
         state.location = p;
-        if (auto w = motionWatcher.lock()) (*w)();
+        if (auto w = motionWatcher.lock())
+            (*w)();
     }
     bool watchingMotion() const { return !motionWatcher.expired(); }
     void input() {

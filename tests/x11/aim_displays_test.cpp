@@ -31,8 +31,8 @@ TEST(AimOnX11, PastTheMainDisplayLandsOnTheNeighbour) {
     ASSERT_EQ(runWithDisplay(xvfb->display(), {"xrandr", "--setmonitor", "*left",
                                                "1920/500x1080/280+0+0", "screen"}),
               0);
-    ASSERT_EQ(runWithDisplay(xvfb->display(),
-                             {"xrandr", "--setmonitor", "right", "1920/500x1080/280+1920+0", "none"}),
+    ASSERT_EQ(runWithDisplay(xvfb->display(), {"xrandr", "--setmonitor", "right",
+                                               "1920/500x1080/280+1920+0", "none"}),
               0);
     const Rect left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
     bool seen = false;
