@@ -24,6 +24,7 @@
 #include "platform/linux/single_instance.h"
 #include "platform/qt/qt_live_platform.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/ui_translations.h"
 #include "platform/x11/x_guardian.h"
 
 namespace nivlet {
@@ -74,6 +75,8 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nivlet"));
+    // The views' texts in the user's language; standard output stays English.
+    const UiTranslations translations = installUiTranslations(QLocale::system());
     QApplication::setDesktopFileName(QString::fromLatin1(kApplicationId));
     // An agent: closing the guide or the settings does not end it.
     QApplication::setQuitOnLastWindowClosed(false);

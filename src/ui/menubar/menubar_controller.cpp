@@ -53,28 +53,32 @@ MenuBarController::MenuBarController(Deps deps)
       popover_(std::make_unique<PopoverWindow>(deps.popoverView)),
       menu_(std::make_unique<QMenu>()),
       desktop_(std::move(deps.desktop)) {
-    connect(menu_->addAction(translated("Setup Guide…")), &QAction::triggered, this, [this] {
-        if (live_->onGuide)
-            live_->onGuide();
-    });
-    connect(menu_->addAction(translated("Settings…")), &QAction::triggered, this, [this] {
-        if (live_->onSettings)
-            live_->onSettings();
-    });
-    pause_ = menu_->addAction(translated("Pause"));
+    connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Setup Guide…"))),
+            &QAction::triggered, this, [this] {
+                if (live_->onGuide)
+                    live_->onGuide();
+            });
+    connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Settings…"))),
+            &QAction::triggered, this, [this] {
+                if (live_->onSettings)
+                    live_->onSettings();
+            });
+    pause_ = menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Pause")));
     connect(pause_, &QAction::triggered, this,
             [this] { live_->pausedHere.set(!live_->pausedHere.get()); });
     // The value arrives before Live stores it, so the label uses the delivered one.
     pauseWatch_ = live_->pausedHere.subscribe([this](const bool& paused) {
-        pause_->setText(paused ? translated("Resume") : translated("Pause"));
+        pause_->setText(paused ? translated(QT_TRANSLATE_NOOP("Nivlet", "Resume"))
+                               : translated(QT_TRANSLATE_NOOP("Nivlet", "Pause")));
     });
     menu_->addSeparator();
-    connect(menu_->addAction(translated("Quit Nivlet")), &QAction::triggered, this, [this] {
-        if (quit_)
-            quit_();
-        else
-            QCoreApplication::quit();
-    });
+    connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Quit Nivlet"))),
+            &QAction::triggered, this, [this] {
+                if (quit_)
+                    quit_();
+                else
+                    QCoreApplication::quit();
+            });
     tray_ = std::make_unique<TrayWatch>(
         deps.main, [this](bool) { sync(); }, desktop_.get());
 }

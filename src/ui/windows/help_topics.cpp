@@ -6,7 +6,7 @@ namespace nivlet {
 
 namespace {
 
-QString tr(const char* text) {
+QString helpText(const char* text) {
     return QCoreApplication::translate("Help", text);
 }
 
@@ -73,33 +73,45 @@ std::optional<HelpTopic> helpTopicNamed(const QString& name) {
 
 QVariantMap helpSheet(HelpTopic topic) {
     const Topic& t = topicOf(topic);
-    return {{QStringLiteral("title"), tr(t.title)},
-            {QStringLiteral("text"), tr(t.text)},
+    return {{QStringLiteral("title"), helpText(t.title)},
+            {QStringLiteral("text"), helpText(t.text)},
             {QStringLiteral("commands"), QString::fromLatin1(t.commands)}};
 }
 
 BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled) {
-    const QString open = tr("Open Bluetooth Settings");
+    const QString open = helpText(QT_TRANSLATE_NOOP("Help", "Open Bluetooth Settings"));
     switch (state) {
         case BluetoothState::ready:
-            return {tr("Lets your iPhone and Apple Watch connect."), {}, std::nullopt};
+            return {
+                helpText(QT_TRANSLATE_NOOP("Help", "Lets your iPhone and Apple Watch connect.")),
+                {},
+                std::nullopt};
         case BluetoothState::unknown:
-            return {tr("Lets your iPhone and Apple Watch connect."),
-                    toolInstalled ? open : QString(), std::nullopt};
+            return {
+                helpText(QT_TRANSLATE_NOOP("Help", "Lets your iPhone and Apple Watch connect.")),
+                toolInstalled ? open : QString(), std::nullopt};
         case BluetoothState::off:
-            return {tr("Bluetooth is switched off. Switch it on to let your iPhone and Apple "
-                       "Watch connect; Wi-Fi works without it."),
-                    toolInstalled ? open : tr("How to Switch It On"),
-                    toolInstalled ? std::nullopt : std::optional(HelpTopic::bluetoothOff)};
+            return {
+                helpText(QT_TRANSLATE_NOOP(
+                    "Help",
+                    "Bluetooth is switched off. Switch it on to let your iPhone and Apple "
+                    "Watch connect; Wi-Fi works without it.")),
+                toolInstalled ? open : helpText(QT_TRANSLATE_NOOP("Help", "How to Switch It On")),
+                toolInstalled ? std::nullopt : std::optional(HelpTopic::bluetoothOff)};
         case BluetoothState::noAdapter:
-            return {tr("This computer has no Bluetooth adapter. Your iPhone and Apple Watch "
-                       "can still connect over Wi-Fi."),
+            return {helpText(QT_TRANSLATE_NOOP(
+                        "Help",
+                        "This computer has no Bluetooth adapter. Your iPhone and Apple Watch "
+                        "can still connect over Wi-Fi.")),
                     {},
                     std::nullopt};
         case BluetoothState::noService:
-            return {tr("The Bluetooth service is not running. Your iPhone and Apple Watch can "
-                       "still connect over Wi-Fi."),
-                    tr("How to Start It"), HelpTopic::bluetoothService};
+            return {helpText(QT_TRANSLATE_NOOP(
+                        "Help",
+                        "The Bluetooth service is not running. Your iPhone and Apple Watch can "
+                        "still connect over Wi-Fi.")),
+                    helpText(QT_TRANSLATE_NOOP("Help", "How to Start It")),
+                    HelpTopic::bluetoothService};
     }
     return {};
 }

@@ -105,14 +105,14 @@ std::string SettingsController::legalUrl(const std::string& page) const {
 
 void SettingsController::extendMenu(QMenu& menu) {
     std::weak_ptr<SettingsController> weak = weak_from_this();
-    auto* check = new QAction(menuText("Check for Updates…"), &menu);
+    auto* check = new QAction(menuText(QT_TRANSLATE_NOOP("Nivlet", "Check for Updates…")), &menu);
     QObject::connect(check, &QAction::triggered, &menu, [weak] {
         if (auto c = weak.lock())
             c->checkNow();
     });
     const QList<QAction*> actions = menu.actions();
     for (int i = 0; i < actions.size(); ++i) {
-        if (actions[i]->text() == menuText("Settings…")) {
+        if (actions[i]->text() == menuText(QT_TRANSLATE_NOOP("Nivlet", "Settings…"))) {
             // No shortcut beside it: a tray's menu has no keyboard of its own, so
             // Ctrl+, would never reach it there.
             if (i + 1 < actions.size())

@@ -23,7 +23,7 @@ SettingsModel::SettingsModel(const std::shared_ptr<Live>& live,
     refresh();
 }
 
-QString SettingsModel::tr(const std::string& key) const {
+QString SettingsModel::translated(const std::string& key) const {
     return QCoreApplication::translate("Settings", key.c_str());
 }
 
@@ -75,13 +75,14 @@ QString SettingsModel::speedText() const {
 }
 QString SettingsModel::bigPointer() const {
     if (refusal_)
-        return tr("Unavailable here");
+        return translated(QT_TRANSLATE_NOOP("Settings", "Unavailable here"));
     auto live = live_.lock();
     const std::string text = bigPointerText(live ? live->look() : std::nullopt);
     // "On, " is the localised part; the number and the sign are fixed.
     if (text == "Off")
-        return tr("Off");
-    return tr("On, ") + QString::fromStdString(text.substr(4));
+        return translated(QT_TRANSLATE_NOOP("Settings", "Off"));
+    return translated(QT_TRANSLATE_NOOP("Settings", "On, ")) +
+           QString::fromStdString(text.substr(4));
 }
 QString SettingsModel::version() const {
     auto updater = updater_.lock();
@@ -98,28 +99,30 @@ QString SettingsModel::updateStatus() const {
     // The relative time comes already in the user's words.
     if (row_.state == UpdateView::Idle)
         return QString::fromStdString(row_.status);
-    const QString text = tr(row_.status);
+    const QString text = translated(row_.status);
     return text.contains(QLatin1String("%1"))
                ? text.arg(QString::fromStdString(row_.version.value_or("")))
                : text;
 }
 QString SettingsModel::updateDetail() const {
     if (!attempt_.empty() && row_.state == UpdateView::Failed)
-        return tr("Last tried at %1.").arg(QString::fromStdString(attempt_));
+        return translated(QT_TRANSLATE_NOOP("Settings", "Last tried at %1."))
+            .arg(QString::fromStdString(attempt_));
     if (!attempt_.empty() && row_.state == UpdateView::Current)
-        return tr("Checked at %1.").arg(QString::fromStdString(attempt_));
+        return translated(QT_TRANSLATE_NOOP("Settings", "Checked at %1."))
+            .arg(QString::fromStdString(attempt_));
     if (row_.detail.empty())
         return {};
     // Release notes are the release's own text, not a key.
     if (row_.state == UpdateView::Available)
         return QString::fromStdString(row_.detail);
-    return tr(row_.detail);
+    return translated(row_.detail);
 }
 QString SettingsModel::updateNote() const {
-    return row_.note.empty() ? QString() : tr(row_.note);
+    return row_.note.empty() ? QString() : translated(row_.note);
 }
 QString SettingsModel::updateButton() const {
-    return row_.button ? tr(*row_.button) : QString();
+    return row_.button ? translated(*row_.button) : QString();
 }
 QString SettingsModel::siteHost() const {
     return QUrl(facts_.siteUrl).host();
@@ -135,15 +138,18 @@ QString SettingsModel::bigPointerReason() const {
         return {};
     switch (*refusal_) {
         case OverlayRefusal::waylandSession:
-            return tr(
+            return translated(QT_TRANSLATE_NOOP(
+                "Settings",
                 "A Wayland session does not let applications draw over every window or "
-                "hide the pointer. Log in to an X11 session to use it.");
+                "hide the pointer. Log in to an X11 session to use it."));
         case OverlayRefusal::noXDisplay:
-            return tr("It needs an X11 display, and Nivlet has none.");
+            return translated(
+                QT_TRANSLATE_NOOP("Settings", "It needs an X11 display, and Nivlet has none."));
         case OverlayRefusal::noCompositor:
-            return tr(
+            return translated(QT_TRANSLATE_NOOP(
+                "Settings",
                 "It needs a compositing manager, and none is running. Turn on your "
-                "desktop’s compositing, or start one such as picom or xcompmgr.");
+                "desktop’s compositing, or start one such as picom or xcompmgr."));
     }
     return {};
 }

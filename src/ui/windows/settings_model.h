@@ -152,7 +152,7 @@ class SettingsModel : public QObject {
 
   private:
     void noteAttempt();
-    QString tr(const std::string& key) const;
+    QString translated(const std::string& key) const;
 
     std::weak_ptr<Live> live_;
     std::weak_ptr<Updater> updater_;

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include <QtGlobal>
+
 namespace nivlet {
 
 namespace {
@@ -112,11 +114,14 @@ std::string inPlaceSentence(InPlace inPlace) {
         case InPlace::yes:
             return "";
         case InPlace::notBundle:
-            return "This copy cannot replace itself: it is not a self-contained copy.";
+            return QT_TRANSLATE_NOOP(
+                "Settings", "This copy cannot replace itself: it is not a self-contained copy.");
         case InPlace::packageManager:
-            return "Your package manager installed this copy and keeps it up to date.";
+            return QT_TRANSLATE_NOOP(
+                "Settings", "Your package manager installed this copy and keeps it up to date.");
         case InPlace::readOnly:
-            return "This copy cannot replace itself: its folder is not writable.";
+            return QT_TRANSLATE_NOOP(
+                "Settings", "This copy cannot replace itself: its folder is not writable.");
     }
     return "";
 }
@@ -131,47 +136,49 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
     switch (state.is()) {
         case Case::idle:
             row.status = checkedAgo.value_or("");
-            row.button = "Check Now";
+            row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             break;
         case Case::checking:
             row.spinner = true;
-            row.status = "Checking…";
-            row.button = "Check Now";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Checking…");
+            row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             row.buttonEnabled = false;
             break;
         case Case::current:
             row.icon = UpdateView::Check;
-            row.status = "Nivlet is up to date.";
-            row.button = "Check Now";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Nivlet is up to date.");
+            row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             break;
         case Case::failed:
             row.icon = UpdateView::Warning;
-            row.status = "Couldn't check for updates.";
-            row.button = "Check Now";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Couldn't check for updates.");
+            row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             break;
         case Case::available:
-            row.status = "Version %1 is available.";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Version %1 is available.");
             row.strong = true;
             if (state.release()->notes)
                 row.detail = *state.release()->notes;
-            row.button = inPlace == InPlace::yes ? "Install and Restart" : "Download";
+            row.button = inPlace == InPlace::yes
+                             ? QT_TRANSLATE_NOOP("Settings", "Install and Restart")
+                             : QT_TRANSLATE_NOOP("Settings", "Download");
             row.prominent = true;
             break;
         case Case::downloading:
             row.spinner = true;
-            row.status = "Downloading version %1…";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Downloading version %1…");
             break;
         case Case::ready:
-            row.status = "Version %1 is ready.";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Version %1 is ready.");
             row.strong = true;
-            row.detail = "It installs once no remote is connected.";
-            row.button = "Install and Restart";
+            row.detail = QT_TRANSLATE_NOOP("Settings", "It installs once no remote is connected.");
+            row.button = QT_TRANSLATE_NOOP("Settings", "Install and Restart");
             row.prominent = true;
             break;
         case Case::installFailed:
             row.icon = UpdateView::Warning;
-            row.status = "Couldn't install the update.";
-            row.button = "Download";
+            row.status = QT_TRANSLATE_NOOP("Settings", "Couldn't install the update.");
+            row.button = QT_TRANSLATE_NOOP("Settings", "Download");
             row.prominent = true;
             break;
     }
