@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -81,6 +82,7 @@ struct ChildRegistry {
 struct SpawnOptions {
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;  // added to (or replacing in) the driver's own
+    std::vector<std::string> unset;          // taken out of the driver's own
     std::string stdoutPath = "/dev/null";
     std::string stderrPath = "/dev/null";
     bool stdinPipe = false;    // the driver writes to the child's standard input
@@ -120,7 +122,9 @@ class Child {
         for (char** e = environ; *e; ++e) {
             std::string kv = *e;
             auto eq = kv.find('=');
-            if (eq != std::string::npos && o.env.count(kv.substr(0, eq)))
+            if (eq != std::string::npos &&
+                (o.env.count(kv.substr(0, eq)) ||
+                 std::find(o.unset.begin(), o.unset.end(), kv.substr(0, eq)) != o.unset.end()))
                 continue;
             envStrings.push_back(kv);
         }

@@ -7,14 +7,14 @@ namespace nivlet::bench {
 
 std::optional<Agent> startAgent(const Env& env, const std::string& display,
                                 const std::string& systemBus, std::string& why,
-                                const std::map<std::string, std::string>& extra) {
+                                const std::map<std::string, std::optional<std::string>>& extra,
+                                const std::string& tag) {
     auto nivlet = env.bin / "nivlet";
     if (!executable(nivlet)) {
         why = "nivlet not built";
         return std::nullopt;
     }
-    // A home of its own for each kind of session.
-    auto home = env.work / (extra.empty() ? "agent-home" : "agent-home-wayland");
+    auto home = env.work / ("agent-home" + tag);
     fs::create_directories(home / "config");
     fs::create_directories(home / "cache");
     fs::create_directories(home / "runtime");
@@ -33,9 +33,17 @@ std::optional<Agent> startAgent(const Env& env, const std::string& display,
              {"XDG_RUNTIME_DIR", (home / "runtime").string()},
              {"DBUS_SYSTEM_BUS_ADDRESS",
               systemBus.empty() ? "unix:path=" + (home / "no-system-bus").string() : systemBus}};
-    for (const auto& [name, value] : extra) o.env[name] = value;
-    o.stdoutPath = env.log(extra.empty() ? "nivlet.out" : "nivlet-wayland.out");
-    o.stderrPath = env.log(extra.empty() ? "nivlet.err" : "nivlet-wayland.err");
+    for (const auto& [name, value] : extra) {
+        // An empty WAYLAND_SOCKET is not no socket: libwayland refuses to connect.
+        if (value) {
+            o.env[name] = *value;
+        } else {
+            o.env.erase(name);
+            o.unset.push_back(name);
+        }
+    }
+    o.stdoutPath = env.log("nivlet" + tag + ".out");
+    o.stderrPath = env.log("nivlet" + tag + ".err");
     auto c = Child::spawn(o);
     if (!c) {
         why = "nivlet did not start";

@@ -60,10 +60,13 @@ struct Agent {
     bool advertising = false;
 };
 
-// |extra| is set in its environment last (a compositor's session, say).
+// |extra| is set in its environment last (a compositor's session, say; absent: unset); |tag|
+// names its
+// home and logs apart from another agent's of the same run.
 std::optional<Agent> startAgent(const Env& env, const std::string& display,
                                 const std::string& systemBus, std::string& why,
-                                const std::map<std::string, std::string>& extra = {});
+                                const std::map<std::string, std::optional<std::string>>& extra = {},
+                                const std::string& tag = "");
 
 // Where the streams come from and which process they measure.
 class StreamSource {
@@ -118,6 +121,13 @@ class RemoteCli final : public StreamSource {
     bool holdAim(double seconds, int rate) override {
         return run({"--rate", std::to_string(rate), "aim-sweep", "0", std::to_string(seconds)},
                    seconds + 20)
+            .has_value();
+    }
+    // One move of |dx| points at |rate| frames a second (the pointer stops at the edge).
+    bool moveBy(int dx, int rate) {
+        const double frames = std::abs(dx) / static_cast<double>(kRemoteStepPx) + 1;
+        return run({"--rate", std::to_string(rate), "move", std::to_string(dx), "0"},
+                   frames / rate + 20)
             .has_value();
     }
     pid_t agentPid() const override { return agent_; }

@@ -31,6 +31,11 @@ std::map<int, StreamFigures> ours(const Env& env, Report& rep,
 // figures of the same run and the peer's.
 void wlroots(const Env& env, Report& rep, const std::map<int, StreamFigures>& xtest,
              const std::map<int, StreamFigures>& peer);
+// The same through KDE's fake input (kwin_wayland) and the RemoteDesktop portal (mutter).
+void kdeFakeInput(const Env& env, Report& rep, const std::map<int, StreamFigures>& xtest,
+                  const std::map<int, StreamFigures>& peer);
+void portal(const Env& env, Report& rep, const std::map<int, StreamFigures>& xtest,
+            const std::map<int, StreamFigures>& peer);
 // The peer's own rows, with and without TLS.
 void peerRows(Report& rep, const std::optional<std::map<int, StreamFigures>>& plain,
               const std::optional<std::map<int, StreamFigures>>& tls, const std::string& whyPlain,

@@ -5,8 +5,8 @@
 //
 // DIR is the release build folder (nivlet, bench/bench_*); S the length of each stream
 // (3 s); PARTS a comma list of intake, tick, overlay, notch, text, direct, barrier, homes, ours,
-// wlroots. Nothing here fails on a figure: the exit status is 0 unless the harness itself broke
-// (1).
+// wlroots, kde, portal. Nothing here fails on a figure: the exit status is 0 unless the harness
+// itself broke (1).
 //
 // What the programs it runs report. A Google Benchmark program is run with
 // --benchmark_out=<json>; its entries are read by name prefix and counter. Any program may
@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
     using namespace nivlet::bench;
     Env env;
     std::string out = "build/bench.json";
-    std::string
-        only;  // ",intake,tick,overlay,text,direct,barrier,homes,ours,wlroots," or empty for all
+    std::string only;  // ",intake,tick,…,ours,wlroots,kde,portal," or empty for all
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -103,7 +102,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: bench_run --bin DIR [--out FILE] [--work DIR] [--seconds S]"
-            " [--only intake,tick,overlay,notch,text,direct,barrier,homes,ours,wlroots]\n");
+            " [--only "
+            "intake,tick,overlay,notch,text,direct,barrier,homes,ours,wlroots,kde,portal]\n");
         return 1;
     }
     if (env.work.empty())
@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
         xtest = ours(env, rep, floor, peer);
     if (step("wlroots", "nivlet end to end through wlroots (sway)"))
         wlroots(env, rep, xtest, peer);
+    if (step("kde", "nivlet end to end through KDE's fake input (kwin_wayland)"))
+        kdeFakeInput(env, rep, xtest, peer);
+    if (step("portal", "nivlet end to end through the RemoteDesktop portal (mutter)"))
+        portal(env, rep, xtest, peer);
     peerRows(rep, plain, tls, whyPlain, whyTls);
 
     printTable(rep);
