@@ -74,7 +74,8 @@ TEST(LiveBridge, EachChangeSignalsOnceWithTheNewValueReadableInTheSlot) {
     } cases[] = {
         // The phase as its enumeration, which QML compares with LivePhase.Live.
         {"phase", [&] { live.phase.set(Live::Phase::live); }, QVariant::fromValue(LivePhase::Live)},
-        {"toast", [&] { live.toast.set(Live::Toast::lost); }, QString("lost")},
+        // The toast as its enumeration, which QML compares with LiveToast.Lost.
+        {"toast", [&] { live.toast.set(Live::Toast::lost); }, QVariant::fromValue(LiveToast::Lost)},
         {"hovered", [&] { live.hovered.set(true); }, true},
         {"pointer",
          [&] {
@@ -165,12 +166,12 @@ TEST(LiveBridge, HomeValuesFollowNotchAndPlacement) {
         bool onMain;
         Live::Placement placement;
         bool inMenuBar;
-        const char* effective;
+        LivePlacement::Value effective;
     } cases[] = {
-        {false, false, Live::Placement::notch, true, "menuBar"},
-        {true, true, Live::Placement::notch, false, "notch"},
-        {true, true, Live::Placement::menuBar, true, "menuBar"},
-        {true, false, Live::Placement::notch, true, "notch"},
+        {false, false, Live::Placement::notch, true, LivePlacement::MenuBar},
+        {true, true, Live::Placement::notch, false, LivePlacement::Notch},
+        {true, true, Live::Placement::menuBar, true, LivePlacement::MenuBar},
+        {true, false, Live::Placement::notch, true, LivePlacement::Notch},
     };
     for (const auto& c : cases) {
         live.hasNotch.set(c.hasNotch);
@@ -178,7 +179,10 @@ TEST(LiveBridge, HomeValuesFollowNotchAndPlacement) {
         live.placement.set(c.placement);
         EXPECT_EQ(bridge.inMenuBar(), c.inMenuBar);
         EXPECT_EQ(bridge.inMenuBar(), live.inMenuBar());
-        EXPECT_EQ(bridge.effectivePlacement(), QString(c.effective));
+        EXPECT_EQ(bridge.effectivePlacement(), c.effective);
+        EXPECT_EQ(bridge.placement(), LiveBridge::placementOf(c.placement));
+        // QML reads the enumeration, not a name.
+        EXPECT_EQ(bridge.property("effectivePlacement"), QVariant::fromValue(c.effective));
     }
 }
 
@@ -202,8 +206,8 @@ TEST(LiveBridge, WritesAndCallbacksReachLive) {
     bridge.setProperty("pinned", true);
     bridge.togglePause();
     bridge.togglePause();
-    bridge.setProperty("placement", "menuBar");
-    bridge.setProperty("placement", "MenuBar");  // not a placement: ignored
+    bridge.setProperty("placement", QVariant::fromValue(LivePlacement::MenuBar));
+    bridge.setPlacement(static_cast<LivePlacement::Value>(7));  // not a placement: ignored
     QMetaObject::invokeMethod(&bridge, "select", Q_ARG(QString, "watch"));
     QMetaObject::invokeMethod(&bridge, "select", Q_ARG(QString, "phone"));
     QMetaObject::invokeMethod(&bridge, "select", Q_ARG(QString, "tablet"));
@@ -242,11 +246,11 @@ TEST(LiveBridge, ToastExpiresOnTheQueuesClock) {
     ShotStage stage;
     Recorder rec(stage.bridge());
     stage.live().showToast(Live::Toast::connected);
-    EXPECT_EQ(stage.bridge().toast(), QString("connected"));
+    EXPECT_EQ(stage.bridge().toast(), LiveToast::Connected);
     stage.queue().advance(1.79);
-    EXPECT_EQ(stage.bridge().toast(), QString("connected"));
+    EXPECT_EQ(stage.bridge().toast(), LiveToast::Connected);
     stage.queue().advance(0.02);
-    EXPECT_EQ(stage.bridge().toast(), QString());
+    EXPECT_EQ(stage.bridge().toast(), LiveToast::None);
     EXPECT_EQ(rec.counts["toast"], 2);
 }
 

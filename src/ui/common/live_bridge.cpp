@@ -42,27 +42,26 @@ LivePhase::Value LiveBridge::phaseOf(Live::Phase phase) {
     return LivePhase::Waiting;
 }
 
-QString LiveBridge::toastName(std::optional<Live::Toast> toast) {
+LiveToast::Value LiveBridge::toastOf(std::optional<Live::Toast> toast) {
     if (!toast)
-        return QString();
+        return LiveToast::None;
     switch (*toast) {
         case Live::Toast::connected:
-            return QStringLiteral("connected");
+            return LiveToast::Connected;
         case Live::Toast::lost:
-            return QStringLiteral("lost");
+            return LiveToast::Lost;
         case Live::Toast::centered:
-            return QStringLiteral("centered");
+            return LiveToast::Centered;
         case Live::Toast::paused:
-            return QStringLiteral("paused");
+            return LiveToast::Paused;
         case Live::Toast::resumed:
-            return QStringLiteral("resumed");
+            return LiveToast::Resumed;
     }
-    return QString();
+    return LiveToast::None;
 }
 
-QString LiveBridge::placementName(Live::Placement placement) {
-    return placement == Live::Placement::menuBar ? QStringLiteral("menuBar")
-                                                 : QStringLiteral("notch");
+LivePlacement::Value LiveBridge::placementOf(Live::Placement placement) {
+    return placement == Live::Placement::menuBar ? LivePlacement::MenuBar : LivePlacement::Notch;
 }
 
 QVariantMap LiveBridge::deviceRecord(const DeviceInfo& info) {
@@ -95,7 +94,7 @@ LiveBridge::LiveBridge(std::shared_ptr<Live> live, QObject* parent)
     subs.push_back(l.phase.subscribe(
         [this](const Live::Phase& v) { store(phase_, phaseOf(v), &LiveBridge::phaseChanged); }));
     subs.push_back(l.toast.subscribe([this](const std::optional<Live::Toast>& v) {
-        store(toast_, toastName(v), &LiveBridge::toastChanged);
+        store(toast_, toastOf(v), &LiveBridge::toastChanged);
     }));
     subs.push_back(l.hovered.subscribe(
         [this](const bool& v) { store(hovered_, v, &LiveBridge::hoveredChanged); }));
@@ -146,7 +145,7 @@ LiveBridge::LiveBridge(std::shared_ptr<Live> live, QObject* parent)
         [this](const double& v) { store(speed_, v, &LiveBridge::speedChanged); }));
     subs.push_back(l.placement.subscribe([this](const Live::Placement& v) {
         placementValue_ = v;
-        store(placement_, placementName(v), &LiveBridge::placementChanged);
+        store(placement_, placementOf(v), &LiveBridge::placementChanged);
         deriveHome();
     }));
     subs.push_back(l.hasNotch.subscribe([this](const bool& v) {
@@ -172,7 +171,7 @@ void LiveBridge::deriveHome() {
     const bool menuBar = !hasNotch_ || placementValue_ == Live::Placement::menuBar || !notchOnMain_;
     store(inMenuBar_, menuBar, &LiveBridge::inMenuBarChanged);
     const auto effective = hasNotch_ ? placementValue_ : Live::Placement::menuBar;
-    store(effectivePlacement_, placementName(effective), &LiveBridge::effectivePlacementChanged);
+    store(effectivePlacement_, placementOf(effective), &LiveBridge::effectivePlacementChanged);
 }
 
 void LiveBridge::setHovered(bool v) {
@@ -191,10 +190,10 @@ void LiveBridge::setSpeed(double v) {
     live_->speed.set(v);
 }
 
-void LiveBridge::setPlacement(const QString& v) {
-    if (v == QLatin1String("notch"))
+void LiveBridge::setPlacement(LivePlacement::Value v) {
+    if (v == LivePlacement::Notch)
         live_->placement.set(Live::Placement::notch);
-    else if (v == QLatin1String("menuBar"))
+    else if (v == LivePlacement::MenuBar)
         live_->placement.set(Live::Placement::menuBar);
 }
 

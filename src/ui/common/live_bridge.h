@@ -23,11 +23,27 @@ enum Value { Waiting, Live, Paused, Idle };
 Q_ENUM_NS(Value)
 }  // namespace LivePhase
 
+// The announcement shown under the notch (LiveToast.Lost...); None while nothing shows.
+namespace LiveToast {
+Q_NAMESPACE
+QML_ELEMENT
+enum Value { None, Connected, Lost, Centered, Paused, Resumed };
+Q_ENUM_NS(Value)
+}  // namespace LiveToast
+
+// Where Nivlet lives (LivePlacement.Notch or LivePlacement.MenuBar).
+namespace LivePlacement {
+Q_NAMESPACE
+QML_ELEMENT
+enum Value { Notch, MenuBar };
+Q_ENUM_NS(Value)
+}  // namespace LivePlacement
+
 // Live as Qt sees it: every observable field as a property whose change signal fires when
 // Live assigns a different value, and Live's callbacks as invokable methods. Views read
-// and act only through it. The phase travels as LivePhase; the other enumerations
-// as their own names ("notch", "menuBar", "watch"...); an absent toast is "", an absent
-// record null.
+// and act only through it. The phase, the toast and the placement travel as LivePhase,
+// LiveToast and LivePlacement; the family as its name ("watch" or "phone"); an absent
+// record is null.
 // Remote records are maps with model, os, name, battery, charging, platform, family,
 // displayName, modelName and subtitle.
 //
@@ -39,7 +55,7 @@ class LiveBridge final : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("LiveBridge is made in C++ around the one Live")
     Q_PROPERTY(nivlet::LivePhase::Value phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
+    Q_PROPERTY(nivlet::LiveToast::Value toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(bool hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
     Q_PROPERTY(QPointF pointer READ pointer NOTIFY pointerChanged)
     Q_PROPERTY(double aimLeft READ aimLeft NOTIFY aimLeftChanged)
@@ -52,7 +68,8 @@ class LiveBridge final : public QObject {
     Q_PROPERTY(QVariant active READ active NOTIFY activeChanged)
     Q_PROPERTY(bool pinned READ pinned WRITE setPinned NOTIFY pinnedChanged)
     Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
-    Q_PROPERTY(QString placement READ placement WRITE setPlacement NOTIFY placementChanged)
+    Q_PROPERTY(nivlet::LivePlacement::Value placement READ placement WRITE setPlacement NOTIFY
+                   placementChanged)
     Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY hasNotchChanged)
     Q_PROPERTY(bool notchOnMain READ notchOnMain NOTIFY notchOnMainChanged)
     Q_PROPERTY(bool pausedHere READ pausedHere WRITE setPausedHere NOTIFY pausedHereChanged)
@@ -60,7 +77,8 @@ class LiveBridge final : public QObject {
     Q_PROPERTY(bool trusted READ trusted NOTIFY trustedChanged)
     // Derived from the fields above.
     Q_PROPERTY(bool inMenuBar READ inMenuBar NOTIFY inMenuBarChanged)
-    Q_PROPERTY(QString effectivePlacement READ effectivePlacement NOTIFY effectivePlacementChanged)
+    Q_PROPERTY(nivlet::LivePlacement::Value effectivePlacement READ effectivePlacement NOTIFY
+                   effectivePlacementChanged)
     Q_PROPERTY(bool watchAvailable READ watchAvailable NOTIFY devicesChanged)
     Q_PROPERTY(bool phoneAvailable READ phoneAvailable NOTIFY devicesChanged)
     Q_PROPERTY(QString activeFamily READ activeFamily NOTIFY activeChanged)
@@ -72,7 +90,7 @@ class LiveBridge final : public QObject {
     Live& live() const { return *live_; }
 
     LivePhase::Value phase() const { return phase_; }
-    QString toast() const { return toast_; }
+    LiveToast::Value toast() const { return toast_; }
     bool hovered() const { return hovered_; }
     QPointF pointer() const { return pointer_; }
     double aimLeft() const { return aimLeft_; }
@@ -85,14 +103,14 @@ class LiveBridge final : public QObject {
     QVariant active() const { return active_; }
     bool pinned() const { return pinned_; }
     double speed() const { return speed_; }
-    QString placement() const { return placement_; }
+    LivePlacement::Value placement() const { return placement_; }
     bool hasNotch() const { return hasNotch_; }
     bool notchOnMain() const { return notchOnMain_; }
     bool pausedHere() const { return pausedHere_; }
     bool updateReady() const { return updateReady_; }
     bool trusted() const { return trusted_; }
     bool inMenuBar() const { return inMenuBar_; }
-    QString effectivePlacement() const { return effectivePlacement_; }
+    LivePlacement::Value effectivePlacement() const { return effectivePlacement_; }
     bool watchAvailable() const { return watchAvailable_; }
     bool phoneAvailable() const { return phoneAvailable_; }
     QString activeFamily() const { return activeFamily_; }
@@ -103,8 +121,8 @@ class LiveBridge final : public QObject {
     void setForcePointer(bool v);
     void setPinned(bool v);
     void setSpeed(double v);
-    // "notch" or "menuBar"; anything else is ignored.
-    void setPlacement(const QString& v);
+    // A value outside LivePlacement is ignored.
+    void setPlacement(LivePlacement::Value v);
     void setPausedHere(bool v);
 
     // Live's callbacks; an absent one does nothing.
@@ -120,8 +138,8 @@ class LiveBridge final : public QObject {
     // One remote record as the views see it.
     static QVariantMap deviceRecord(const DeviceInfo& info);
     static LivePhase::Value phaseOf(Live::Phase phase);
-    static QString toastName(std::optional<Live::Toast> toast);
-    static QString placementName(Live::Placement placement);
+    static LiveToast::Value toastOf(std::optional<Live::Toast> toast);
+    static LivePlacement::Value placementOf(Live::Placement placement);
 
   signals:
     void phaseChanged();
@@ -156,7 +174,7 @@ class LiveBridge final : public QObject {
     std::vector<Subscription> subscriptions_;
 
     LivePhase::Value phase_ = LivePhase::Waiting;
-    QString toast_;
+    LiveToast::Value toast_ = LiveToast::None;
     bool hovered_ = false;
     QPointF pointer_;
     double aimLeft_ = 0;
@@ -169,14 +187,14 @@ class LiveBridge final : public QObject {
     QVariant active_;
     bool pinned_ = false;
     double speed_ = 1.0;
-    QString placement_;
+    LivePlacement::Value placement_ = LivePlacement::Notch;
     bool hasNotch_ = false;
     bool notchOnMain_ = false;
     bool pausedHere_ = false;
     bool updateReady_ = false;
     bool trusted_ = false;
     bool inMenuBar_ = true;
-    QString effectivePlacement_;
+    LivePlacement::Value effectivePlacement_ = LivePlacement::Notch;
     bool watchAvailable_ = false;
     bool phoneAvailable_ = false;
     QString activeFamily_;

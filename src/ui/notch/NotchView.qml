@@ -20,7 +20,7 @@ Item {
     property bool animated: true
 
     readonly property string mode: NotchLayout.mode(standalone, live.hovered, live.pinned,
-                                                    live.toast !== "")
+                                                    live.toast !== LiveToast.None)
     readonly property bool expanded: mode === "expanded"
     readonly property bool overNotch: NotchLayout.overNotch(mode, notchWidth)
     readonly property size targetSize: NotchLayout.size(mode, notchWidth, notchHeight, standalone)

@@ -7,10 +7,10 @@ Row {
     id: row
 
     required property LiveBridge live
-    readonly property string toast: live.toast
+    readonly property int toast: live.toast
     // Kept while the row fades out, so the text does not blank before it is gone.
-    property string shown: ""
-    onToastChanged: if (toast !== "") shown = toast
+    property int shown: LiveToast.None
+    onToastChanged: if (toast !== LiveToast.None) shown = toast
     Component.onCompleted: shown = toast
 
     spacing: 12
@@ -19,9 +19,17 @@ Row {
         objectName: "toastTag"
         textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
-        text: ({ connected: "LINKED", lost: "OFFLINE", centered: "CENTER", paused: "PAUSED",
-                 resumed: "LIVE" })[row.shown] || ""
-        color: row.shown === "lost" ? NivletPalette.secondaryText : NivletPalette.accent
+        text: {
+            switch (row.shown) {
+            case LiveToast.Connected: return "LINKED"
+            case LiveToast.Lost: return "OFFLINE"
+            case LiveToast.Centered: return "CENTER"
+            case LiveToast.Paused: return "PAUSED"
+            case LiveToast.Resumed: return "LIVE"
+            }
+            return ""
+        }
+        color: row.shown === LiveToast.Lost ? NivletPalette.secondaryText : NivletPalette.accent
         font.family: Format.monospace
         font.pixelSize: 10
         font.weight: Font.DemiBold
@@ -33,11 +41,11 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: {
             switch (row.shown) {
-            case "connected": return row.live.active ? row.live.active.displayName : qsTr("Connected")
-            case "lost": return qsTr("Disconnected")
-            case "centered": return qsTr("Centered")
-            case "paused": return qsTr("Paused")
-            case "resumed": return qsTr("Resumed")
+            case LiveToast.Connected: return row.live.active ? row.live.active.displayName : qsTr("Connected")
+            case LiveToast.Lost: return qsTr("Disconnected")
+            case LiveToast.Centered: return qsTr("Centered")
+            case LiveToast.Paused: return qsTr("Paused")
+            case LiveToast.Resumed: return qsTr("Resumed")
             }
             return ""
         }
@@ -51,7 +59,7 @@ Row {
         objectName: "toastBattery"
         textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
-        visible: row.shown === "connected" && text !== ""
+        visible: row.shown === LiveToast.Connected && text !== ""
         text: Format.toastBattery(row.live.active)
         color: NivletPalette.secondaryText
         font.pixelSize: 12
