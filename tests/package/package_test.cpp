@@ -124,6 +124,15 @@ TEST_F(PackageTest, HoldsTheProgramTheDesktopFilesTheIconsAndTheDeviceAccessRule
         {"usr/share/metainfo/app.nivlet.Nivlet.metainfo.xml",
          {"<id>app.nivlet.Nivlet</id>", "app.nivlet.Nivlet.desktop", "<binary>nivlet</binary>"}},
         {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet.svg", {"<svg"}},
+        // The tray's icon per phase, under the names the item exports.
+        {"usr/share/icons/hicolor/symbolic/apps/app.nivlet.Nivlet-live-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/symbolic/apps/app.nivlet.Nivlet-paused-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/symbolic/apps/app.nivlet.Nivlet-waiting-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/symbolic/apps/app.nivlet.Nivlet-idle-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet-live-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet-paused-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet-waiting-symbolic.svg", {"<svg"}},
+        {"usr/share/icons/hicolor/scalable/apps/app.nivlet.Nivlet-idle-symbolic.svg", {"<svg"}},
         {"usr/lib/udev/rules.d/70-nivlet.rules",
          {"KERNEL==\"uinput\", SUBSYSTEM==\"misc\", OPTIONS+=\"static_node=uinput\", "
           "TAG+=\"uaccess\"",

@@ -197,6 +197,19 @@ std::future<std::string> StatusNotifierWatcher::toolTipTitle(const std::string& 
     });
 }
 
+std::future<std::string> StatusNotifierWatcher::iconName(const std::string& item) {
+    return std::async(std::launch::async, [item]() -> std::string {
+        auto [service, path] = splitItem(item);
+        auto bus = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*bus, service, path);
+        try {
+            return proxy->getProperty("IconName").onInterface(kItemIface).get<std::string>();
+        } catch (const sdbus::Error& e) {
+            return "error: " + e.getName();
+        }
+    });
+}
+
 std::future<std::vector<int>> StatusNotifierWatcher::iconWidths(const std::string& item) {
     return std::async(std::launch::async, [item]() -> std::vector<int> {
         auto [service, path] = splitItem(item);

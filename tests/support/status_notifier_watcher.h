@@ -21,7 +21,7 @@ namespace nivlet {
 // on its own thread, so it answers whatever thread the item's toolkit blocks.
 //
 // It also plays the panel that shows the items: a host that registers with it and calls
-// items as a panel does (Activate; reading ToolTip and IconPixmap).
+// items as a panel does (Activate; reading ToolTip, IconName and IconPixmap).
 class StatusNotifierWatcher {
   public:
     StatusNotifierWatcher();
@@ -40,6 +40,7 @@ class StatusNotifierWatcher {
     // Reads on their own thread, so the caller can keep the item's thread running.
     std::future<std::string> toolTipTitle(const std::string& item);
     std::future<std::vector<int>> iconWidths(const std::string& item);
+    std::future<std::string> iconName(const std::string& item);
 
   private:
     struct State;

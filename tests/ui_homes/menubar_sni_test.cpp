@@ -69,8 +69,25 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
     const std::string item = watcher->items().front();
 
     EXPECT_EQ(await(watcher->toolTipTitle(item)), "Nivlet · Waiting");
-    live->phase.set(Live::Phase::live);
-    EXPECT_EQ(await(watcher->toolTipTitle(item)), "Nivlet · Active");
+    EXPECT_EQ(await(watcher->iconName(item)), "app.nivlet.Nivlet-waiting-symbolic");
+    // The theme's icon is named for the phase, so the panel can recolour it; it follows
+    // every change of phase.
+    const struct {
+        Live::Phase phase;
+        const char* title;
+        const char* icon;
+    } kPhases[] = {
+        {Live::Phase::paused, "Nivlet · Paused", "app.nivlet.Nivlet-paused-symbolic"},
+        {Live::Phase::idle, "Nivlet · Waiting", "app.nivlet.Nivlet-idle-symbolic"},
+        {Live::Phase::waiting, "Nivlet · Waiting", "app.nivlet.Nivlet-waiting-symbolic"},
+        {Live::Phase::live, "Nivlet · Active", "app.nivlet.Nivlet-live-symbolic"},
+    };
+    for (const auto& p : kPhases) {
+        SCOPED_TRACE(p.icon);
+        live->phase.set(p.phase);
+        EXPECT_EQ(await(watcher->toolTipTitle(item)), p.title);
+        EXPECT_EQ(await(watcher->iconName(item)), p.icon);
+    }
     const auto widths = await(watcher->iconWidths(item)).value_or(std::vector<int>{});
     EXPECT_NE(std::find(widths.begin(), widths.end(), 22), widths.end());
     EXPECT_NE(std::find(widths.begin(), widths.end(), 44), widths.end());

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFile>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <cmath>
 
 #include "homes_display.h"
@@ -100,47 +102,104 @@ double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-TEST(TrayMark, ReadsOnLightAndDarkPanelsInEveryPhase) {
-    // Panels as trays paint them: trayer's light default, mid greys, dark bars.
-    const QColor panels[] = {QColor(0xff, 0xff, 0xff), QColor(0xe6, 0xe6, 0xe6),
-                             QColor(0xbe, 0xbe, 0xbe), QColor(0x80, 0x80, 0x80),
-                             QColor(0x30, 0x30, 0x30), QColor(0x15, 0x15, 0x17)};
-    for (const Phase phase : {Phase::live, Phase::paused, Phase::waiting, Phase::idle}) {
-        for (const int pixels : {22, 48}) {
-            const QImage mark = renderTrayMark(pixels, phase);
-            for (const QColor& panel : panels) {
-                SCOPED_TRACE(testing::Message() << "phase " << int(phase) << ", " << pixels
-                                                << " px on " << panel.name().toStdString());
-                QImage on(mark.size(), QImage::Format_ARGB32);
-                on.fill(panel);
-                {
-                    QPainter p(&on);
-                    p.drawImage(0, 0, mark);
-                }
-                // The mark is a light line inside a dark rim, each tracing the whole shape:
-                // on any panel one of the two stands out at 3:1 or more all along it.
-                int ink = 0, inkClear = 0, rim = 0, rimClear = 0;
-                for (int y = 0; y < pixels; ++y)
-                    for (int x = 0; x < pixels; ++x) {
-                        const QColor m = mark.pixelColor(x, y);
-                        if (m.alpha() < 200)
-                            continue;
-                        const bool clear = contrast(on.pixelColor(x, y), panel) >= 3;
-                        if (luminance(m) > 0.8) {
-                            ++ink;
-                            inkClear += clear ? 1 : 0;
-                        } else if (luminance(m) < 0.05) {
-                            ++rim;
-                            rimClear += clear ? 1 : 0;
-                        }
-                    }
-                ASSERT_GT(ink, pixels / 2);
-                ASSERT_GT(rim, pixels);
-                const double best = std::max(double(inkClear) / ink, double(rimClear) / rim);
-                EXPECT_GE(best, 0.95)
-                    << "ink " << inkClear << "/" << ink << ", rim " << rimClear << "/" << rim;
-            }
+// Panels as trays paint them: trayer's light default, mid greys, dark bars.
+const QColor kPanels[] = {QColor(0xff, 0xff, 0xff), QColor(0xe6, 0xe6, 0xe6),
+                          QColor(0xbe, 0xbe, 0xbe), QColor(0x80, 0x80, 0x80),
+                          QColor(0x30, 0x30, 0x30), QColor(0x15, 0x15, 0x17)};
+
+// The mark is a light line inside a dark rim, each tracing the whole shape: on any panel
+// one of the two stands out at 3:1 or more all along it.
+void expectReadsOnEveryPanel(const QImage& mark) {
+    const int pixels = mark.width();
+    for (const QColor& panel : kPanels) {
+        SCOPED_TRACE(testing::Message() << pixels << " px on " << panel.name().toStdString());
+        QImage on(mark.size(), QImage::Format_ARGB32);
+        on.fill(panel);
+        {
+            QPainter p(&on);
+            p.drawImage(0, 0, mark);
         }
+        int ink = 0, inkClear = 0, rim = 0, rimClear = 0;
+        for (int y = 0; y < pixels; ++y)
+            for (int x = 0; x < pixels; ++x) {
+                const QColor m = mark.pixelColor(x, y);
+                if (m.alpha() < 200)
+                    continue;
+                const bool clear = contrast(on.pixelColor(x, y), panel) >= 3;
+                if (luminance(m) > 0.8) {
+                    ++ink;
+                    inkClear += clear ? 1 : 0;
+                } else if (luminance(m) < 0.05) {
+                    ++rim;
+                    rimClear += clear ? 1 : 0;
+                }
+            }
+        ASSERT_GT(ink, pixels / 2);
+        ASSERT_GT(rim, pixels);
+        const double best = std::max(double(inkClear) / ink, double(rimClear) / rim);
+        EXPECT_GE(best, 0.95) << "ink " << inkClear << "/" << ink << ", rim " << rimClear << "/"
+                              << rim;
+    }
+}
+
+TEST(TrayMark, ReadsOnLightAndDarkPanelsInEveryPhase) {
+    for (const Phase phase : {Phase::live, Phase::paused, Phase::waiting, Phase::idle}) {
+        SCOPED_TRACE(testing::Message() << "phase " << int(phase));
+        for (const int pixels : {22, 48}) expectReadsOnEveryPanel(renderTrayMark(pixels, phase));
+    }
+}
+
+// The themed icons as installed, in their own colours (what a host that does not recolour
+// shows): each phase's file exists under the name the item exports, renders, reads on
+// every panel, and keeps the drawn mark's shapes (tip hollow while paused, trail broken
+// while nothing drives).
+TEST(TrayMark, ThemedIconOfEveryPhaseRendersAndReadsOnLightAndDarkPanels) {
+    for (const Phase phase : {Phase::live, Phase::paused, Phase::waiting, Phase::idle}) {
+        const QString path = QStringLiteral(NIVLET_SOURCE_DIR "/packaging/icons/") +
+                             trayIconName(phase) + QStringLiteral(".svg");
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(QFile::exists(path));
+        QSvgRenderer svg(path);
+        ASSERT_TRUE(svg.isValid());
+        for (const int pixels : {22, 48}) {
+            QImage mark(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            mark.fill(Qt::transparent);
+            {
+                QPainter p(&mark);
+                svg.render(&p, QRectF(0, 0, pixels, pixels));
+            }
+            if (pixels == 48)
+                mark.save(QStringLiteral("%1/tray-%2.png")
+                              .arg(QLatin1String(NIVLET_BINARY_DIR), trayIconName(phase)));
+            expectReadsOnEveryPanel(mark);
+            const QImage drawn = renderTrayMark(pixels, phase);
+            const QPoint tip = tipCentre(pixels);
+            EXPECT_EQ(mark.pixelColor(tip).alpha() > 128, drawn.pixelColor(tip).alpha() > 128);
+            EXPECT_NEAR(drawnAlongTheTrail(mark), drawnAlongTheTrail(drawn), 3);
+        }
+    }
+}
+
+TEST(TrayMark, EachPhaseHasAThemedIconNameOfItsOwn) {
+    NIVLET_NEED_HOMES_DISPLAY();
+    const struct {
+        Phase phase;
+        const char* name;
+    } kNames[] = {
+        {Phase::live, "app.nivlet.Nivlet-live-symbolic"},
+        {Phase::paused, "app.nivlet.Nivlet-paused-symbolic"},
+        {Phase::waiting, "app.nivlet.Nivlet-waiting-symbolic"},
+        {Phase::idle, "app.nivlet.Nivlet-idle-symbolic"},
+    };
+    for (const auto& c : kNames) {
+        EXPECT_EQ(trayIconName(c.phase).toStdString(), c.name);
+        // The icon carries the name, yet paints the drawn mark, not a theme's lookup.
+        const QIcon icon = trayIcon(c.phase);
+        EXPECT_EQ(icon.name().toStdString(), c.name);
+        const QImage painted = icon.pixmap(QSize(22, 22), 1.0)
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(painted, renderTrayMark(22, c.phase));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/menubar/tray_mark.h"
 
 #include <QCoreApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -80,6 +81,33 @@ void drawMark(QPainter& p, const QColor& ink, double extra, bool paused, bool br
         p.drawEllipse(QRectF(0.735 * s + 0.5, 0.073 * s + 0.5, 0.26 * s, 0.26 * s));
     }
 }
+// Drawn pixmaps under a theme icon's name: the toolkit's StatusNotifierItem exports the
+// name as IconName (and the pixmaps beside it), and paints the pixmaps everywhere else.
+class NamedMarkEngine : public QIconEngine {
+  public:
+    NamedMarkEngine(QIcon drawn, QString name) : drawn_(std::move(drawn)), name_(std::move(name)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        drawn_.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        // |size| is in device pixels here: the drawn icon's own, not rescaled again.
+        return drawn_.pixmap(size, 1.0, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawn_.actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return drawn_.availableSizes(mode, state);
+    }
+    QString iconName() override { return name_; }
+    QString key() const override { return QStringLiteral("NamedMarkEngine"); }
+    QIconEngine* clone() const override { return new NamedMarkEngine(drawn_, name_); }
+
+  private:
+    QIcon drawn_;
+    QString name_;
+};
 }  // namespace
 
 QString phaseLabel(Live::Phase phase) {
@@ -112,6 +140,24 @@ QImage renderTrayMark(int pixels, Live::Phase phase) {
     return image;
 }
 
+QString trayIconName(Live::Phase phase) {
+    const char* state = "waiting";
+    switch (phase) {
+        case Live::Phase::live:
+            state = "live";
+            break;
+        case Live::Phase::paused:
+            state = "paused";
+            break;
+        case Live::Phase::waiting:
+            break;
+        case Live::Phase::idle:
+            state = "idle";
+            break;
+    }
+    return QStringLiteral("app.nivlet.Nivlet-%1-symbolic").arg(QLatin1String(state));
+}
+
 QIcon trayIcon(Live::Phase phase) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48}) {
@@ -120,7 +166,7 @@ QIcon trayIcon(Live::Phase phase) {
         dense.setDevicePixelRatio(2);
         icon.addPixmap(dense);
     }
-    return icon;
+    return QIcon(new NamedMarkEngine(icon, trayIconName(phase)));
 }
 
 }  // namespace nivlet

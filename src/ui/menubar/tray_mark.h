@@ -17,7 +17,11 @@ QString trayToolTip(Live::Phase phase);
 // the trail broken in three dashes while no remote drives input; light line art in a dark
 // rim, at full strength, so it reads on light and dark panels.
 QImage renderTrayMark(int pixels, Live::Phase phase);
-// The mark at the sizes trays ask for, each also at twice its size for dense screens.
+// The themed icon of a phase, as installed in hicolor: "app.nivlet.Nivlet-live-symbolic".
+QString trayIconName(Live::Phase phase);
+// The mark at the sizes trays ask for, each also at twice its size for dense screens. The
+// icon carries trayIconName as its name, so a StatusNotifierItem host can take the theme's
+// (recoloured) icon, while an XEmbed tray, which we paint ourselves, gets the drawn mark.
 QIcon trayIcon(Live::Phase phase);
 
 }  // namespace nivlet
