@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "app/agent/input_layout.h"
 #include "app/agent/portal_backend.h"
 #include "input/input_way.h"
 #include "platform/portal/portal_probe.h"
@@ -12,7 +13,6 @@
 #include "platform/wayland/kde_fake_input_release.h"
 #include "platform/wayland/kde_fake_input_sink.h"
 #include "platform/wayland/kde_layouts.h"
-#include "platform/wayland/wayland_displays.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/wayland/wlroots_sink.h"
 #include "platform/x11/x11_displays.h"
@@ -194,35 +194,15 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
     if (compositor)
         backend.line = compositor->choice.line;
 
-    // A compositor's own way in aims at the compositor's layout, which it knows best.
-    std::unique_ptr<WaylandDisplaySource> layout;
-    if (backend.kind == InputBackend::Kind::kdeFakeInput ||
-        backend.kind == InputBackend::Kind::wlroots)
-        layout = WaylandDisplaySource::open(nullptr, kProbeWait);
-    // The X display knows the monitors, Xwayland's included.
-    std::unique_ptr<X11DisplaySource> source;
-    if (facts.canPostInput && !layout)
-        source = X11DisplaySource::open(displayName);
-    if (backend.kind == InputBackend::Kind::x11 && !source)
+    // The compositor may be slow to answer a new client (see kProbeWait).
+    InputLayout layout = openInputLayout(layoutSources(backend.kind, session), displayName,
+                                         facts.canPostInput, kProbeWait);
+    if (backend.kind == InputBackend::Kind::x11 && layout.from != LayoutSource::xDisplay)
         backend.kind = InputBackend::Kind::none;
     if (facts.canPostInput)
         backend.timing = facts.applied(InputTiming{});
-    if (layout) {
-        WaylandDisplaySource* watched = layout.get();
-        backend.displays = std::move(layout);
-        backend.watchDisplays = [watched](std::function<void()> changed) {
-            watched->watch(std::move(changed));
-        };
-    } else if (source) {
-        X11DisplaySource* watched = source.get();
-        backend.displays = std::move(source);
-        backend.watchDisplays = [watched](std::function<void()> changed) {
-            watched->watch(std::move(changed));
-        };
-    } else {
-        // Nobody can tell us the displays: one of a common size stands in.
-        backend.displays = std::make_unique<FixedDisplaySource>();
-    }
+    backend.displays = std::move(layout.displays);
+    backend.watchDisplays = std::move(layout.watch);
 
     switch (backend.kind) {
         case InputBackend::Kind::x11: {
