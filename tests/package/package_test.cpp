@@ -207,6 +207,8 @@ TEST_F(PackageTest, DependsOnTheRuntimeLibrariesItLinks) {
         SCOPED_TRACE(package);
         EXPECT_NE(fields.out.find(std::string(" ") + package), std::string::npos) << fields.out;
     }
+    // Loaded by Qt, linked by nothing: the interface on a compositor without Xwayland.
+    EXPECT_NE(fields.out.find(" qt6-wayland"), std::string::npos) << fields.out;
 }
 
 TEST_F(PackageTest, DebianToolsFindNoErrors) {

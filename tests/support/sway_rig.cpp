@@ -83,7 +83,7 @@ bool laidOut(const std::string& json, const std::vector<SwayOutput>& outputs) {
 }  // namespace
 
 std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, double timeout,
-                                        std::string* why) {
+                                        std::string* why, bool xwayland) {
     auto fail = [why](std::string text) -> std::unique_ptr<SwayRig> {
         if (why)
             *why = std::move(text);
@@ -104,7 +104,12 @@ std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, 
     const std::string config = (rig->folder_.path() / "config").string();
     {
         std::ofstream out(config);
-        out << "xwayland disable\n";
+        out << (xwayland ? "xwayland enable\n" : "xwayland disable\n");
+        // sway names its X display only in its clients' environment. Xwayland admits only
+        // its own user: root's test clients are let in first.
+        if (xwayland)
+            out << "exec /bin/sh -c '" << (root ? "xhost +si:localuser:root >/dev/null; " : "")
+                << "printf %s \"$DISPLAY\" > " << rig->runtimeDir_ << "/x-display'\n";
         for (std::size_t i = 0; i < outputs.size(); ++i)
             out << "output HEADLESS-" << i + 1 << " resolution " << outputs[i].width << "x"
                 << outputs[i].height << " position " << outputs[i].x << " " << outputs[i].y << "\n";
@@ -173,7 +178,11 @@ std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, 
             if (auto name = findFile(rig->runtimeDir_, "sway-ipc.", ""))
                 rig->ipc_ = rig->runtimeDir_ + "/" + *name;
         }
-        if (!rig->socket_.empty() && !rig->ipc_.empty()) {
+        if (xwayland && rig->xDisplay_.empty()) {
+            std::ifstream in(rig->runtimeDir_ + "/x-display");
+            std::getline(in, rig->xDisplay_);
+        }
+        if (!rig->socket_.empty() && !rig->ipc_.empty() && (!xwayland || !rig->xDisplay_.empty())) {
             if (auto json = rig->swaymsg({"-t", "get_outputs", "-r"});
                 json && laidOut(*json, outputs))
                 return rig;
@@ -204,9 +213,12 @@ SwayRig::~SwayRig() {
 }
 
 std::map<std::string, std::optional<std::string>> SwayRig::clientEnv() const {
-    return {{"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", socket_},
-            {"XDG_SESSION_TYPE", "wayland"},  {"SWAYSOCK", ipc_},
-            {"DISPLAY", std::nullopt},        {"XDG_CURRENT_DESKTOP", "sway"}};
+    return {{"XDG_RUNTIME_DIR", runtimeDir_},
+            {"WAYLAND_DISPLAY", socket_},
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"SWAYSOCK", ipc_},
+            {"DISPLAY", xDisplay_.empty() ? std::nullopt : std::optional(xDisplay_)},
+            {"XDG_CURRENT_DESKTOP", "sway"}};
 }
 
 std::optional<std::string> SwayRig::swaymsg(const std::vector<std::string>& args) const {

@@ -24,15 +24,17 @@ struct SwayOutput {
 class SwayRig {
   public:
     // Starts sway with |outputs| (HEADLESS-1, HEADLESS-2… in that order) and waits, at
-    // most |timeout| seconds, until it serves clients with that layout. Null (with |why|
+    // most |timeout| seconds, until it serves clients with that layout. With |xwayland|,
+    // sway offers an X display (Xwayland, started at its first client). Null (with |why|
     // set) when it cannot.
     static std::unique_ptr<SwayRig> start(const std::vector<SwayOutput>& outputs, double timeout,
-                                          std::string* why);
+                                          std::string* why, bool xwayland = false);
     ~SwayRig();
     SwayRig(const SwayRig&) = delete;
     SwayRig& operator=(const SwayRig&) = delete;
 
-    // The environment a client of this compositor runs with (for ChildProcess::start).
+    // The environment a client of this compositor runs with (for ChildProcess::start);
+    // DISPLAY is set only where sway offers Xwayland.
     std::map<std::string, std::optional<std::string>> clientEnv() const;
     const std::string& runtimeDir() const { return runtimeDir_; }
     // "wayland-N", in runtimeDir().
@@ -44,6 +46,8 @@ class SwayRig {
     // What sway said so far (for a failure's message).
     std::string log() const;
     pid_t pid() const { return pid_; }
+    // Xwayland's display (":N"); empty without it.
+    const std::string& xDisplay() const { return xDisplay_; }
 
   private:
     SwayRig() = default;
@@ -51,6 +55,7 @@ class SwayRig {
     std::string runtimeDir_;
     std::string socket_;
     std::string ipc_;
+    std::string xDisplay_;
     pid_t pid_ = -1;
 };
 

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "app/agent/headless_agent.h"
 #include "app/agent/input_backend.h"
@@ -39,7 +41,7 @@ constexpr char kReopenedLine[] = "Nivlet is already running: its setup guide is 
 
 }  // namespace
 
-int runGui(const LaunchOptions& options, int argc, char** argv) {
+int runGui(const LaunchOptions& options, const GuiChoice& display, int argc, char** argv) {
     std::unique_ptr<SingleInstance> instance;
     std::string why;
     if (const auto folder = instanceFolder(&why)) {
@@ -73,7 +75,18 @@ int runGui(const LaunchOptions& options, int argc, char** argv) {
     // every machine (a VM, Xvfb, a GPU driver that misbehaves) and needs no GL context.
     if (!std::getenv("QT_QUICK_BACKEND") && !std::getenv("QSG_RHI_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+    // The interface's windows are X11 windows: on Xwayland where there is one, whatever Qt
+    // would pick on a Wayland session (a user's QT_QPA_PLATFORM is left alone). Asked on
+    // the command line, so that programs we start do not inherit it.
+    std::vector<char*> qtArguments(argv, argv + argc);
+    std::string platformOption = "-platform";
+    std::string platform = display.platform.value_or("");
+    if (!platform.empty()) {
+        qtArguments.insert(qtArguments.begin() + 1, {platformOption.data(), platform.data()});
+    }
+    int qtCount = static_cast<int>(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication app(qtCount, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("Nivlet"));
     // The views' texts in the user's language; standard output stays English.
     const UiTranslations translations = installUiTranslations(QLocale::system());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/agent/gui_display.h"
 #include "app/agent/launch_arguments.h"
 
 namespace nivlet {
@@ -13,6 +14,7 @@ namespace nivlet {
 //   - the loop ends through its quit (the tray's Quit, Ctrl+Q, the updater's install, a
 //     logout, or SIGINT, SIGTERM, SIGHUP, SIGQUIT); everything the remotes hold is let go
 //     and the cursor is shown before the status 0.
-int runGui(const LaunchOptions& options, int argc, char** argv);
+// |display| is where start-up found the interface can show.
+int runGui(const LaunchOptions& options, const GuiChoice& display, int argc, char** argv);
 
 }  // namespace nivlet

@@ -14,6 +14,7 @@
 #include "platform/linux/linux_bundle_tools.h"
 #include "platform/linux/single_instance.h"
 #include "platform/qt/qt_live_platform.h"
+#include "platform/qt/qt_platform.h"
 #include "platform/qt_x11/desktop_big_pointer.h"
 #include "platform/qt_x11/x11_panel_surface.h"
 #include "platform/qt_x11/x11_pointer_probe.h"
@@ -37,6 +38,14 @@ class NotchPanelHome final : public Home {
     explicit NotchPanelHome(NotchController::Deps deps) : controller(std::move(deps)) {}
     void setVisible(bool visible) override { controller.setVisible(visible); }
     NotchController controller;
+};
+
+// The panel where it cannot show (Qt on a Wayland compositor, no X display): said once,
+// never shown; the tray is home.
+class UnavailablePanel final : public Home {
+  public:
+    explicit UnavailablePanel(std::ostream& out) { out << kPanelUnavailableLine << std::endl; }
+    void setVisible(bool) override {}
 };
 
 class TrayHome final : public Home {
@@ -77,6 +86,8 @@ void GuiMakers::prepareViews(const std::shared_ptr<Live>& live) {
 }
 
 std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
+    if (qtOnWayland())
+        return std::make_shared<UnavailablePanel>(parts_.out);
     prepareViews(live);
     QtPanelWindow::ViewFactory view = [this](NotchMetrics metrics, QQuickItem* parent) {
         return makeNotchView(*engine_, *bridge_, metrics, NotchHome::panel, parent);
@@ -107,6 +118,15 @@ std::shared_ptr<Guide> GuiMakers::guide(const std::shared_ptr<Live>& live) {
     windows_->setInputWay(deps_.inputWay, deps_.askForInput);
     auto guide = std::make_shared<GuideWindow>(windows_->guide(live));
     guide_ = guide->controller.get();
+    // With no panel and no tray, nothing else shows that Nivlet runs: the guide opens at
+    // each launch, and a later launch brings it back.
+    if (!notch_ && menuBar_ && !menuBar_->trayAvailable()) {
+        parts_.out << kNoHomeLine << std::endl;
+        parts_.main.post([weak = std::weak_ptr<GuideWindow>(guide)] {
+            if (const auto g = weak.lock())
+                g->show();
+        });
+    }
     return guide;
 }
 

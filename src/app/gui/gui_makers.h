@@ -27,6 +27,15 @@ class DesktopBigPointer;
 class NotchController;
 class SingleInstance;
 
+// Said once where Qt runs straight on a Wayland compositor.
+inline constexpr char kPanelUnavailableLine[] =
+    "Panel: off in a Wayland session without Xwayland (it is an X11 window); Nivlet shows in "
+    "the system tray.";
+// Said when neither the panel nor a tray can show Nivlet.
+inline constexpr char kNoHomeLine[] =
+    "Tray: none on this desktop (no StatusNotifierItem host); the setup guide stands in, and "
+    "launching Nivlet again brings it back.";
+
 // The real controllers of the GUI process, for the wiring. Main thread; lives as long as
 // the wiring.
 class GuiMakers final : public ControllerMakers {

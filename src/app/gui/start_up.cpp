@@ -34,9 +34,9 @@ int startUp(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&prepared))
         return *status;
     const auto& options = std::get<LaunchOptions>(prepared);
-    const bool headless = options.headless || findGuiDisplay() == GuiDisplay::none;
-    if (!headless)
-        return runGui(options, argc, argv);
+    const GuiChoice display = options.headless ? GuiChoice{} : findGuiChoice();
+    if (display.display != GuiDisplay::none)
+        return runGui(options, display, argc, argv);
     becomeHeadlessProgram(argv);
     return runHeadless(options, argc, argv,
                        options.headless ? SayNoDisplay::no : SayNoDisplay::yes);

@@ -1,5 +1,7 @@
 #include "platform/qt/qt_live_platform.h"
 
+#include "platform/qt/qt_platform.h"
+
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -56,7 +58,8 @@ QtLivePlatform::QtLivePlatform(Defaults& defaults, std::function<bool()> trusted
 QtLivePlatform::~QtLivePlatform() = default;
 
 std::vector<Screen> QtLivePlatform::screens() {
-    const auto declared = readNotchDeclaration(defaults_);
+    // A declared notch has no panel to show on a Wayland compositor: the tray is home.
+    const auto declared = qtOnWayland() ? std::nullopt : readNotchDeclaration(defaults_);
     std::vector<Screen> out;
     const auto qscreens = orderedScreens();
     for (std::size_t i = 0; i < qscreens.size(); ++i) {

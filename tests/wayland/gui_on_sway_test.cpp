@@ -1,0 +1,245 @@
+// The real nivlet with its interface on a Wayland session (headless sway): where sway
+// offers Xwayland the windows are X11 clients; without it they are the compositor's own,
+// the tray item is a StatusNotifierItem, and the panel and the big pointer each say once
+// that they cannot show.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gui/gui_makers.h"
+#include "support/child_process.h"
+#include "support/private_bus.h"
+#include "support/status_notifier_watcher.h"
+#include "support/sway_rig.h"
+
+namespace nivlet {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::optional<std::string>>;
+using Json = nlohmann::json;
+using test::SwayOutput;
+using test::SwayRig;
+
+const std::string kNivlet = std::string(NIVLET_BINARY_DIR) + "/nivlet";
+constexpr char kBigPointerLine[] =
+    "Big pointer: off in a Wayland session (it needs an X11 session).";
+constexpr char kReopened[] = "Nivlet is already running: its setup guide is in front.";
+
+// One user's folders, with a runtime folder of this user's own (sway's belongs to its
+// user; the compositor is reached by its socket's absolute path).
+struct Session {
+    Session() {
+        char pattern[] = "/tmp/nivlet-wl-session-XXXXXX";
+        root = ::mkdtemp(pattern);
+        for (const char* f : {"config", "cache", "home", "runtime"})
+            fs::create_directories(root / f);
+        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    ~Session() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    // Not the first launch: the guide opens only when something asks for it.
+    void guideSeen() const {
+        fs::create_directories(root / "config/nivlet");
+        std::ofstream(root / "config/nivlet/settings.json") << R"({"guideShown": true})";
+    }
+    Env env(const SwayRig& sway, const std::optional<std::string>& sessionBus) const {
+        Env vars = sway.clientEnv();
+        const std::string noBus = "unix:path=" + (root / "no-bus").string();
+        vars["WAYLAND_DISPLAY"] = sway.socketPath();
+        vars["XDG_RUNTIME_DIR"] = (root / "runtime").string();
+        vars["QT_QPA_PLATFORM"] = std::nullopt;
+        vars["XDG_CONFIG_HOME"] = (root / "config").string();
+        vars["XDG_CACHE_HOME"] = (root / "cache").string();
+        vars["HOME"] = (root / "home").string();
+        vars["DBUS_SESSION_BUS_ADDRESS"] = sessionBus.value_or(noBus);
+        vars["DBUS_SYSTEM_BUS_ADDRESS"] = noBus;
+        // Qt's plugins leave what they keep to the end (see the file); their frames are found
+        // only by the slow unwinder, as they keep no frame pointers.
+        vars["LSAN_OPTIONS"] =
+            "suppressions=" NIVLET_SOURCE_DIR "/tests/support/qt_wayland_leaks.supp";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        vars["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+        return vars;
+    }
+    fs::path root;
+};
+
+// The shells of sway's windows named |name| ("xdg_shell", "xwayland").
+std::vector<std::string> shellsNamed(const Json& node, const std::string& name) {
+    std::vector<std::string> found;
+    if (node.value("name", Json()).is_string() && node.value("name", "") == name &&
+        node.contains("shell"))
+        found.push_back(node.value("shell", ""));
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        if (!node.contains(children))
+            continue;
+        for (const auto& child : node[children]) {
+            const auto more = shellsNamed(child, name);
+            found.insert(found.end(), more.begin(), more.end());
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> swayWindows(const SwayRig& sway, const std::string& name) {
+    const auto tree = sway.swaymsg({"-t", "get_tree", "-r"});
+    if (!tree)
+        return {};
+    const auto parsed = Json::parse(*tree, nullptr, false);
+    return parsed.is_discarded() ? std::vector<std::string>{} : shellsNamed(parsed, name);
+}
+
+// Viewable top-level X windows named "Nivlet" of the normal type (the guide).
+int xGuideWindows(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return -1;
+    const Atom typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    int found = 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            char* name = nullptr;
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable ||
+                !XFetchName(d, children[i], &name) || !name)
+                continue;
+            const bool named = std::string(name) == "Nivlet";
+            XFree(name);
+            Atom type = 0;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool isNormal = false;
+            if (XGetWindowProperty(d, children[i], typeAtom, 0, 1, False, XA_ATOM, &type, &format,
+                                   &n, &after, &data) == Success &&
+                data) {
+                isNormal = n == 1 && *reinterpret_cast<Atom*>(data) == normal;
+                XFree(data);
+            }
+            found += named && isNormal;
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// Reads the child's lines while |done| does not hold, at most |seconds|.
+bool until(ChildProcess& child, const std::function<bool()>& done, double seconds = 20) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (done())
+            return true;
+        child.readLine(0.05);
+    }
+    return done();
+}
+
+int linesEqual(const std::string& out, const std::string& line) {
+    int n = 0;
+    std::size_t at = 0;
+    while ((at = out.find(line + "\n", at)) != std::string::npos) {
+        n += at == 0 || out[at - 1] == '\n';
+        at += line.size();
+    }
+    return n;
+}
+
+bool endsWithStatusZero(ChildProcess& child) {
+    child.signal(SIGTERM);
+    const auto status = child.wait(30);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+TEST(GuiOnSway, WithXwaylandTheWindowsAreX11Clients) {
+    std::string why;
+    auto sway = SwayRig::start({SwayOutput{}}, 10, &why, true);
+    ASSERT_TRUE(sway) << why;
+    ASSERT_FALSE(sway->xDisplay().empty());
+    Session session;
+    // The first launch opens the guide.
+    auto nivlet = ChildProcess::start({kNivlet}, session.env(*sway, std::nullopt));
+    ASSERT_TRUE(nivlet);
+    EXPECT_TRUE(until(*nivlet, [&] { return xGuideWindows(sway->xDisplay()) == 1; }))
+        << nivlet->out() << nivlet->err();
+    EXPECT_TRUE(until(*nivlet, [&] { return !swayWindows(*sway, "Nivlet").empty(); }));
+    EXPECT_EQ(swayWindows(*sway, "Nivlet"), std::vector<std::string>{"xwayland"});
+    EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
+    // The panel has its X display; the big pointer still cannot cover native windows.
+    EXPECT_EQ(linesEqual(nivlet->out(), kPanelUnavailableLine), 0) << nivlet->out();
+    EXPECT_EQ(linesEqual(nivlet->out(), kBigPointerLine), 1) << nivlet->out();
+}
+
+TEST(GuiOnSway, WithoutXwaylandTheTrayIsAStatusNotifierItemAndThePanelSaysItCannotShow) {
+    NIVLET_START_SWAY(sway, {SwayOutput{}});
+    PrivateBus bus(PrivateBus::Policy::open, PrivateBus::Role::session);
+    StatusNotifierWatcher watcher;
+    watcher.registerHost();
+    Session session;
+    auto nivlet = ChildProcess::start({kNivlet}, session.env(*sway, bus.address()));
+    ASSERT_TRUE(nivlet);
+    EXPECT_TRUE(until(*nivlet, [&] { return watcher.items().size() == 1; }))
+        << nivlet->out() << nivlet->err();
+    // The first launch's guide is the compositor's own window.
+    EXPECT_TRUE(until(*nivlet, [&] { return !swayWindows(*sway, "Nivlet").empty(); }))
+        << nivlet->out() << nivlet->err();
+    EXPECT_EQ(swayWindows(*sway, "Nivlet"), std::vector<std::string>{"xdg_shell"});
+    EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
+    EXPECT_EQ(linesEqual(nivlet->out(), kPanelUnavailableLine), 1) << nivlet->out();
+    EXPECT_EQ(linesEqual(nivlet->out(), kBigPointerLine), 1) << nivlet->out();
+    EXPECT_EQ(linesEqual(nivlet->out(), kNoHomeLine), 0) << nivlet->out();
+}
+
+// With no panel and no tray, the guide is what shows that Nivlet runs: it opens at each
+// launch, and a later launch brings it back after it was closed.
+TEST(GuiOnSway, WithNeitherPanelNorTrayTheGuideStandsIn) {
+    NIVLET_START_SWAY(sway, {SwayOutput{}});
+    Session session;
+    session.guideSeen();
+    auto nivlet = ChildProcess::start({kNivlet}, session.env(*sway, std::nullopt));
+    ASSERT_TRUE(nivlet);
+    EXPECT_TRUE(until(*nivlet, [&] { return swayWindows(*sway, "Nivlet").size() == 1; }))
+        << nivlet->out() << nivlet->err();
+    EXPECT_EQ(linesEqual(nivlet->out(), kNoHomeLine), 1) << nivlet->out();
+
+    // Closed as the user closes it (Escape would do too).
+    ASSERT_TRUE(sway->swaymsg({"[title=\"^Nivlet$\"]", "kill"}));
+    EXPECT_TRUE(until(*nivlet, [&] { return swayWindows(*sway, "Nivlet").empty(); }));
+    EXPECT_FALSE(nivlet->wait(0)) << "closing the guide ends nothing";
+    auto later = ChildProcess::start({kNivlet}, session.env(*sway, std::nullopt));
+    ASSERT_TRUE(later);
+    const auto status = later->wait(30);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << later->err();
+    EXPECT_EQ(later->out(), std::string(kReopened) + "\n");
+    EXPECT_TRUE(until(*nivlet, [&] { return swayWindows(*sway, "Nivlet").size() == 1; }))
+        << nivlet->out() << nivlet->err();
+    EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
+    EXPECT_EQ(linesEqual(nivlet->out(), kPanelUnavailableLine), 1) << nivlet->out();
+}
+
+}  // namespace
+}  // namespace nivlet
