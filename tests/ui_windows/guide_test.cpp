@@ -29,6 +29,7 @@ struct GuideTest : ::testing::Test {
         env.openBluetoothSettings = [this] { opened.push_back("bluetooth settings"); };
         env.computerName = [] { return std::optional<std::string>("Den"); };
         env.trayAvailable = [this] { return tray; };
+        env.panelShows = [this] { return panelShows; };
         env.quit = [this] { ++quits; };
         env.bluetoothToolInstalled = [] { return true; };
         controller = GuideController::create(setup.live, env);
@@ -39,6 +40,7 @@ struct GuideTest : ::testing::Test {
     FakePermissions permissions;
     std::vector<std::string> opened;
     bool tray = true;
+    bool panelShows = true;
     int quits = 0;
     std::shared_ptr<GuideController> controller;
 };
@@ -146,6 +148,7 @@ TEST_F(GuideHomeTest, ThePictureAndTextsFollowWhereNivletLives) {
         std::vector<Screen> screens;
         Live::Placement placement;
         bool tray;
+        bool panel;
         GuideHome::Value home;
         const char* title;
     } kCases[] = {
@@ -153,11 +156,13 @@ TEST_F(GuideHomeTest, ThePictureAndTextsFollowWhereNivletLives) {
          {notchScreen(2)},
          Live::Placement::notch,
          true,
+         true,
          GuideHome::Notch,
          "Nivlet lives at the top of the screen"},
         {"placement in the tray",
          {notchScreen(2)},
          Live::Placement::menuBar,
+         true,
          true,
          GuideHome::Tray,
          "Nivlet lives in the system tray"},
@@ -165,14 +170,24 @@ TEST_F(GuideHomeTest, ThePictureAndTextsFollowWhereNivletLives) {
          {plainScreen(1), notchScreen(2)},
          Live::Placement::notch,
          true,
+         true,
          GuideHome::Tray,
          "Nivlet lives in the system tray"},
         {"no notch, no tray host",
          {plainScreen(1)},
          Live::Placement::notch,
          false,
+         true,
          GuideHome::TopPanel,
          "Nivlet lives at the top of the screen"},
+        // Straight on a Wayland compositor with no tray host: a later launch is the way back.
+        {"no tray host, and no panel can show",
+         {plainScreen(1)},
+         Live::Placement::notch,
+         false,
+         false,
+         GuideHome::Background,
+         "Nivlet runs in the background"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +195,7 @@ TEST_F(GuideHomeTest, ThePictureAndTextsFollowWhereNivletLives) {
         setup.live->screenParametersChanged();
         setup.live->placement.set(c.placement);
         tray = c.tray;
+        panelShows = c.panel;
         controller->show();
         setup.tick();
         EXPECT_EQ(controller->model()->home(), c.home);

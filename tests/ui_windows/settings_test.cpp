@@ -72,6 +72,7 @@ struct SettingsTest : ::testing::Test {
         env.openBluetoothSettings = [this] { opened.push_back("bluetooth settings"); };
         env.quit = [this] { ++quits; };
         env.bigPointerRefusal = [this] { return refusal; };
+        env.panelShows = [this] { return panelShows; };
         env.toolInstalled = [this](SettingsPage) { return tools; };
         controller = SettingsController::create(setup.live, updater, env);
         return controller;
@@ -92,7 +93,8 @@ struct SettingsTest : ::testing::Test {
     std::vector<std::string> opened;
     int quits = 0;
     std::optional<OverlayRefusal> refusal;  // why the big pointer cannot show; none: it can
-    bool tools = true;                      // the desktop has its settings tools
+    bool panelShows = true;
+    bool tools = true;  // the desktop has its settings tools
     std::shared_ptr<SettingsController> controller;
 };
 
@@ -341,6 +343,27 @@ TEST_F(SettingsTest, TheBigPointerRowSaysWhereItCannotShowAndWhy) {
                       .toStdString()
                       .find(c.reasonHolds),
                   std::string::npos);
+    }
+}
+
+// Straight on a Wayland compositor the panel cannot show: a row says so, and a declared
+// notch offers no choice of home.
+TEST_F(SettingsTest, ThePanelRowShowsOnlyWhereThePanelCannot) {
+    const struct {
+        bool panel;
+        bool rowShown;
+    } kCases[] = {{true, false}, {false, true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.panel);
+        panelShows = c.panel;
+        make();
+        controller->show();
+        setup.settle();
+        ASSERT_NE(item("panelRow"), nullptr);
+        EXPECT_EQ(item("panelRow")->isVisible(), c.rowShown);
+        EXPECT_NE(item("panelRow")->property("footnote").toString().indexOf("Xwayland"), -1);
+        controller->close();
+        setup.settle();
     }
 }
 

@@ -57,11 +57,12 @@ struct Session {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    // Not the first launch: the guide opens only when something asks for it.
-    void guideSeen() const {
+    void settings(const std::string& json) const {
         fs::create_directories(root / "config/nivlet");
-        std::ofstream(root / "config/nivlet/settings.json") << R"({"guideShown": true})";
+        std::ofstream(root / "config/nivlet/settings.json") << json;
     }
+    // Not the first launch: the guide opens only when something asks for it.
+    void guideSeen() const { settings(R"({"guideShown": true})"); }
     Env env(const SwayRig& sway, const std::optional<std::string>& sessionBus) const {
         Env vars = sway.clientEnv();
         const std::string noBus = "unix:path=" + (root / "no-bus").string();
@@ -200,6 +201,8 @@ TEST(GuiOnSway, WithoutXwaylandTheTrayIsAStatusNotifierItemAndThePanelSaysItCann
     StatusNotifierWatcher watcher;
     watcher.registerHost();
     Session session;
+    // A declared notch has no panel to show here: the tray stays home.
+    session.settings(R"({"notchScreen": "primary", "notchWidth": 200})");
     auto nivlet = ChildProcess::start({kNivlet}, session.env(*sway, bus.address()));
     ASSERT_TRUE(nivlet);
     EXPECT_TRUE(until(*nivlet, [&] { return watcher.items().size() == 1; }))

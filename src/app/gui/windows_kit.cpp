@@ -4,6 +4,7 @@
 
 #include "platform/linux/host_name.h"
 #include "platform/linux/relative_time.h"
+#include "platform/qt/qt_platform.h"
 #include "update/site.h"
 
 namespace nivlet {
@@ -61,6 +62,7 @@ std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& 
     env.inputHelpUrl = inputHelpUrl_;
     env.computerName = [] { return computerName(); };
     env.quit = quit_;
+    env.panelShows = [] { return !qtOnWayland(); };
     return GuideController::create(live, env);
 }
 
@@ -74,6 +76,7 @@ std::shared_ptr<SettingsController> WindowsKit::settings(
     env.relativeTime = relativeTime;
     env.quit = quit_;
     env.bigPointerRefusal = std::move(bigPointerRefusal);
+    env.panelShows = [] { return !qtOnWayland(); };
     return SettingsController::create(live, updater, env);
 }
 

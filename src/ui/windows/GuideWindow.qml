@@ -381,7 +381,8 @@ Window {
                     textFormat: Text.PlainText
                     width: parent.width
                     text: root.guide.home === GuideHome.Tray ? qsTr("Nivlet lives in the system tray")
-                                                             : qsTr("Nivlet lives at the top of the screen")
+                          : root.guide.home === GuideHome.Background ? qsTr("Nivlet runs in the background")
+                          : qsTr("Nivlet lives at the top of the screen")
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     wrapMode: Text.WordWrap
@@ -392,11 +393,15 @@ Window {
                     bottomPadding: 8
                     text: root.guide.home === GuideHome.Tray
                           ? qsTr("It has no window or taskbar entry. Click its icon in the system tray to open it.")
+                          : root.guide.home === GuideHome.Background
+                            ? qsTr("This desktop shows no tray icons, and no panel can show here. Open Nivlet again from your applications to bring back this guide; Ctrl+, opens its settings.")
                           : root.guide.home === GuideHome.Notch
                             ? qsTr("It has no window or taskbar entry. Move the pointer onto the notch at the top of the screen to open it.")
                             : qsTr("It has no window or taskbar entry. Move the pointer onto the small black panel at the top of the screen to open it.")
                 }
                 WherePicture {
+                    // Nothing on the screen to point at.
+                    visible: root.guide.home !== GuideHome.Background
                     width: parent.width
                     home: root.guide.home
                 }

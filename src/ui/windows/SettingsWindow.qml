@@ -255,6 +255,19 @@ Window {
                 }
             }
             FormRow {
+                objectName: "panelRow"
+                // Only where it cannot show: it is the tray's stand-in everywhere else.
+                visible: !root.settings.panelShows
+                label: qsTr("Top panel")
+                footnote: qsTr("A Wayland session without Xwayland gives it no place on the screen, so Nivlet shows in the system tray.")
+                Label {
+                    textFormat: Text.PlainText
+                    text: qsTr("Unavailable here")
+                    color: root.secondary
+                    font.pixelSize: 13
+                }
+            }
+            FormRow {
                 objectName: "keepOpen"
                 visible: root.settings.hasNotch && root.settings.placement === "notch"
                 label: qsTr("Keep panel open")

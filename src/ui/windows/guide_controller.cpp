@@ -90,6 +90,7 @@ void GuideController::build() {
         QString::fromStdString(deps_.downloadUrl), std::move(actions));
     model->setTrayAvailable(deps_.trayAvailable());
     model->setInputWay(deps_.permissions.inputWay());
+    model->setPanelShows(!deps_.panelShows || deps_.panelShows());
     model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     model->setBluetoothRow(
         bluetoothRow(deps_.permissions.bluetoothState(), deps_.bluetoothToolInstalled()));

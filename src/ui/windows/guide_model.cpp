@@ -34,6 +34,13 @@ void GuideModel::setTrayAvailable(bool available) {
     refreshFromLive();
 }
 
+void GuideModel::setPanelShows(bool shows) {
+    if (shows == panelShows_)
+        return;
+    panelShows_ = shows;
+    refreshFromLive();
+}
+
 void GuideModel::refreshFromLive() {
     auto live = live_.lock();
     if (!live)
@@ -43,7 +50,9 @@ void GuideModel::refreshFromLive() {
     const QString name = known ? QString::fromStdString(displayName(devices.front())) : QString();
     GuideHome::Value home = GuideHome::Notch;
     if (live->inMenuBar())
-        home = trayAvailable_ ? GuideHome::Tray : GuideHome::TopPanel;
+        home = trayAvailable_ ? GuideHome::Tray
+               : panelShows_  ? GuideHome::TopPanel
+                              : GuideHome::Background;
     if (known == remoteKnown_ && name == remoteName_ && home == home_)
         return;
     remoteKnown_ = known;

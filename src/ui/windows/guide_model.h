@@ -23,6 +23,9 @@ enum Value {
     Notch,     // the panel at a declared notch
     Tray,      // the icon in the system tray
     TopPanel,  // no tray host: the small panel at the top centre stands in
+    // Neither a tray host nor a panel (straight on a Wayland compositor): opening Nivlet
+    // again brings the guide back.
+    Background,
 };
 Q_ENUM_NS(Value)
 }  // namespace GuideHome
@@ -75,6 +78,8 @@ class GuideModel : public QObject {
     // The poll's answers (and the first reading, at build time).
     void setPermissions(bool trusted, bool bluetooth);
     void setTrayAvailable(bool available);
+    // Whether the top panel can show on this desktop (read once, at build time).
+    void setPanelShows(bool shows);
     // What the Bluetooth row says and offers (read with the permissions).
     void setBluetoothRow(BluetoothRow row);
     QString bluetoothText() const { return bluetoothRow_.explanation; }
@@ -115,6 +120,7 @@ class GuideModel : public QObject {
     bool trusted_ = false;
     bool bluetooth_ = false;
     bool trayAvailable_ = true;
+    bool panelShows_ = true;
     bool remoteKnown_ = false;
     QString remoteName_;
     GuideHome::Value home_ = GuideHome::Notch;

@@ -180,6 +180,7 @@ void SettingsController::build() {
     model->setOpenAtLogin(deps_.loginItem.status() == LoginItem::Status::enabled);
     model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     model->setOverlayRefusal(deps_.bigPointerRefusal ? deps_.bigPointerRefusal() : std::nullopt);
+    model->setPanelShows(!deps_.panelShows || deps_.panelShows());
     model->setBluetoothRow(bluetoothRow(deps_.permissions.bluetoothState(),
                                         deps_.toolInstalled(SettingsPage::bluetooth)));
     model->setPointerToolInstalled(deps_.toolInstalled(SettingsPage::pointerSize));

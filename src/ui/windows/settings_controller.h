@@ -47,6 +47,8 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
         std::function<void()> quit;                       // empty: quit the Qt loop
         // Why the big pointer cannot show here, asked at each poll; empty: it can.
         std::function<std::optional<OverlayRefusal>()> bigPointerRefusal;
+        // Whether the top panel can show on this desktop; empty: it can.
+        std::function<bool()> panelShows;
         // Whether the desktop has its own tool for |page|; empty: look on PATH.
         std::function<bool(SettingsPage)> toolInstalled;
     };

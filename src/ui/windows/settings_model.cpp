@@ -187,6 +187,13 @@ QVariantMap SettingsModel::help(const QString& topic) const {
     return t ? helpSheet(*t) : QVariantMap();
 }
 
+void SettingsModel::setPanelShows(bool shows) {
+    if (shows == panelShows_)
+        return;
+    panelShows_ = shows;
+    emit changed();
+}
+
 void SettingsModel::setOverlayRefusal(std::optional<OverlayRefusal> refusal) {
     if (refusal == refusal_)
         return;

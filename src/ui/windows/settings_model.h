@@ -29,6 +29,7 @@ class SettingsModel : public QObject {
     // General
     Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY changed)
     Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY changed)
+    Q_PROPERTY(bool panelShows READ panelShows NOTIFY changed)
     Q_PROPERTY(QString placement READ placement NOTIFY changed)
     Q_PROPERTY(bool pinned READ pinned NOTIFY changed)
     Q_PROPERTY(double speed READ speed NOTIFY changed)
@@ -92,6 +93,7 @@ class SettingsModel : public QObject {
     bool bluetooth() const { return bluetooth_; }
     QString bigPointer() const;
     bool bigPointerRefused() const { return refusal_.has_value(); }
+    bool panelShows() const { return panelShows_; }
     QString bigPointerReason() const;
     QString version() const;
     bool automatic() const;
@@ -116,6 +118,8 @@ class SettingsModel : public QObject {
     void setPermissions(bool trusted, bool bluetooth);
     // Why the big pointer cannot show here (read at the build and on each tick).
     void setOverlayRefusal(std::optional<OverlayRefusal> refusal);
+    // Whether the top panel can show on this desktop (read once, at build time).
+    void setPanelShows(bool shows);
     // What the Bluetooth row says and offers, and whether a pointer-size tool is there.
     void setBluetoothRow(BluetoothRow row);
     void setPointerToolInstalled(bool installed);
@@ -162,6 +166,7 @@ class SettingsModel : public QObject {
     bool trusted_ = false;
     bool bluetooth_ = false;
     std::optional<OverlayRefusal> refusal_;
+    bool panelShows_ = true;
     BluetoothRow bluetoothRow_ = bluetoothRow(BluetoothState::unknown, true);
     bool pointerToolInstalled_ = true;
     // When the user last asked for a check from this window, as a clock reads: a check
