@@ -49,6 +49,8 @@ TEST(InputLayoutSources, EachWayInAimsAtTheLayoutItsPointerMovesIn) {
         {Kind::uinput, SessionKind::none, {S::xDisplay, S::fixed}},
         {Kind::kdeFakeInput, SessionKind::wayland, {S::compositor, S::xDisplay, S::fixed}},
         {Kind::wlroots, SessionKind::wayland, {S::compositor, S::xDisplay, S::fixed}},
+        // Until the portal's streams tell the layout.
+        {Kind::portal, SessionKind::wayland, {S::compositor, S::xDisplay, S::fixed}},
         // XTest through Xwayland posts in X coordinates, whatever the compositor's are.
         {Kind::x11, SessionKind::wayland, {S::xDisplay, S::fixed}},
         {Kind::x11, SessionKind::x11, {S::xDisplay, S::fixed}},

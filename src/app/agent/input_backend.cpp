@@ -15,7 +15,6 @@
 #include "platform/wayland/kde_layouts.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/wayland/wlroots_sink.h"
-#include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_facts.h"
 #include "platform/x11/x11_sink.h"
 
@@ -163,12 +162,10 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
         compositor = compositorWay(facts);
     if (compositor && compositor->choice.way == InputWay::portal) {
         // Until the streams tell the layout: the compositor's outputs, else Xwayland's.
-        std::unique_ptr<DisplaySource> fallback = WaylandDisplaySource::open();
-        if (!fallback && facts.canPostInput)
-            fallback = X11DisplaySource::open(displayName);
-        if (!fallback)
-            fallback = std::make_unique<FixedDisplaySource>();
-        InputBackend portal = portalBackend(*compositor->portal, command, std::move(fallback));
+        InputLayout fallback = openInputLayout(layoutSources(InputBackend::Kind::portal, session),
+                                               displayName, facts.canPostInput);
+        InputBackend portal =
+            portalBackend(*compositor->portal, command, std::move(fallback.displays));
         portal.line = compositor->choice.line;
         if (facts.canPostInput)
             portal.timing = facts.applied(InputTiming{});
