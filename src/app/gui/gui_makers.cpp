@@ -87,7 +87,7 @@ void GuiMakers::prepareViews(const std::shared_ptr<Live>& live) {
 
 std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
     if (qtOnWayland())
-        return std::make_shared<UnavailablePanel>(parts_.out);
+        return std::make_shared<UnavailablePanel>(deps_.out);
     prepareViews(live);
     QtPanelWindow::ViewFactory view = [this](NotchMetrics metrics, QQuickItem* parent) {
         return makeNotchView(*engine_, *bridge_, metrics, NotchHome::panel, parent);
@@ -121,8 +121,8 @@ std::shared_ptr<Guide> GuiMakers::guide(const std::shared_ptr<Live>& live) {
     // With no panel and no tray, nothing else shows that Nivlet runs: the guide opens at
     // each launch, and a later launch brings it back.
     if (!notch_ && menuBar_ && !menuBar_->trayAvailable()) {
-        parts_.out << kNoHomeLine << std::endl;
-        parts_.main.post([weak = std::weak_ptr<GuideWindow>(guide)] {
+        deps_.out << kNoHomeLine << std::endl;
+        deps_.main.post([weak = std::weak_ptr<GuideWindow>(guide)] {
             if (const auto g = weak.lock())
                 g->show();
         });
