@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
@@ -37,6 +38,8 @@ using Env = std::map<std::string, std::optional<std::string>>;
 using Json = nlohmann::json;
 using test::SwayOutput;
 using test::SwayRig;
+using ::testing::Each;
+using ::testing::Eq;
 
 const std::string kNivlet = std::string(NIVLET_BINARY_DIR) + "/nivlet";
 constexpr char kBigPointerLine[] =
@@ -188,7 +191,8 @@ TEST(GuiOnSway, WithXwaylandTheWindowsAreX11Clients) {
     EXPECT_TRUE(until(*nivlet, [&] { return xGuideWindows(sway->xDisplay()) == 1; }))
         << nivlet->out() << nivlet->err();
     EXPECT_TRUE(until(*nivlet, [&] { return !swayWindows(*sway, "Nivlet").empty(); }));
-    EXPECT_EQ(swayWindows(*sway, "Nivlet"), std::vector<std::string>{"xwayland"});
+    // The guide, and the panel standing in for the tray where it has come by now.
+    EXPECT_THAT(swayWindows(*sway, "Nivlet"), Each(Eq("xwayland")));
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
     // The panel has its X display; the big pointer still cannot cover native windows.
     EXPECT_EQ(linesEqual(nivlet->out(), kPanelUnavailableLine), 0) << nivlet->out();
@@ -210,7 +214,7 @@ TEST(GuiOnSway, WithoutXwaylandTheTrayIsAStatusNotifierItemAndThePanelSaysItCann
     // The first launch's guide is the compositor's own window.
     EXPECT_TRUE(until(*nivlet, [&] { return !swayWindows(*sway, "Nivlet").empty(); }))
         << nivlet->out() << nivlet->err();
-    EXPECT_EQ(swayWindows(*sway, "Nivlet"), std::vector<std::string>{"xdg_shell"});
+    EXPECT_THAT(swayWindows(*sway, "Nivlet"), Each(Eq("xdg_shell")));
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
     EXPECT_EQ(linesEqual(nivlet->out(), kPanelUnavailableLine), 1) << nivlet->out();
     EXPECT_EQ(linesEqual(nivlet->out(), kBigPointerLine), 1) << nivlet->out();
