@@ -71,6 +71,10 @@
         <translation>Nivlet wohnt am oberen Bildschirmrand</translation>
     </message>
     <message>
+        <source>Nivlet runs in the background</source>
+        <translation>Nivlet läuft im Hintergrund</translation>
+    </message>
+    <message>
         <source>It has no window or taskbar entry. Click its icon in the system tray to open it.</source>
         <translation>Es hat kein Fenster und keinen Eintrag in der Taskleiste. Klicken Sie auf sein Symbol im Systembereich, um es zu öffnen.</translation>
     </message>
@@ -81,6 +85,10 @@
     <message>
         <source>It has no window or taskbar entry. Move the pointer onto the small black panel at the top of the screen to open it.</source>
         <translation>Es hat kein Fenster und keinen Eintrag in der Taskleiste. Bewegen Sie den Zeiger auf die kleine schwarze Leiste am oberen Bildschirmrand, um es zu öffnen.</translation>
+    </message>
+    <message>
+        <source>This desktop shows no tray icons, and no panel can show here. Open Nivlet again from your applications to bring back this guide; Ctrl+, opens its settings.</source>
+        <translation>Dieser Desktop zeigt keine Symbole im Systembereich, und eine Leiste kann hier nicht erscheinen. Öffnen Sie Nivlet erneut aus Ihren Anwendungen, um diese Anleitung zurückzuholen; Strg+, öffnet die Einstellungen.</translation>
     </message>
     <message>
         <source>Done</source>
@@ -369,6 +377,18 @@
     <message>
         <source>Keep panel open</source>
         <translation>Leiste geöffnet lassen</translation>
+    </message>
+    <message>
+        <source>Top panel</source>
+        <translation>Leiste oben</translation>
+    </message>
+    <message>
+        <source>A Wayland session without Xwayland gives it no place on the screen, so Nivlet shows in the system tray.</source>
+        <translation>Eine Wayland-Sitzung ohne Xwayland gibt ihr keinen Platz auf dem Bildschirm, daher erscheint Nivlet im Systembereich.</translation>
+    </message>
+    <message>
+        <source>Unavailable here</source>
+        <translation>Hier nicht verfügbar</translation>
     </message>
     <message>
         <source>Speed</source>
