@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "link/frame_encoder.h"
 #include "remote_fixture.h"
 
 namespace nivlet {
@@ -207,6 +208,59 @@ TEST(Scrolling, RemoteTotalsScrollWithHeldModifiers) {
         run,
         (std::vector<Scroll>{
             {4, 0, control}, {2, 0, control}, {1, 0, control}, {1, 0, control}, {2, 0, control}}));
+}
+
+// A remote's script as it sends it: each step one frame whose event carries the
+// unchanged totals, a frame's time apart. Whatever follows, the scroll is posted whole.
+TEST(Scrolling, EveryPixelArrivesWhateverComesAround) {
+    const Bytes click = commandPacket(1);
+    const Bytes scroll = commandPacket(3, 100, -7);
+    const Bytes tap = commandPacket(10, 0, 0);
+    const Bytes keyDown = commandPacket(14, 0, 1);
+    const Bytes keyUp = commandPacket(14, 0, 0);
+    const Bytes text{11, 'a'};
+    const Bytes move = commandPacket(8, 40, 0);
+    struct Case {
+        const char* name;
+        std::vector<Bytes> script;
+    };
+    const std::vector<Case> cases = {
+        {"scroll alone", {scroll}},
+        {"click, scroll", {click, scroll}},
+        {"scroll, key", {scroll, tap}},
+        {"scroll, key down and up", {scroll, keyDown, keyUp}},
+        {"scroll, text", {scroll, text}},
+        {"scroll, click", {scroll, click}},
+        {"move, scroll, key", {move, scroll, tap}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteFixture f;
+        Frame frame;
+        frame.session = RemoteFixture::kSession;
+        frame.tick = 100;
+        frame.pointer = PointerTotals{};
+        f.r().takeFrame(frame, std::nullopt);
+        std::uint16_t rseq = 1;
+        for (const auto& packet : c.script) {
+            Frame step;
+            step.session = RemoteFixture::kSession;
+            step.tick = ++frame.tick;
+            step.events.push_back(Frame::Event{rseq++, PointerTotals{}, packet});
+            f.r().takeFrame(step, std::nullopt);
+            f.h.queue.advance(1.0 / 60);
+        }
+        f.h.queue.advance(1);
+        std::int64_t vertical = 0;
+        std::int64_t horizontal = 0;
+        for (const auto& s : f.h.sink.only<Scroll>()) {
+            vertical += s.vertical;
+            horizontal += s.horizontal;
+        }
+        EXPECT_EQ(vertical, 100);
+        EXPECT_EQ(horizontal, -7);
+        EXPECT_EQ(f.buttons().scrollLeft(), Point{});
+    }
 }
 
 // --- Letting go of everything ---

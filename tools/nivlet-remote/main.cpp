@@ -48,6 +48,7 @@ constexpr char kDefaultHello[] =
     R"({"model":"iPhone15,2","os":"17.0","name":"nivlet-remote","battery":100,"charging":false})";
 constexpr std::size_t kMaxEventPacket = 255 - 18;
 constexpr double kAckWait = 0.1;
+constexpr std::chrono::milliseconds kScrollDrain{500};
 constexpr auto kKeepAlive = std::chrono::milliseconds(500);
 
 struct Command {
@@ -351,6 +352,13 @@ class Phone {
 
     int finish(bool ok) {
         if (ble_ && !s_.stay) {
+            // The computer lets go of a leaving remote's scroll that it has not yet
+            // posted: stay until it has drained (at most about 0.3 s for the largest).
+            if (lastScroll_) {
+                const auto drained = *lastScroll_ + kScrollDrain;
+                if (Clock::now() < drained)
+                    std::this_thread::sleep_until(drained);
+            }
             ble_->unsubscribe();
             auto d = ble_->disconnect();
             log_.write({{"event", "disconnect"}, {"code", d.code}, {"error", d.error}});
@@ -451,6 +459,7 @@ class Phone {
             auto h = integer(a[1]);
             if (!v || !h || std::llabs(*v) > 32767 || std::llabs(*h) > 32767)
                 return bad(c);
+            lastScroll_ = Clock::now();
             return sendEvent(
                 command(3, static_cast<std::int32_t>(*v), static_cast<std::int32_t>(*h)));
         }
@@ -667,6 +676,7 @@ class Phone {
     Clock::time_point nextFrame_{};  // the deadline the last frame was paced to
     std::uint32_t sequence_ = 0;
     PointerTotals totals_{};
+    std::optional<Clock::time_point> lastScroll_;  // when the last scroll went out
     int sent_ = 0;
     int unacknowledged_ = 0;
     bool ok_ = true;
