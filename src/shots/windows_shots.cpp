@@ -203,7 +203,7 @@ QImage settingsShot(const SettingsCase& c) {
     ShotBundle bundle;
     bundle.where = c.where;
     std::ostringstream quiet;
-    Updater::Platform p{stage.queue(), stage.defaults(), http, bundle, quiet};
+    Updater::Deps p{stage.queue(), stage.defaults(), http, bundle, quiet};
     p.feedUrl = "https://nivlet.app/linux/latest.json";
     p.openUrl = [](const std::string&) {};
     p.terminate = [] {};

@@ -53,32 +53,32 @@ bool isOneOf(const Updater::State& s, std::initializer_list<Updater::State::Case
 
 }  // namespace
 
-std::shared_ptr<Updater> Updater::create(Platform platform) {
-    std::shared_ptr<Updater> updater(new Updater(std::move(platform)));
+std::shared_ptr<Updater> Updater::create(Deps deps) {
+    std::shared_ptr<Updater> updater(new Updater(std::move(deps)));
     updater->start();
     return updater;
 }
 
-Updater::Updater(Platform platform) : platform_(std::move(platform)) {}
+Updater::Updater(Deps deps) : deps_(std::move(deps)) {}
 
 Updater::~Updater() = default;
 
 Date Updater::wallNow() const {
-    return platform_.wallClock ? platform_.wallClock() : std::chrono::system_clock::now();
+    return deps_.wallClock ? deps_.wallClock() : std::chrono::system_clock::now();
 }
 
 void Updater::start() {
-    auto& defaults = platform_.defaults;
+    auto& defaults = deps_.defaults;
     // Initial loads assign directly: nothing is written back.
     lastChecked.set(defaults.dateValue(kUpdateCheckedKey));
     automatic.set(defaults.boolValue(kUpdateAutoKey).value_or(true));
     automatic.onAssigned([this](const bool on) {
-        platform_.defaults.set(kUpdateAutoKey, on);
+        deps_.defaults.set(kUpdateAutoKey, on);
         if (on && state().is() == State::Case::available)
             startDownload(*state().release(), InstallWhenQuiet::no);
     });
 
-    platform_.bundle.removeStaging();
+    deps_.bundle.removeStaging();
 
     if (const auto stored = defaults.dataValue(kUpdateFoundKey)) {
         const std::string text(stored->begin(), stored->end());
@@ -89,7 +89,7 @@ void Updater::start() {
     }
 
     std::weak_ptr<Updater> weak = weak_from_this();
-    firstJob_ = platform_.main.postDelayed(kFirstJobDelay, [weak] {
+    firstJob_ = deps_.main.postDelayed(kFirstJobDelay, [weak] {
         const auto self = weak.lock();
         if (!self)
             return;
@@ -99,7 +99,7 @@ void Updater::start() {
             self->checkIfDue();
         }
     });
-    timer_ = platform_.main.repeat(kTimerInterval, weakCall(weak, &Updater::checkIfDue));
+    timer_ = deps_.main.repeat(kTimerInterval, weakCall(weak, &Updater::checkIfDue));
 }
 
 void Updater::check() {
@@ -109,15 +109,15 @@ void Updater::check() {
     state.set(State::checking());
 
     HttpRequest request;
-    request.url = platform_.feedUrl;
-    request.timeout = platform_.feedTimeout;
+    request.url = deps_.feedUrl;
+    request.timeout = deps_.feedTimeout;
     request.ignoreLocalCache = true;
     request.headers = {{"Accept", "application/json"}};
     request.maxBytes = kFeedMaxBytes;
 
     std::weak_ptr<Updater> weak = weak_from_this();
-    MainQueue* main = &platform_.main;
-    platform_.http.fetch(std::move(request), [weak, main](HttpOutcome outcome) {
+    MainQueue* main = &deps_.main;
+    deps_.http.fetch(std::move(request), [weak, main](HttpOutcome outcome) {
         // Network worker: parse here, apply on the main thread.
         std::optional<Release> release;
         const auto& response = outcome.response;
@@ -132,8 +132,8 @@ void Updater::check() {
 }
 
 void Updater::tell(const std::string& line) {
-    if (platform_.checkLines == CheckLines::told)
-        platform_.out << ("Update: " + line + "\n") << std::flush;
+    if (deps_.checkLines == CheckLines::told)
+        deps_.out << ("Update: " + line + "\n") << std::flush;
 }
 
 void Updater::applyFeed(std::optional<Release> release, std::string problem) {
@@ -144,12 +144,12 @@ void Updater::applyFeed(std::optional<Release> release, std::string problem) {
     }
     const Date now = wallNow();
     lastChecked.set(now);
-    platform_.defaults.set(kUpdateCheckedKey, now);
+    deps_.defaults.set(kUpdateCheckedKey, now);
 
     if (isNewer(release->version, currentVersion())) {
         state.set(State::available(*release));
         const std::string json = release->encode();
-        platform_.defaults.set(kUpdateFoundKey, Bytes(json.begin(), json.end()));
+        deps_.defaults.set(kUpdateFoundKey, Bytes(json.begin(), json.end()));
         if (!canUpdateInPlace()) {
             tell(release->version + " is available; this copy is not replaced here (" +
                  std::string(inPlaceNote(inPlace())) + ")");
@@ -158,7 +158,7 @@ void Updater::applyFeed(std::optional<Release> release, std::string problem) {
             startDownload(*release, InstallWhenQuiet::no);
     } else {
         state.set(State::current());
-        platform_.defaults.remove(kUpdateFoundKey);
+        deps_.defaults.remove(kUpdateFoundKey);
     }
 }
 
@@ -188,38 +188,38 @@ void Updater::startDownload(const Release& release, InstallWhenQuiet iwq) {
 
     HttpRequest request;
     request.url = release.url;
-    request.timeout = platform_.downloadCaps.timeout;
-    request.minRate = platform_.downloadCaps.minRate;
-    request.rateWindow = platform_.downloadCaps.rateWindow;
+    request.timeout = deps_.downloadCaps.timeout;
+    request.minRate = deps_.downloadCaps.minRate;
+    request.rateWindow = deps_.downloadCaps.rateWindow;
 
     std::weak_ptr<Updater> weak = weak_from_this();
-    MainQueue* main = &platform_.main;
-    BundleTools* tools = &platform_.bundle;
-    std::ostream* out = &platform_.out;
+    MainQueue* main = &deps_.main;
+    BundleTools* tools = &deps_.bundle;
+    std::ostream* out = &deps_.out;
     const auto folder = tools->stagingDirectory().parent_path();
-    platform_.http.download(
-        std::move(request), folder,
-        [weak, main, tools, out, release](std::optional<HttpDownload> download) {
-            // Network worker: all file work and checks happen here.
-            std::optional<std::filesystem::path> image;
-            if (download && download->status == 200 && !download->file.empty()) {
-                tools->removeStaging();
-                tools->recreateStaging();
-                const auto target = tools->stagingDirectory() / kImageName;
-                if (tools->moveFile(download->file, target))
-                    image = target;
-            }
-            std::optional<std::filesystem::path> app;
-            if (image)
-                app = prepareImage(*tools, *image, release.version, *out);
-            // A rejected image and whatever came out of it go at once, not at the next start.
-            if (image && !app)
-                tools->removeStaging();
-            main->post([weak, release, app = std::move(app)]() mutable {
-                if (const auto self = weak.lock())
-                    self->finishDownload(release, std::move(app));
-            });
-        });
+    deps_.http.download(std::move(request), folder,
+                        [weak, main, tools, out, release](std::optional<HttpDownload> download) {
+                            // Network worker: all file work and checks happen here.
+                            std::optional<std::filesystem::path> image;
+                            if (download && download->status == 200 && !download->file.empty()) {
+                                tools->removeStaging();
+                                tools->recreateStaging();
+                                const auto target = tools->stagingDirectory() / kImageName;
+                                if (tools->moveFile(download->file, target))
+                                    image = target;
+                            }
+                            std::optional<std::filesystem::path> app;
+                            if (image)
+                                app = prepareImage(*tools, *image, release.version, *out);
+                            // A rejected image and whatever came out of it go at once, not at the
+                            // next start.
+                            if (image && !app)
+                                tools->removeStaging();
+                            main->post([weak, release, app = std::move(app)]() mutable {
+                                if (const auto self = weak.lock())
+                                    self->finishDownload(release, std::move(app));
+                            });
+                        });
 }
 
 std::optional<std::filesystem::path> prepareImage(BundleTools& tools,
@@ -251,8 +251,7 @@ void Updater::finishDownload(const Release& release, std::optional<std::filesyst
     if (!(state() == State::downloading(release)))
         return;
     if (!app) {
-        platform_.out << ("Update: couldn't download or check " + release.version + "\n")
-                      << std::flush;
+        deps_.out << ("Update: couldn't download or check " + release.version + "\n") << std::flush;
         state.set(State::installFailed(release));
         return;
     }
@@ -279,11 +278,10 @@ void Updater::install() {
     if (state().is() != State::Case::ready || !staged)
         return;
     const Release release = *state().release();
-    if (platform_.bundle.launchSwap(*staged)) {
-        platform_.out << ("Update: installing " + release.version + " and restarting\n")
-                      << std::flush;
-        if (platform_.terminate)
-            platform_.terminate();
+    if (deps_.bundle.launchSwap(*staged)) {
+        deps_.out << ("Update: installing " + release.version + " and restarting\n") << std::flush;
+        if (deps_.terminate)
+            deps_.terminate();
     } else {
         state.set(State::installFailed(release));
     }
@@ -296,8 +294,8 @@ void Updater::primaryAction() {
         case C::available:
             if (canUpdateInPlace()) {
                 startDownload(*s.release(), InstallWhenQuiet::yes);
-            } else if (platform_.openUrl) {
-                platform_.openUrl(s.release()->url);
+            } else if (deps_.openUrl) {
+                deps_.openUrl(s.release()->url);
             }
             return;
         case C::downloading:
@@ -307,8 +305,8 @@ void Updater::primaryAction() {
             install();
             return;
         case C::installFailed:
-            if (platform_.openUrl)
-                platform_.openUrl(s.release()->url);
+            if (deps_.openUrl)
+                deps_.openUrl(s.release()->url);
             return;
         case C::idle:
         case C::checking:

@@ -82,7 +82,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
     // What the updater needs from its owner. Every reference outlives the updater and
     // the http client's worker.
-    struct Platform {
+    struct Deps {
         MainQueue& main;
         Defaults& defaults;
         HttpClient& http;
@@ -99,7 +99,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
     // Reads the stored keys, removes the staging folder, restores a remembered newer
     // release as available, then schedules the 8-second job and the 6-hour timer.
-    static std::shared_ptr<Updater> create(Platform platform);
+    static std::shared_ptr<Updater> create(Deps deps);
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
@@ -131,19 +131,19 @@ class Updater : public std::enable_shared_from_this<Updater> {
     // The settings window's update button: download, install, or open the release URL.
     void primaryAction();
 
-    bool canUpdateInPlace() const { return platform_.bundle.inPlace() == InPlace::yes; }
-    InPlace inPlace() const { return platform_.bundle.inPlace(); }
-    std::string currentVersion() const { return platform_.bundle.currentVersion(); }
+    bool canUpdateInPlace() const { return deps_.bundle.inPlace() == InPlace::yes; }
+    InPlace inPlace() const { return deps_.bundle.inPlace(); }
+    std::string currentVersion() const { return deps_.bundle.currentVersion(); }
 
   private:
-    explicit Updater(Platform platform);
+    explicit Updater(Deps deps);
     void start();
     // |problem|: why there is no release, for the line a told copy writes.
     void applyFeed(std::optional<Release> release, std::string problem);
     void tell(const std::string& line);
     Date wallNow() const;
 
-    Platform platform_;
+    Deps deps_;
     std::unique_ptr<Cancelable> firstJob_;
     std::unique_ptr<Cancelable> timer_;
 };

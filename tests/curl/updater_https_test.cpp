@@ -224,19 +224,19 @@ struct UpdaterOverHttps : ::testing::Test {
         tools = std::make_unique<LinuxBundleTools>(o);
         EXPECT_EQ(tools->inPlace(), expected);
         const std::string site = images->server->url("/" + name);
-        Updater::Platform platform{hop,
-                                   defaults,
-                                   client ? *client : http,
-                                   *tools,
-                                   out,
-                                   site + "/linux/latest.json",
-                                   [this](const std::string& url) { opened.push_back(url); },
-                                   [this] {
-                                       oldCopy->signal(SIGTERM);
-                                       oldCopy->wait(10);
-                                   },
-                                   nullptr,
-                                   feedTimeout};
+        Updater::Deps platform{hop,
+                               defaults,
+                               client ? *client : http,
+                               *tools,
+                               out,
+                               site + "/linux/latest.json",
+                               [this](const std::string& url) { opened.push_back(url); },
+                               [this] {
+                                   oldCopy->signal(SIGTERM);
+                                   oldCopy->wait(10);
+                               },
+                               nullptr,
+                               feedTimeout};
         platform.downloadCaps = caps;
         platform.checkLines = checkLines;
         updater = Updater::create(std::move(platform));

@@ -130,7 +130,7 @@ void judge(QQuickWindow* window, const std::vector<Part>& parts) {
 
 struct ControlContrast : ::testing::Test {
     ControlContrast() : setup({plainScreen(1)}) {
-        Updater::Platform p{setup.queue, setup.defaults, http, bundle, quiet};
+        Updater::Deps p{setup.queue, setup.defaults, http, bundle, quiet};
         p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.terminate = [] {};
         updater = Updater::create(p);

@@ -51,7 +51,7 @@ struct FakeLoginItem final : LoginItem {
 struct SettingsTest : ::testing::Test {
     explicit SettingsTest(std::vector<Screen> screens = {notchScreen(1)})
         : setup(std::move(screens)) {
-        Updater::Platform p{setup.queue, setup.defaults, http, bundle, updateOut};
+        Updater::Deps p{setup.queue, setup.defaults, http, bundle, updateOut};
         p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.openUrl = [this](const std::string& url) { opened.push_back(url); };
         p.terminate = [] {};

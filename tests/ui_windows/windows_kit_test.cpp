@@ -61,7 +61,7 @@ TEST(WindowsKit, MakesBothWindowsOnTheSystemWithTheApplicationsQuit) {
         setup.queue, setup.defaults, [] { return true; }, out, [&] { ++quits; });
     FakeHttp http;
     FakeBundleTools bundle;
-    Updater::Platform p{setup.queue, setup.defaults, http, bundle, out};
+    Updater::Deps p{setup.queue, setup.defaults, http, bundle, out};
     p.feedUrl = "https://nivlet.app/linux/latest.json";
     auto updater = Updater::create(p);
 

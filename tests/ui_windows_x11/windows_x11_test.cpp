@@ -86,7 +86,7 @@ struct WindowsOnX : ::testing::Test {
         genv.quit = [this] { ++quits; };
         guide = GuideController::create(setup->live, genv);
 
-        Updater::Platform p{setup->queue, setup->defaults, http, bundle, quiet};
+        Updater::Deps p{setup->queue, setup->defaults, http, bundle, quiet};
         p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.terminate = [] {};
         updater = Updater::create(p);

@@ -36,15 +36,15 @@ struct UpdaterFixture : ::testing::Test {
     }
 
     std::shared_ptr<Updater> make() {
-        Updater::Platform platform{queue,
-                                   defaults,
-                                   http,
-                                   tools,
-                                   out,
-                                   "https://site.example/linux/latest.json",
-                                   [this](const std::string& url) { opened.push_back(url); },
-                                   [this] { ++terminated; },
-                                   [this] { return wall(); }};
+        Updater::Deps platform{queue,
+                               defaults,
+                               http,
+                               tools,
+                               out,
+                               "https://site.example/linux/latest.json",
+                               [this](const std::string& url) { opened.push_back(url); },
+                               [this] { ++terminated; },
+                               [this] { return wall(); }};
         platform.checkLines = checkLines;
         updater = Updater::create(std::move(platform));
         return updater;

@@ -46,15 +46,15 @@ LinuxUpdaterOptions told(LinuxUpdaterOptions options) {
 std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
                                           LinuxUpdaterOptions options) {
     auto parts = std::make_shared<Parts>(std::move(options.arguments), defaults);
-    Updater::Platform platform{main,
-                               defaults,
-                               parts->http,
-                               parts->tools,
-                               options.out ? *options.out : std::cout,
-                               feedUrl(defaults),
-                               std::move(options.openUrl),
-                               std::move(options.terminate),
-                               nullptr};
+    Updater::Deps platform{main,
+                           defaults,
+                           parts->http,
+                           parts->tools,
+                           options.out ? *options.out : std::cout,
+                           feedUrl(defaults),
+                           std::move(options.openUrl),
+                           std::move(options.terminate),
+                           nullptr};
     platform.checkLines = options.checkLines;
     parts->updater = Updater::create(std::move(platform));
     Updater* updater = parts->updater.get();

@@ -144,7 +144,7 @@ std::shared_ptr<Updater> GuiMakers::updater() {
         ownBundle_ = runningCopyTools(deps_.arguments);
         bundle = ownBundle_.get();
     }
-    return Updater::create(Updater::Platform{
+    return Updater::create(Updater::Deps{
         deps_.main, deps_.defaults, *http, *bundle, deps_.out, feedUrl(deps_.defaults),
         [](const std::string& url) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
