@@ -10,6 +10,7 @@
 
 #include "shots/sample_remotes.h"
 #include "shots/shot_stage.h"
+#include "shots/text_fit.h"
 #include "ui/common/live_bridge.h"
 #include "ui/menubar/popover_placement.h"
 #include "ui/menubar/popover_window.h"
@@ -168,6 +169,7 @@ QImage popoverOnDesktop(const Setup& setup, Live::Phase phase, bool composited =
     }
     // Where a compositor runs, what the window leaves clear shows the desktop.
     QImage window;
+    aboutToGrab(popover);
     if (composited) {
         popover.setColor(Qt::black);
         const QImage onBlack = popover.grabWindow().convertToFormat(QImage::Format_ARGB32);

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <iostream>
 
+#include "shots/text_fit.h"
 #include "ui/common/live_bridge.h"
 
 namespace nivlet {
@@ -82,6 +83,7 @@ QImage ShotStage::grab() {
     QCoreApplication::processEvents();
     if (!window_)
         return {};
+    aboutToGrab(*window_);
     return window_->grabWindow();
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/linux/relative_time.h"
 #include "shots/shot_stage.h"
+#include "shots/text_fit.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/settings_controller.h"
 #include "update/bundle_tools.h"
@@ -140,6 +141,8 @@ QImage onDesktop(ShotStage& stage, const Desktop& desktop, const std::function<v
         }
         settle(stage);
     }
+    if (w)
+        aboutToGrab(*w);
     QImage image = w ? w->grabWindow() : QImage();
     QGuiApplication::setPalette(QPalette());
     return image;

@@ -1,5 +1,6 @@
 // nivlet-shots: renders every view in every state offscreen, to PNG files and an index.
-//   nivlet-shots [--out FOLDER] [--only TEXT]
+//   nivlet-shots [--out FOLDER] [--only TEXT] [--locale pseudo|de|…]
+// --locale pseudo: every text accented and 40 % longer, to see what would clip.
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
@@ -10,22 +11,26 @@
 #include <iostream>
 #include <string>
 
+#include "platform/qt/ui_translations.h"
 #include "shots/common_shots.h"
 #include "shots/homes_shots.h"
 #include "shots/notch_shots.h"
 #include "shots/overlay_shots.h"
+#include "shots/pseudo_translator.h"
 #include "shots/shots.h"
 #include "shots/windows_shots.h"
 
 int main(int argc, char** argv) {
     std::string out = "build/shots";
     std::string only;
+    std::string locale = "en";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--out" || arg == "--only") && i + 1 < argc) {
-            (arg == "--out" ? out : only) = argv[++i];
+        if ((arg == "--out" || arg == "--only" || arg == "--locale") && i + 1 < argc) {
+            (arg == "--out" ? out : arg == "--only" ? only : locale) = argv[++i];
         } else {
-            std::cerr << "usage: nivlet-shots [--out FOLDER] [--only TEXT]\n";
+            std::cerr
+                << "usage: nivlet-shots [--out FOLDER] [--only TEXT] [--locale pseudo|de|…]\n";
             return 2;
         }
     }
@@ -40,6 +45,18 @@ int main(int argc, char** argv) {
     // The same pixels on every machine, GPU or not.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    nivlet::PseudoTranslator pseudo;
+    nivlet::UiTranslations translations;
+    if (locale == "pseudo") {
+        QCoreApplication::installTranslator(&pseudo);
+    } else {
+        translations = nivlet::installUiTranslationsFor({QString::fromStdString(locale)});
+        if (translations.language != QString::fromStdString(locale).section('_', 0, 0) &&
+            locale != "en") {
+            std::cerr << "nivlet-shots: no translation for " << locale << "\n";
+            return 2;
+        }
+    }
 
     nivlet::Shots shots;
     // One line per area.

@@ -24,6 +24,9 @@ ColumnLayout {
             font.pixelSize: 17
             font.weight: Font.DemiBold
             maximumLineCount: 1
+            // A remote's name elides; our own line shrinks a little first (longer languages).
+            fontSizeMode: column.active ? Text.FixedSize : Text.HorizontalFit
+            minimumPixelSize: 12
             elide: Text.ElideRight
         }
         Rectangle {
@@ -51,7 +54,8 @@ ColumnLayout {
     Item {
         Layout.fillWidth: true
         Layout.topMargin: 5
-        implicitHeight: 16
+        // Two lines where a language's instruction and link do not fit on one.
+        implicitHeight: connectLine.visible ? Math.max(16, connectLine.implicitHeight) : 16
 
         Text {
             objectName: "modelLine"
@@ -66,13 +70,18 @@ ColumnLayout {
             maximumLineCount: 1
             elide: Text.ElideRight
         }
-        Row {
+        // The link follows the instruction, on the next line when the two do not fit.
+        Flow {
+            id: connectLine
             objectName: "connectLine"
             visible: column.live.trusted && !column.active
             anchors.verticalCenter: parent.verticalCenter
+            width: parent.width
             spacing: 10
             Text {
                 textFormat: Text.PlainText
+                width: Math.min(implicitWidth, connectLine.width)
+                wrapMode: Text.Wrap
                 text: qsTr("Open Nivlet on your iPhone or Apple Watch")
                 color: NivletPalette.secondaryText
                 font.pixelSize: 11

@@ -443,7 +443,7 @@ Window {
                         visible: text !== ""
                         width: parent.width
                         text: root.settings.updateDetail
-                        maximumLineCount: 3
+                        maximumLineCount: 4
                         elide: Text.ElideRight
                     }
                     Footnote {
@@ -472,9 +472,11 @@ Window {
             Item {
                 width: parent.width
                 height: links.height + 16
-                Row {
+                // A language's longer names go on to a second line.
+                Flow {
                     id: links
                     anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
                     spacing: 18
                     Repeater {
                         // Each link brings the model that opens it: a delegate reaches no ids
