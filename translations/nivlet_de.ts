@@ -7,6 +7,34 @@
         <source>Computer</source>
         <translation>Computer</translation>
     </message>
+    <message>
+        <source>Through the compositor&apos;s own virtual pointer and keyboard: nothing to allow.</source>
+        <translation>Über den virtuellen Zeiger und die virtuelle Tastatur des Compositors: nichts zu erlauben.</translation>
+    </message>
+    <message>
+        <source>Through KDE&apos;s fake input, which KDE gives the program of Nivlet&apos;s desktop entry: nothing to allow.</source>
+        <translation>Über KDEs Fake Input, das KDE dem Programm aus Nivlets Desktop-Eintrag gewährt: nichts zu erlauben.</translation>
+    </message>
+    <message>
+        <source>Through the desktop&apos;s remote control portal: allow it when the desktop asks.</source>
+        <translation>Über das Fernsteuerungsportal der Arbeitsumgebung: Erlauben Sie es, wenn die Arbeitsumgebung fragt.</translation>
+    </message>
+    <message>
+        <source>Through /dev/uinput, as this desktop offers no way of its own.</source>
+        <translation>Über /dev/uinput, da diese Arbeitsumgebung keinen eigenen Weg bietet.</translation>
+    </message>
+    <message>
+        <source>Only through Xwayland, which reaches X applications alone: give Nivlet /dev/uinput for every window.</source>
+        <translation>Nur über Xwayland, das allein X-Anwendungen erreicht: Geben Sie Nivlet /dev/uinput für alle Fenster.</translation>
+    </message>
+    <message>
+        <source>This desktop offers no way in: give Nivlet /dev/uinput.</source>
+        <translation>Diese Arbeitsumgebung bietet keinen Weg hinein: Geben Sie Nivlet /dev/uinput.</translation>
+    </message>
+    <message>
+        <source>Through the desktop&apos;s remote control portal. GNOME asks when Nivlet starts: switch on “Allow remote interaction”, then press Share.</source>
+        <translation>Über das Fernsteuerungsportal der Arbeitsumgebung. GNOME fragt beim Start von Nivlet: Schalten Sie „Entfernte Interaktion erlauben“ ein und drücken Sie dann „Freigeben“.</translation>
+    </message>
 </context>
 <context>
     <name>GuideWindow</name>
@@ -29,14 +57,6 @@
     <message>
         <source>Input control</source>
         <translation>Eingabesteuerung</translation>
-    </message>
-    <message>
-        <source>Lets Nivlet move the pointer and type.</source>
-        <translation>Damit kann Nivlet den Zeiger bewegen und tippen.</translation>
-    </message>
-    <message>
-        <source>How to Allow It</source>
-        <translation>So erlauben Sie es</translation>
     </message>
     <message>
         <source>Bluetooth</source>
@@ -545,6 +565,21 @@
     <message>
         <source>Resumed</source>
         <translation>Fortgesetzt</translation>
+    </message>
+</context>
+<context>
+    <name>nivlet::GuideModel</name>
+    <message>
+        <source>Lets Nivlet move the pointer and type.</source>
+        <translation>Damit kann Nivlet den Zeiger bewegen und tippen.</translation>
+    </message>
+    <message>
+        <source>Ask Again</source>
+        <translation>Erneut fragen</translation>
+    </message>
+    <message>
+        <source>How to Allow It</source>
+        <translation>So erlauben Sie es</translation>
     </message>
 </context>
 </TS>

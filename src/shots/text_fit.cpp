@@ -46,7 +46,10 @@ void check(QQuickItem* text, QRectF window, std::vector<TextMisfit>& out) {
     const qreal drawnRight =
         wrap == 0 && elide == 3 ? std::max(text->width(), drawnWidth) : text->width();
     const QRectF drawn(0, 0, drawnRight, std::max(text->height(), drawnHeight));
-    QRectF bounds = window;
+    // Each direction on its own: a text scrolled below a clipping view is still beside
+    // nothing it should not be.
+    qreal left = window.left(), right = window.right();
+    qreal top = window.top(), bottom = window.bottom();
     bool scrolls = false;
     for (QQuickItem* a = text->parentItem(); a; a = a->parentItem()) {
         if (a->inherits("QQuickFlickable"))
@@ -56,14 +59,18 @@ void check(QQuickItem* text, QRectF window, std::vector<TextMisfit>& out) {
         const bool box = a->inherits("QQuickRectangle") &&
                          a->property("color").value<QColor>().alpha() > 0 && a->width() > 0 &&
                          a->height() > 0;
-        if (a->clip() || box)
-            bounds &= a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+        if (a->clip() || box) {
+            const QRectF r = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+            left = std::max(left, r.left());
+            right = std::min(right, r.right());
+            top = std::max(top, r.top());
+            bottom = std::min(bottom, r.bottom());
+        }
     }
     const QRectF scene = text->mapRectToScene(drawn);
-    const QRectF within = bounds.adjusted(-kSlack, -kSlack, kSlack, kSlack);
     // In a scrolling area a text may lie above or below what shows, never beside it.
-    const bool across = scene.left() < within.left() || scene.right() > within.right();
-    const bool along = scene.top() < within.top() || scene.bottom() > within.bottom();
+    const bool across = scene.left() < left - kSlack || scene.right() > right + kSlack;
+    const bool along = scene.top() < top - kSlack || scene.bottom() > bottom + kSlack;
     if (across || (along && !scrolls))
         add("outside the window");
 }

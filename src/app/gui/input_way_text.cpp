@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <QtGlobal>
+
 namespace nivlet {
 
 InputWayText inputWayText(InputBackend::Kind kind, bool wayland, bool gnome) {
@@ -11,32 +13,44 @@ InputWayText inputWayText(InputBackend::Kind kind, bool wayland, bool gnome) {
         return {};
     switch (kind) {
         case Kind::wlroots:
-            return {"Through the compositor's own virtual pointer and keyboard: nothing to allow.",
-                    false};
-        case Kind::kdeFakeInput:
             return {
-                "Through KDE's fake input, which KDE gives the program of Nivlet's desktop "
-                "entry: nothing to allow.",
+                QT_TRANSLATE_NOOP(
+                    "Guide",
+                    "Through the compositor's own virtual pointer and keyboard: nothing to allow."),
                 false};
+        case Kind::kdeFakeInput:
+            return {QT_TRANSLATE_NOOP(
+                        "Guide",
+                        "Through KDE's fake input, which KDE gives the program of Nivlet's desktop "
+                        "entry: nothing to allow."),
+                    false};
         case Kind::portal:
             if (gnome)
-                return {
-                    "Through the desktop's remote control portal. GNOME asks when Nivlet "
-                    "starts: switch on \u201cAllow remote interaction\u201d, then press Share.",
+                return {QT_TRANSLATE_NOOP(
+                            "Guide",
+                            "Through the desktop's remote control portal. GNOME asks when Nivlet "
+                            "starts: switch on “Allow remote interaction”, then press "
+                            "Share."),
+                        true};
+            return {QT_TRANSLATE_NOOP(
+                        "Guide",
+                        "Through the desktop's remote control portal: allow it when the desktop "
+                        "asks."),
                     true};
-            return {
-                "Through the desktop's remote control portal: allow it when the desktop "
-                "asks.",
-                true};
         case Kind::uinput:
-            return {"Through /dev/uinput, as this desktop offers no way of its own.", false};
+            return {QT_TRANSLATE_NOOP(
+                        "Guide", "Through /dev/uinput, as this desktop offers no way of its own."),
+                    false};
         case Kind::x11:
-            return {
-                "Only through Xwayland, which reaches X applications alone: give Nivlet "
-                "/dev/uinput for every window.",
-                false};
+            return {QT_TRANSLATE_NOOP(
+                        "Guide",
+                        "Only through Xwayland, which reaches X applications alone: give Nivlet "
+                        "/dev/uinput for every window."),
+                    false};
         case Kind::none:
-            return {"This desktop offers no way in: give Nivlet /dev/uinput.", false};
+            return {QT_TRANSLATE_NOOP("Guide",
+                                      "This desktop offers no way in: give Nivlet /dev/uinput."),
+                    false};
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "ui/windows/guide_model.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace nivlet {
@@ -77,7 +78,7 @@ void GuideModel::setInputWay(InputWayText way) {
 
 QString GuideModel::inputText() const {
     if (!inputWay_.explanation.empty())
-        return QString::fromStdString(inputWay_.explanation);
+        return QCoreApplication::translate("Guide", inputWay_.explanation.c_str());
     return tr("Lets Nivlet move the pointer and type.");
 }
 
