@@ -124,8 +124,10 @@ TEST_P(AgentEnding, LeavesNothingDownAndNoGuardianBehind) {
     const auto info = agent.hostInfo();
     ASSERT_TRUE(info) << agent.child().out() << agent.child().err();
     const pid_t pid = agent.child().pid();
-    const auto guardian = guardianOf(pid);
-    ASSERT_TRUE(guardian);
+    // The guardian takes its name once it runs, which a loaded machine may not have let
+    // it do yet.
+    std::optional<pid_t> guardian;
+    ASSERT_TRUE(within(5, [&] { return (guardian = guardianOf(pid)).has_value(); }));
 
     // A phone describes itself, then holds Shift, A and the left button.
     TestRemote phone(info->key, info->port);
