@@ -161,6 +161,16 @@ std::optional<std::uint16_t> evdevKey(std::uint16_t macKeyCode, CommandKey comma
     return kMacToEvdev[macKeyCode];
 }
 
+std::optional<MediaKeyEvent> mediaKeyEvent(std::int16_t subtype, std::int64_t data1) {
+    if (subtype != 8)
+        return std::nullopt;
+    const std::int64_t state = (data1 >> 8) & 0xff;
+    if (state != 0x0a && state != 0x0b)
+        return std::nullopt;
+    return MediaKeyEvent{(data1 >> 16) & 0xffff,
+                         state == 0x0a ? KeyDirection::down : KeyDirection::up};
+}
+
 std::optional<std::uint16_t> evdevMediaKey(std::int64_t mediaCode) {
     switch (mediaCode) {
         case 0:

@@ -28,6 +28,17 @@ std::optional<std::uint16_t> evdevKey(std::uint16_t macKeyCode, CommandKey comma
 // 7 mute, 16 play/pause, 17 next, 18 previous) → evdev code.
 std::optional<std::uint16_t> evdevMediaKey(std::int64_t mediaCode);
 
+// A media key's press or release as a system-defined event carries it: subtype 8, the
+// key type in bits 16–31 of data1 and 0x0a (down) or 0x0b (up) in bits 8–15.
+struct MediaKeyEvent {
+    std::int64_t mediaCode;
+    KeyDirection direction;
+    bool operator==(const MediaKeyEvent&) const = default;
+};
+
+// Absent for any other system-defined event.
+std::optional<MediaKeyEvent> mediaKeyEvent(std::int16_t subtype, std::int64_t data1);
+
 // The modifiers a sink presses on this side.
 enum class Modifier : std::uint8_t { shift, control, alt, super };
 inline constexpr std::array<Modifier, 4> kModifiers = {Modifier::shift, Modifier::control,

@@ -167,6 +167,23 @@ TEST(KeyCodes, MediaCodes) {
         EXPECT_EQ(evdevMediaKey(other), std::nullopt);
 }
 
+TEST(KeyCodes, MediaKeyEventsAreSubtypeEightDownOrUp) {
+    const struct {
+        const char* name;
+        std::int16_t subtype;
+        std::int64_t data1;
+        std::optional<MediaKeyEvent> event;
+    } kCases[] = {
+        {"play down", 8, (16 << 16) | (0x0a << 8), MediaKeyEvent{16, KeyDirection::down}},
+        {"mute up", 8, (7 << 16) | (0x0b << 8), MediaKeyEvent{7, KeyDirection::up}},
+        {"repeat bit kept out", 8, (0 << 16) | (0x0a << 8) | 1,
+         MediaKeyEvent{0, KeyDirection::down}},
+        {"another state", 8, (16 << 16) | (0x0c << 8), std::nullopt},
+        {"another subtype", 7, (16 << 16) | (0x0a << 8), std::nullopt},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(mediaKeyEvent(c.subtype, c.data1), c.event) << c.name;
+}
+
 TEST(KeyCodes, FlagsAskForModifiers) {
     const auto all = flag::shift | flag::control | flag::option | flag::command;
     EXPECT_EQ(modifiersFor(all, CommandKey::control),

@@ -132,15 +132,11 @@ InputEvents UinputEvents::text(std::u16string_view units) {
 InputEvents UinputEvents::systemDefined(EventFlags flags, std::int16_t subtype,
                                         std::int64_t data1) {
     InputEvents out;
-    if (subtype != 8)
-        return out;
-    const std::int64_t state = (data1 >> 8) & 0xff;
-    if (state != 0x0a && state != 0x0b)
-        return out;
-    auto code = evdevMediaKey((data1 >> 16) & 0xffff);
+    const auto event = mediaKeyEvent(subtype, data1);
+    const auto code = event ? evdevMediaKey(event->mediaCode) : std::nullopt;
     if (!code)
         return out;
-    const auto direction = state == 0x0a ? KeyDirection::down : KeyDirection::up;
+    const auto direction = event->direction;
     if ((direction == KeyDirection::down) == keys_.isDown(*code))
         return out;
     changes(keys_.match(flags), out);  // a media key carries exactly its own flags too

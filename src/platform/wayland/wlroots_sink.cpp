@@ -667,13 +667,10 @@ void WlrootsSink::postUnicode(KeyDirection direction, std::u16string_view units)
 void WlrootsSink::postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,
                                     std::int64_t) {
     impl_->assertOnQueue();
-    if (subtype != 8 || impl_->broken)
+    const auto event = mediaKeyEvent(subtype, data1);
+    if (!event || impl_->broken)
         return;
-    const std::int64_t code = (data1 >> 16) & 0xffff;
-    const std::int64_t state = (data1 >> 8) & 0xff;
-    if (state != 0x0a && state != 0x0b)
-        return;
-    impl_->media(code, state == 0x0a ? KeyDirection::down : KeyDirection::up, flags);
+    impl_->media(event->mediaCode, event->direction, flags);
 }
 
 void WlrootsSink::setCommandKey(CommandKey command) {

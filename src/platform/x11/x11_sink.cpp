@@ -434,15 +434,11 @@ void X11Sink::postUnicode(KeyDirection direction, std::u16string_view units) {
 void X11Sink::postSystemDefined(EventFlags flags, std::int16_t subtype, std::int64_t data1,
                                 std::int64_t) {
     impl_->assertOnQueue();
-    if (subtype != 8)
+    const auto event = mediaKeyEvent(subtype, data1);
+    if (!event)
         return;
-    const std::int64_t code = (data1 >> 16) & 0xffff;
-    const std::int64_t state = (data1 >> 8) & 0xff;
-    if (state != 0x0a && state != 0x0b)
-        return;
-    const auto direction = state == 0x0a ? KeyDirection::down : KeyDirection::up;
-    impl_->run([impl = impl_.get(), code, direction, flags] {
-        return impl->media(code, direction, flags);
+    impl_->run([impl = impl_.get(), event = *event, flags] {
+        return impl->media(event.mediaCode, event.direction, flags);
     });
 }
 
