@@ -158,10 +158,16 @@ TEST_F(SettingsRowsTest, ShowInAndKeepPanelOpenFollowTheNotchAndThePlacement) {
                       c.placement == Live::Placement::menuBar);
         }
     }
-    // The picker writes Live's placement.
+    // The picker writes Live's placement, both ways; a value that is no placement is ignored.
     QMetaObject::invokeMethod(item("showInTray"), "clicked");
     setup.settle();
     EXPECT_EQ(setup.live->placement(), Live::Placement::menuBar);
+    controller->model()->changePlacement(static_cast<LivePlacement::Value>(7));
+    setup.settle();
+    EXPECT_EQ(setup.live->placement(), Live::Placement::menuBar);
+    QMetaObject::invokeMethod(item("showInNotch"), "clicked");
+    setup.settle();
+    EXPECT_EQ(setup.live->placement(), Live::Placement::notch);
 }
 
 TEST_F(SettingsTest, SpeedRowReadsAndStepsByTenths) {

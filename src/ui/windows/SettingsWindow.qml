@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Nivlet.Common
 import Nivlet.Windows
 import "ink.js" as Ink
 import "placement.js" as Placement
@@ -242,15 +243,15 @@ Window {
                         objectName: "showInNotch"
                         text: qsTr("Notch")
                         checkable: true
-                        checked: root.settings.placement === "notch"
-                        onClicked: root.settings.changePlacement("notch")
+                        checked: root.settings.placement === LivePlacement.Notch
+                        onClicked: root.settings.changePlacement(LivePlacement.Notch)
                     }
                     FormButton {
                         objectName: "showInTray"
                         text: qsTr("System tray")
                         checkable: true
-                        checked: root.settings.placement === "menuBar"
-                        onClicked: root.settings.changePlacement("menuBar")
+                        checked: root.settings.placement === LivePlacement.MenuBar
+                        onClicked: root.settings.changePlacement(LivePlacement.MenuBar)
                     }
                 }
             }
@@ -269,7 +270,7 @@ Window {
             }
             FormRow {
                 objectName: "keepOpen"
-                visible: root.settings.hasNotch && root.settings.placement === "notch"
+                visible: root.settings.hasNotch && root.settings.placement === LivePlacement.Notch
                 label: qsTr("Keep panel open")
                 FormSwitch {
                     checked: root.settings.pinned

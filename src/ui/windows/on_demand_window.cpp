@@ -5,15 +5,18 @@
 #include <QQmlEngine>
 #include <QScreen>
 
-// The module's generated registration (qt_add_qml_module without a plugin). Referring to
-// it here keeps it, with the types it registers, in every program that builds a window.
+// The modules' generated registrations (qt_add_qml_module without a plugin). Referring to
+// them here keeps them, with the types they register, in every program that builds a
+// window.
+void qml_register_types_Nivlet_Common();
 void qml_register_types_Nivlet_Windows();
 
 namespace nivlet {
 
 namespace {
 
-[[gnu::used]] void (*const kModule)() = &qml_register_types_Nivlet_Windows;
+[[gnu::used]] void (*const kModules[])() = {&qml_register_types_Nivlet_Common,
+                                            &qml_register_types_Nivlet_Windows};
 
 // Builds the window of |qmlUrl| with |model| as its property |property|, in |engine| (made
 // on first use). The window then owns the model. Null (the model deleted, one warning

@@ -38,14 +38,8 @@ void SettingsModel::refresh() {
     const UpdateRow row = updateRow(state, ago, updater->inPlace());
     // Live changes many times a second while a remote moves the pointer: redraw only when
     // something this window shows is different.
-    const Shown shown{hasNotch(),
-                      placement().toStdString(),
-                      pinned(),
-                      speed(),
-                      bigPointer().toStdString(),
-                      automatic(),
-                      row,
-                      attempt_};
+    const Shown shown{hasNotch(),  placement(), pinned(), speed(), bigPointer().toStdString(),
+                      automatic(), row,         attempt_};
     if (lastShown_ && *lastShown_ == shown)
         return;
     lastShown_ = shown;
@@ -57,10 +51,9 @@ bool SettingsModel::hasNotch() const {
     auto live = live_.lock();
     return live && live->hasNotch();
 }
-QString SettingsModel::placement() const {
+LivePlacement::Value SettingsModel::placement() const {
     auto live = live_.lock();
-    return live && live->placement() == Live::Placement::menuBar ? QStringLiteral("menuBar")
-                                                                 : QStringLiteral("notch");
+    return LiveBridge::placementOf(live ? live->placement() : Live::Placement::notch);
 }
 bool SettingsModel::pinned() const {
     auto live = live_.lock();
@@ -214,10 +207,14 @@ void SettingsModel::changeOpenAtLogin(bool on) {
     if (actions_.applyOpenAtLogin)
         actions_.applyOpenAtLogin(on);
 }
-void SettingsModel::changePlacement(const QString& placement) {
-    if (auto live = live_.lock())
-        live->placement.set(placement == QLatin1String("menuBar") ? Live::Placement::menuBar
-                                                                  : Live::Placement::notch);
+void SettingsModel::changePlacement(LivePlacement::Value placement) {
+    auto live = live_.lock();
+    if (!live)
+        return;
+    if (placement == LivePlacement::Notch)
+        live->placement.set(Live::Placement::notch);
+    else if (placement == LivePlacement::MenuBar)
+        live->placement.set(Live::Placement::menuBar);
 }
 void SettingsModel::changePinned(bool pinned) {
     if (auto live = live_.lock())

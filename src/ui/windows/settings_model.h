@@ -11,6 +11,7 @@
 #include "base/coalesced_post.h"
 #include "base/observable.h"
 #include "live/live.h"
+#include "ui/common/live_bridge.h"
 #include "ui/windows/help_topics.h"
 #include "ui/windows/overlay_refusal.h"
 #include "ui/windows/settings_texts.h"
@@ -30,7 +31,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool openAtLogin READ openAtLogin NOTIFY changed)
     Q_PROPERTY(bool hasNotch READ hasNotch NOTIFY changed)
     Q_PROPERTY(bool panelShows READ panelShows NOTIFY changed)
-    Q_PROPERTY(QString placement READ placement NOTIFY changed)
+    Q_PROPERTY(nivlet::LivePlacement::Value placement READ placement NOTIFY changed)
     Q_PROPERTY(bool pinned READ pinned NOTIFY changed)
     Q_PROPERTY(double speed READ speed NOTIFY changed)
     Q_PROPERTY(QString speedText READ speedText NOTIFY changed)
@@ -85,7 +86,7 @@ class SettingsModel : public QObject {
 
     bool openAtLogin() const { return openAtLogin_; }
     bool hasNotch() const;
-    QString placement() const;
+    LivePlacement::Value placement() const;
     bool pinned() const;
     double speed() const;
     QString speedText() const;
@@ -136,7 +137,8 @@ class SettingsModel : public QObject {
     void refresh();
 
     Q_INVOKABLE void changeOpenAtLogin(bool on);
-    Q_INVOKABLE void changePlacement(const QString& placement);
+    // A value outside LivePlacement is ignored.
+    Q_INVOKABLE void changePlacement(nivlet::LivePlacement::Value placement);
     Q_INVOKABLE void changePinned(bool pinned);
     Q_INVOKABLE void changeSpeed(double speed);
     Q_INVOKABLE void changeAutomatic(bool automatic);
@@ -176,7 +178,7 @@ class SettingsModel : public QObject {
     UpdateRow row_;
     struct Shown {
         bool hasNotch;
-        std::string placement;
+        LivePlacement::Value placement;
         bool pinned;
         double speed;
         std::string bigPointer;
