@@ -58,36 +58,37 @@ GuideModel* GuideController::model() const {
 
 void GuideController::build() {
     std::weak_ptr<GuideController> weak = weak_from_this();
-    GuideModel::Actions actions;
-    actions.openInputHelp = [weak] {
+    GuideModel::Deps modelDeps;
+    modelDeps.openInputHelp = [weak] {
         if (auto c = weak.lock())
             c->deps_.openUrl(c->deps_.inputHelpUrl);
     };
-    actions.askForInput = [weak] {
+    modelDeps.askForInput = [weak] {
         if (auto c = weak.lock())
             c->deps_.permissions.askForInput();
     };
-    actions.openBluetoothSettings = [weak] {
+    modelDeps.openBluetoothSettings = [weak] {
         if (auto c = weak.lock())
             c->deps_.openBluetoothSettings();
     };
-    actions.openDownloadPage = [weak] {
+    modelDeps.openDownloadPage = [weak] {
         if (auto c = weak.lock())
             c->deps_.openUrl(c->deps_.downloadUrl);
     };
-    actions.quit = [weak] {
+    modelDeps.quit = [weak] {
         if (auto c = weak.lock())
             c->deps_.quit();
     };
-    actions.close = [weak] {
+    modelDeps.close = [weak] {
         if (auto c = weak.lock())
             c->close();
     };
     const auto name = deps_.computerName ? deps_.computerName() : std::nullopt;
-    auto* model = new GuideModel(
-        live_, deps_.main,
-        name ? QString::fromStdString(*name) : QCoreApplication::translate("Guide", "Computer"),
-        QString::fromStdString(deps_.downloadUrl), std::move(actions));
+    GuideModel::Options options;
+    options.computerName =
+        name ? QString::fromStdString(*name) : QCoreApplication::translate("Guide", "Computer");
+    options.downloadUrl = QString::fromStdString(deps_.downloadUrl);
+    auto* model = new GuideModel(live_, deps_.main, std::move(modelDeps), std::move(options));
     model->setTrayAvailable(deps_.trayAvailable());
     model->setInputWay(deps_.permissions.inputWay());
     model->setPanelShows(!deps_.panelShows || deps_.panelShows());

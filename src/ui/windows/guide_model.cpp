@@ -5,19 +5,18 @@
 
 namespace nivlet {
 
-GuideModel::GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, QString computerName,
-                       QString downloadUrl, Actions actions)
+GuideModel::GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, Deps deps,
+                       Options options)
     : live_(live),
-      computerName_(std::move(computerName)),
-      downloadUrl_(std::move(downloadUrl)),
-      actions_(std::move(actions)),
+      deps_(std::move(deps)),
+      options_(std::move(options)),
       refresh_(main, [this] { refreshFromLive(); }) {
     liveChanged_ = live->willChange.subscribe([this] { refresh_.poke(); });
     refreshFromLive();
 }
 
 QString GuideModel::siteHost() const {
-    return QUrl(downloadUrl_).host();
+    return QUrl(options_.downloadUrl).host();
 }
 
 void GuideModel::setPermissions(bool trusted, bool bluetooth) {
@@ -89,8 +88,8 @@ QString GuideModel::inputAction() const {
 QString GuideModel::pressInput() {
     if (!inputWay_.asksDesktop)
         return QStringLiteral("input");
-    if (actions_.askForInput)
-        actions_.askForInput();
+    if (deps_.askForInput)
+        deps_.askForInput();
     return {};
 }
 
@@ -107,28 +106,28 @@ QVariantMap GuideModel::help(const QString& topic) const {
 }
 
 void GuideModel::openInputHelp() {
-    if (actions_.openInputHelp)
-        actions_.openInputHelp();
+    if (deps_.openInputHelp)
+        deps_.openInputHelp();
 }
 void GuideModel::openBluetoothSettings() {
-    if (actions_.openBluetoothSettings)
-        actions_.openBluetoothSettings();
+    if (deps_.openBluetoothSettings)
+        deps_.openBluetoothSettings();
 }
 void GuideModel::openDownloadPage() {
-    if (actions_.openDownloadPage)
-        actions_.openDownloadPage();
+    if (deps_.openDownloadPage)
+        deps_.openDownloadPage();
 }
 void GuideModel::openSettings() {
     if (auto live = live_.lock(); live && live->onSettings)
         live->onSettings();
 }
 void GuideModel::quit() {
-    if (actions_.quit)
-        actions_.quit();
+    if (deps_.quit)
+        deps_.quit();
 }
 void GuideModel::close() {
-    if (actions_.close)
-        actions_.close();
+    if (deps_.close)
+        deps_.close();
 }
 
 }  // namespace nivlet

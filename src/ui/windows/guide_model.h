@@ -51,7 +51,8 @@ class GuideModel : public QObject {
     Q_PROPERTY(QString inputAction READ inputAction NOTIFY changed)
 
   public:
-    struct Actions {
+    // What the window asks of the desktop. An empty function does nothing.
+    struct Deps {
         std::function<void()> openInputHelp;
         std::function<void()> askForInput;
         std::function<void()> openBluetoothSettings;
@@ -60,17 +61,20 @@ class GuideModel : public QObject {
         std::function<void()> openSettings;
         std::function<void()> quit;
     };
+    struct Options {
+        QString computerName;
+        QString downloadUrl;  // also the QR code's content
+    };
 
-    GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, QString computerName,
-               QString downloadUrl, Actions actions);
+    GuideModel(const std::shared_ptr<Live>& live, MainQueue& main, Deps deps, Options options);
 
     bool trusted() const { return trusted_; }
     bool bluetooth() const { return bluetooth_; }
     bool accessDone() const { return trusted_ && bluetooth_; }
     bool remoteKnown() const { return remoteKnown_; }
     QString remoteName() const { return remoteName_; }
-    QString computerName() const { return computerName_; }
-    QString downloadUrl() const { return downloadUrl_; }
+    QString computerName() const { return options_.computerName; }
+    QString downloadUrl() const { return options_.downloadUrl; }
     QString siteHost() const;
     GuideHome::Value home() const { return home_; }
     int homeValue() const { return home_; }
@@ -114,9 +118,8 @@ class GuideModel : public QObject {
     void refreshFromLive();
 
     std::weak_ptr<Live> live_;
-    QString computerName_;
-    QString downloadUrl_;
-    Actions actions_;
+    Deps deps_;
+    Options options_;
     bool trusted_ = false;
     bool bluetooth_ = false;
     bool trayAvailable_ = true;

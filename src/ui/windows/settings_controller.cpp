@@ -127,11 +127,12 @@ void SettingsController::extendMenu(QMenu& menu) {
 
 void SettingsController::build() {
     std::weak_ptr<SettingsController> weak = weak_from_this();
-    SettingsModel::Facts facts;
-    facts.siteUrl = QString::fromStdString(deps_.siteUrl);
-    facts.termsUrl = QString::fromStdString(legalUrl("terms"));
-    facts.privacyUrl = QString::fromStdString(legalUrl("privacy"));
-    facts.clockTime = [weak] {
+    SettingsModel::Options options;
+    options.siteUrl = QString::fromStdString(deps_.siteUrl);
+    options.termsUrl = QString::fromStdString(legalUrl("terms"));
+    options.privacyUrl = QString::fromStdString(legalUrl("privacy"));
+    SettingsModel::Deps modelDeps;
+    modelDeps.clockTime = [weak] {
         auto c = weak.lock();
         if (!c)
             return std::string();
@@ -140,43 +141,42 @@ void SettingsController::build() {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds.count()).toLocalTime();
         return QLocale().toString(at.time(), QStringLiteral("HH:mm:ss")).toStdString();
     };
-    facts.checkedAgo = [weak](Date then) -> std::optional<std::string> {
+    modelDeps.checkedAgo = [weak](Date then) -> std::optional<std::string> {
         auto c = weak.lock();
         if (!c || !c->deps_.relativeTime)
             return std::nullopt;
         return c->deps_.relativeTime(then, c->deps_.wallClock(), c->deps_.locale());
     };
-    SettingsModel::Actions actions;
-    actions.applyOpenAtLogin = [weak](bool on) {
+    modelDeps.applyOpenAtLogin = [weak](bool on) {
         if (auto c = weak.lock())
             c->applyOpenAtLogin(on);
     };
-    actions.openUrl = [weak](const std::string& url) {
+    modelDeps.openUrl = [weak](const std::string& url) {
         if (auto c = weak.lock())
             c->deps_.openUrl(url);
     };
-    actions.openInputHelp = [weak] {
+    modelDeps.openInputHelp = [weak] {
         if (auto c = weak.lock())
             c->deps_.openUrl(c->deps_.inputHelpUrl);
     };
-    actions.openBluetoothSettings = [weak] {
+    modelDeps.openBluetoothSettings = [weak] {
         if (auto c = weak.lock())
             c->deps_.openBluetoothSettings();
     };
-    actions.openPointerSettings = [weak] {
+    modelDeps.openPointerSettings = [weak] {
         if (auto c = weak.lock())
             c->deps_.openPointerSettings();
     };
-    actions.quit = [weak] {
+    modelDeps.quit = [weak] {
         if (auto c = weak.lock())
             c->deps_.quit();
     };
-    actions.close = [weak] {
+    modelDeps.close = [weak] {
         if (auto c = weak.lock())
             c->close();
     };
     auto* model =
-        new SettingsModel(live_, updater_, deps_.main, std::move(facts), std::move(actions));
+        new SettingsModel(live_, updater_, deps_.main, std::move(modelDeps), std::move(options));
     model->setOpenAtLogin(deps_.loginItem.status() == LoginItem::Status::enabled);
     model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     model->setOverlayRefusal(deps_.bigPointerRefusal ? deps_.bigPointerRefusal() : std::nullopt);

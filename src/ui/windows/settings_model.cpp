@@ -11,12 +11,12 @@
 namespace nivlet {
 
 SettingsModel::SettingsModel(const std::shared_ptr<Live>& live,
-                             const std::shared_ptr<Updater>& updater, MainQueue& main, Facts facts,
-                             Actions actions)
+                             const std::shared_ptr<Updater>& updater, MainQueue& main, Deps deps,
+                             Options options)
     : live_(live),
       updater_(updater),
-      facts_(std::move(facts)),
-      actions_(std::move(actions)),
+      deps_(std::move(deps)),
+      options_(std::move(options)),
       refresh_(main, [this] { refresh(); }) {
     liveWatch_ = live->willChange.subscribe([this] { refresh_.poke(); });
     updaterWatch_ = updater->willChange.subscribe([this] { refresh_.poke(); });
@@ -33,8 +33,8 @@ void SettingsModel::refresh() {
         return;
     const auto& state = updater->state();
     std::optional<std::string> ago;
-    if (updater->lastChecked() && facts_.checkedAgo)
-        ago = facts_.checkedAgo(*updater->lastChecked());
+    if (updater->lastChecked() && deps_.checkedAgo)
+        ago = deps_.checkedAgo(*updater->lastChecked());
     const UpdateRow row = updateRow(state, ago, updater->inPlace());
     // Live changes many times a second while a remote moves the pointer: redraw only when
     // something this window shows is different.
@@ -118,7 +118,7 @@ QString SettingsModel::updateButton() const {
     return row_.button ? translated(*row_.button) : QString();
 }
 QString SettingsModel::siteHost() const {
-    return QUrl(facts_.siteUrl).host();
+    return QUrl(options_.siteUrl).host();
 }
 
 void SettingsModel::setOpenAtLogin(bool on) {
@@ -204,8 +204,8 @@ void SettingsModel::setPermissions(bool trusted, bool bluetooth) {
 }
 
 void SettingsModel::changeOpenAtLogin(bool on) {
-    if (actions_.applyOpenAtLogin)
-        actions_.applyOpenAtLogin(on);
+    if (deps_.applyOpenAtLogin)
+        deps_.applyOpenAtLogin(on);
 }
 void SettingsModel::changePlacement(LivePlacement::Value placement) {
     auto live = live_.lock();
@@ -237,7 +237,7 @@ void SettingsModel::checkNow() {
     }
 }
 void SettingsModel::noteAttempt() {
-    attempt_ = facts_.clockTime ? facts_.clockTime() : std::string();
+    attempt_ = deps_.clockTime ? deps_.clockTime() : std::string();
     refresh_.poke();
 }
 void SettingsModel::pressUpdateButton() {
@@ -251,32 +251,32 @@ void SettingsModel::pressUpdateButton() {
         updater->primaryAction();
 }
 void SettingsModel::openUrl(const QString& url) {
-    if (actions_.openUrl)
-        actions_.openUrl(url.toStdString());
+    if (deps_.openUrl)
+        deps_.openUrl(url.toStdString());
 }
 void SettingsModel::openInputHelp() {
-    if (actions_.openInputHelp)
-        actions_.openInputHelp();
+    if (deps_.openInputHelp)
+        deps_.openInputHelp();
 }
 void SettingsModel::openBluetoothSettings() {
-    if (actions_.openBluetoothSettings)
-        actions_.openBluetoothSettings();
+    if (deps_.openBluetoothSettings)
+        deps_.openBluetoothSettings();
 }
 void SettingsModel::openPointerSettings() {
-    if (actions_.openPointerSettings)
-        actions_.openPointerSettings();
+    if (deps_.openPointerSettings)
+        deps_.openPointerSettings();
 }
 void SettingsModel::howToConnect() {
     if (auto live = live_.lock(); live && live->onGuide)
         live->onGuide();
 }
 void SettingsModel::quit() {
-    if (actions_.quit)
-        actions_.quit();
+    if (deps_.quit)
+        deps_.quit();
 }
 void SettingsModel::close() {
-    if (actions_.close)
-        actions_.close();
+    if (deps_.close)
+        deps_.close();
 }
 
 }  // namespace nivlet

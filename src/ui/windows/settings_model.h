@@ -64,14 +64,11 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString privacyUrl READ privacyUrl CONSTANT)
 
   public:
-    struct Facts {
-        QString siteUrl;
-        QString termsUrl;
-        QString privacyUrl;
+    // What the window asks of the desktop. An empty function does nothing (or shows no
+    // time).
+    struct Deps {
         std::function<std::optional<std::string>(Date)> checkedAgo;  // relative to now
         std::function<std::string()> clockTime;  // the time now, as the user reads a clock
-    };
-    struct Actions {
         std::function<void(bool)> applyOpenAtLogin;
         std::function<void(const std::string&)> openUrl;
         std::function<void()> openInputHelp;
@@ -80,9 +77,14 @@ class SettingsModel : public QObject {
         std::function<void()> quit;
         std::function<void()> close;
     };
+    struct Options {
+        QString siteUrl;
+        QString termsUrl;
+        QString privacyUrl;
+    };
 
     SettingsModel(const std::shared_ptr<Live>& live, const std::shared_ptr<Updater>& updater,
-                  MainQueue& main, Facts facts, Actions actions);
+                  MainQueue& main, Deps deps, Options options);
 
     bool openAtLogin() const { return openAtLogin_; }
     bool hasNotch() const;
@@ -108,10 +110,10 @@ class SettingsModel : public QObject {
     QString updateButton() const;
     bool updateButtonEnabled() const { return row_.buttonEnabled; }
     bool updateProminent() const { return row_.prominent; }
-    QString siteUrl() const { return facts_.siteUrl; }
+    QString siteUrl() const { return options_.siteUrl; }
     QString siteHost() const;
-    QString termsUrl() const { return facts_.termsUrl; }
-    QString privacyUrl() const { return facts_.privacyUrl; }
+    QString termsUrl() const { return options_.termsUrl; }
+    QString privacyUrl() const { return options_.privacyUrl; }
 
     // The view state's readings: the login item's status after the build and each change,
     // the two permissions at the build and on each tick.
@@ -162,8 +164,8 @@ class SettingsModel : public QObject {
 
     std::weak_ptr<Live> live_;
     std::weak_ptr<Updater> updater_;
-    Facts facts_;
-    Actions actions_;
+    Deps deps_;
+    Options options_;
     bool openAtLogin_ = false;
     bool trusted_ = false;
     bool bluetooth_ = false;
