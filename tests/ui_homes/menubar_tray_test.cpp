@@ -20,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -197,6 +198,18 @@ TEST_F(TrayHome, XEmbedTrayShowsTheIconAndTheClicksToggleThePopover) {
     ASSERT_TRUE(waitUntil([&] { return menubar->popover().holdsInput(); }));
     clickAt(300, 900);
     EXPECT_TRUE(waitUntil([&] { return !menubar->popover().isOpen(); }));
+    // So does a window of ours coming forward, as the settings do from the gear: it would
+    // open under the popover.
+    menubar->toggle();
+    ASSERT_TRUE(waitUntil([&] { return menubar->popover().holdsInput(); }));
+    {
+        QWindow settings;
+        settings.setGeometry(600, 300, 400, 300);
+        settings.show();
+        settings.requestActivate();
+        EXPECT_TRUE(waitUntil([&] { return !menubar->popover().isOpen(); }));
+        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &settings; }));
+    }
 
     // Removing the item while the popover is open closes it first.
     menubar->toggle();

@@ -1,5 +1,6 @@
 #include "ui/menubar/popover_window.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,6 +74,12 @@ PopoverWindow::PopoverWindow(const ViewFactory& makeView) {
     edge_ = new FrameItem(FrameItem::Part::edge, contentItem());
     edge_->setZ(1);
     shadow_->setZ(-1);
+    // A window of ours that comes forward (the settings from the gear, the guide from a
+    // link) would open under the popover: it closes, as for a click elsewhere.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && focused != this)
+            dismiss();
+    });
 }
 
 PopoverWindow::~PopoverWindow() {

@@ -10,7 +10,8 @@ class QQuickItem;
 namespace nivlet {
 
 // The tray's popover: a frameless popup holding the standalone dashboard. While open it
-// holds the pointer and the keyboard, so a click anywhere else or Escape closes it.
+// holds the pointer and the keyboard, so a click anywhere else or Escape closes it, as does
+// another window of ours taking the focus.
 class PopoverWindow final : public QQuickWindow {
     Q_OBJECT
   public:
