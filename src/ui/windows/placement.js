@@ -10,8 +10,13 @@ function known(area) {
     return area.width > 0 && area.height > 0;
 }
 
+// A window that scrolls is a multiple of 4 points high: at 125 % or 150 % a height between
+// device pixels would show a sliver of the content below the fold in its last row.
 function cappedHeight(full, area) {
-    return known(area) ? Math.min(full, Math.max(200, area.height - frameTop - frameBottom)) : full;
+    if (!known(area))
+        return full;
+    const room = Math.max(200, area.height - frameTop - frameBottom);
+    return full <= room ? full : Math.floor(room / 4) * 4;
 }
 
 function centredX(width, area, screen) {
