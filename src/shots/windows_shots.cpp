@@ -207,11 +207,10 @@ QImage settingsShot(const SettingsCase& c) {
     bundle.where = c.where;
     std::ostringstream quiet;
     Updater::Deps p{stage.queue(), stage.defaults(), http, bundle, quiet};
-    p.feedUrl = "https://nivlet.app/linux/latest.json";
     p.openUrl = [](const std::string&) {};
     p.terminate = [] {};
     p.wallClock = [] { return kNow; };
-    auto updater = Updater::create(p);
+    auto updater = Updater::create(p, {.feedUrl = "https://nivlet.app/linux/latest.json"});
     updater->automatic.set(false);
     if (c.checked)
         updater->lastChecked.set(kNow - std::chrono::hours(2));

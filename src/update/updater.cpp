@@ -53,13 +53,14 @@ bool isOneOf(const Updater::State& s, std::initializer_list<Updater::State::Case
 
 }  // namespace
 
-std::shared_ptr<Updater> Updater::create(Deps deps) {
-    std::shared_ptr<Updater> updater(new Updater(std::move(deps)));
+std::shared_ptr<Updater> Updater::create(Deps deps, Options options) {
+    std::shared_ptr<Updater> updater(new Updater(std::move(deps), std::move(options)));
     updater->start();
     return updater;
 }
 
-Updater::Updater(Deps deps) : deps_(std::move(deps)) {}
+Updater::Updater(Deps deps, Options options)
+    : deps_(std::move(deps)), options_(std::move(options)) {}
 
 Updater::~Updater() = default;
 
@@ -109,8 +110,8 @@ void Updater::check() {
     state.set(State::checking());
 
     HttpRequest request;
-    request.url = deps_.feedUrl;
-    request.timeout = deps_.feedTimeout;
+    request.url = options_.feedUrl;
+    request.timeout = options_.feedTimeout;
     request.ignoreLocalCache = true;
     request.headers = {{"Accept", "application/json"}};
     request.maxBytes = kFeedMaxBytes;
@@ -132,7 +133,7 @@ void Updater::check() {
 }
 
 void Updater::tell(const std::string& line) {
-    if (deps_.checkLines == CheckLines::told)
+    if (options_.checkLines == CheckLines::told)
         deps_.out << ("Update: " + line + "\n") << std::flush;
 }
 
@@ -188,9 +189,9 @@ void Updater::startDownload(const Release& release, InstallWhenQuiet iwq) {
 
     HttpRequest request;
     request.url = release.url;
-    request.timeout = deps_.downloadCaps.timeout;
-    request.minRate = deps_.downloadCaps.minRate;
-    request.rateWindow = deps_.downloadCaps.rateWindow;
+    request.timeout = options_.downloadCaps.timeout;
+    request.minRate = options_.downloadCaps.minRate;
+    request.rateWindow = options_.downloadCaps.rateWindow;
 
     std::weak_ptr<Updater> weak = weak_from_this();
     MainQueue* main = &deps_.main;

@@ -87,19 +87,21 @@ class Updater : public std::enable_shared_from_this<Updater> {
         Defaults& defaults;
         HttpClient& http;
         BundleTools& bundle;
-        std::ostream& out;  // the "Update: " status lines
-        std::string feedUrl;
+        std::ostream& out;                                // the "Update: " status lines
         std::function<void(const std::string&)> openUrl;  // the default handler
         std::function<void()> terminate;                  // quit normally
         std::function<Date()> wallClock;                  // absent: the system clock
-        double feedTimeout = kFeedTimeout;                // seconds
+    };
+    struct Options {
+        std::string feedUrl;
+        double feedTimeout = kFeedTimeout;  // seconds
         DownloadCaps downloadCaps = {};
         CheckLines checkLines = CheckLines::quiet;
     };
 
     // Reads the stored keys, removes the staging folder, restores a remembered newer
     // release as available, then schedules the 8-second job and the 6-hour timer.
-    static std::shared_ptr<Updater> create(Deps deps);
+    static std::shared_ptr<Updater> create(Deps deps, Options options);
     ~Updater();
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
@@ -136,7 +138,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     std::string currentVersion() const { return deps_.bundle.currentVersion(); }
 
   private:
-    explicit Updater(Deps deps);
+    Updater(Deps deps, Options options);
     void start();
     // |problem|: why there is no release, for the line a told copy writes.
     void applyFeed(std::optional<Release> release, std::string problem);
@@ -144,6 +146,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     Date wallNow() const;
 
     Deps deps_;
+    Options options_;
     std::unique_ptr<Cancelable> firstJob_;
     std::unique_ptr<Cancelable> timer_;
 };

@@ -71,9 +71,9 @@ struct RecordingMakers final : ControllerMakers {
     }
     std::shared_ptr<Updater> updater() override {
         recorder.log.push_back("updater");
-        theUpdater = Updater::create(Updater::Deps{queue, defaults, http, tools, out,
-                                                   "https://site.example/linux/latest.json",
-                                                   nullptr, [this] { ++terminated; }, nullptr});
+        theUpdater = Updater::create(Updater::Deps{queue, defaults, http, tools, out, nullptr,
+                                                   [this] { ++terminated; }, nullptr},
+                                     {.feedUrl = "https://site.example/linux/latest.json"});
         return theUpdater;
     }
     std::shared_ptr<void> settings(const std::shared_ptr<Live>&,

@@ -224,22 +224,21 @@ struct UpdaterOverHttps : ::testing::Test {
         tools = std::make_unique<LinuxBundleTools>(o);
         EXPECT_EQ(tools->inPlace(), expected);
         const std::string site = images->server->url("/" + name);
-        Updater::Deps platform{hop,
-                               defaults,
-                               client ? *client : http,
-                               *tools,
-                               out,
-                               site + "/linux/latest.json",
-                               [this](const std::string& url) { opened.push_back(url); },
-                               [this] {
-                                   oldCopy->signal(SIGTERM);
-                                   oldCopy->wait(10);
-                               },
-                               nullptr,
-                               feedTimeout};
-        platform.downloadCaps = caps;
-        platform.checkLines = checkLines;
-        updater = Updater::create(std::move(platform));
+        Updater::Deps deps{hop,
+                           defaults,
+                           client ? *client : http,
+                           *tools,
+                           out,
+                           [this](const std::string& url) { opened.push_back(url); },
+                           [this] {
+                               oldCopy->signal(SIGTERM);
+                               oldCopy->wait(10);
+                           },
+                           nullptr};
+        updater = Updater::create(std::move(deps), {.feedUrl = site + "/linux/latest.json",
+                                                    .feedTimeout = feedTimeout,
+                                                    .downloadCaps = caps,
+                                                    .checkLines = checkLines});
         updater->check();
         for (int i = 0; i < 200 && (updater->state().is() == C::checking ||
                                     updater->state().is() == C::downloading);

@@ -131,9 +131,8 @@ void judge(QQuickWindow* window, const std::vector<Part>& parts) {
 struct ControlContrast : ::testing::Test {
     ControlContrast() : setup({plainScreen(1)}) {
         Updater::Deps p{setup.queue, setup.defaults, http, bundle, quiet};
-        p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.terminate = [] {};
-        updater = Updater::create(p);
+        updater = Updater::create(p, {.feedUrl = "https://nivlet.app/linux/latest.json"});
     }
     ~ControlContrast() override {
         guide.reset();

@@ -52,11 +52,10 @@ struct SettingsTest : ::testing::Test {
     explicit SettingsTest(std::vector<Screen> screens = {notchScreen(1)})
         : setup(std::move(screens)) {
         Updater::Deps p{setup.queue, setup.defaults, http, bundle, updateOut};
-        p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.openUrl = [this](const std::string& url) { opened.push_back(url); };
         p.terminate = [] {};
         p.wallClock = [] { return kNow; };
-        updater = Updater::create(p);
+        updater = Updater::create(p, {.feedUrl = "https://nivlet.app/linux/latest.json"});
     }
 
     std::shared_ptr<SettingsController> make(LoginItem* item = nullptr) {

@@ -62,8 +62,7 @@ TEST(WindowsKit, MakesBothWindowsOnTheSystemWithTheApplicationsQuit) {
     FakeHttp http;
     FakeBundleTools bundle;
     Updater::Deps p{setup.queue, setup.defaults, http, bundle, out};
-    p.feedUrl = "https://nivlet.app/linux/latest.json";
-    auto updater = Updater::create(p);
+    auto updater = Updater::create(p, {.feedUrl = "https://nivlet.app/linux/latest.json"});
 
     auto guide = kit.guide(setup.live);
     auto settings = kit.settings(setup.live, updater);

@@ -87,9 +87,8 @@ struct WindowsOnX : ::testing::Test {
         guide = GuideController::create(setup->live, genv);
 
         Updater::Deps p{setup->queue, setup->defaults, http, bundle, quiet};
-        p.feedUrl = "https://nivlet.app/linux/latest.json";
         p.terminate = [] {};
-        updater = Updater::create(p);
+        updater = Updater::create(p, {.feedUrl = "https://nivlet.app/linux/latest.json"});
         SettingsController::Deps senv{setup->queue, permissions, login, quiet};
         senv.siteUrl = "https://nivlet.app";
         senv.quit = [this] { ++quits; };

@@ -19,9 +19,9 @@ const Release kNewer{"1.1", "https://site.example/nivlet-1.1.tar", std::nullopt}
 struct HookupFixture : ::testing::Test {
     void SetUp() override {
         live = Live::create(platform, defaults, queue);
-        updater = Updater::create(Updater::Deps{queue, defaults, http, tools, out,
-                                                "https://site.example/linux/latest.json", nullptr,
-                                                [this] { ++terminated; }, nullptr});
+        updater = Updater::create(Updater::Deps{queue, defaults, http, tools, out, nullptr,
+                                                [this] { ++terminated; }, nullptr},
+                                  {.feedUrl = "https://site.example/linux/latest.json"});
     }
     ManualQueue queue{0};
     FakeLivePlatform platform;

@@ -36,17 +36,17 @@ struct UpdaterFixture : ::testing::Test {
     }
 
     std::shared_ptr<Updater> make() {
-        Updater::Deps platform{queue,
-                               defaults,
-                               http,
-                               tools,
-                               out,
-                               "https://site.example/linux/latest.json",
-                               [this](const std::string& url) { opened.push_back(url); },
-                               [this] { ++terminated; },
-                               [this] { return wall(); }};
-        platform.checkLines = checkLines;
-        updater = Updater::create(std::move(platform));
+        Updater::Deps deps{queue,
+                           defaults,
+                           http,
+                           tools,
+                           out,
+                           [this](const std::string& url) { opened.push_back(url); },
+                           [this] { ++terminated; },
+                           [this] { return wall(); }};
+        updater = Updater::create(
+            std::move(deps),
+            {.feedUrl = "https://site.example/linux/latest.json", .checkLines = checkLines});
         return updater;
     }
 

@@ -46,17 +46,16 @@ LinuxUpdaterOptions told(LinuxUpdaterOptions options) {
 std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
                                           LinuxUpdaterOptions options) {
     auto parts = std::make_shared<Parts>(std::move(options.arguments), defaults);
-    Updater::Deps platform{main,
-                           defaults,
-                           parts->http,
-                           parts->tools,
-                           options.out ? *options.out : std::cout,
-                           feedUrl(defaults),
-                           std::move(options.openUrl),
-                           std::move(options.terminate),
-                           nullptr};
-    platform.checkLines = options.checkLines;
-    parts->updater = Updater::create(std::move(platform));
+    Updater::Deps deps{main,
+                       defaults,
+                       parts->http,
+                       parts->tools,
+                       options.out ? *options.out : std::cout,
+                       std::move(options.openUrl),
+                       std::move(options.terminate),
+                       nullptr};
+    parts->updater = Updater::create(
+        std::move(deps), {.feedUrl = feedUrl(defaults), .checkLines = options.checkLines});
     Updater* updater = parts->updater.get();
     return std::shared_ptr<Updater>(std::move(parts), updater);
 }

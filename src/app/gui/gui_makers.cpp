@@ -144,12 +144,13 @@ std::shared_ptr<Updater> GuiMakers::updater() {
         ownBundle_ = runningCopyTools(deps_.arguments);
         bundle = ownBundle_.get();
     }
-    return Updater::create(Updater::Deps{
-        deps_.main, deps_.defaults, *http, *bundle, deps_.out, feedUrl(deps_.defaults),
-        [](const std::string& url) {
-            QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-        },
-        deps_.quit, nullptr});
+    return Updater::create(
+        Updater::Deps{deps_.main, deps_.defaults, *http, *bundle, deps_.out,
+                      [](const std::string& url) {
+                          QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+                      },
+                      deps_.quit, nullptr},
+        {.feedUrl = feedUrl(deps_.defaults)});
 }
 
 std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
