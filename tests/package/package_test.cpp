@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "ui/menubar/status_notifier_theme.h"
 
 namespace nivlet {
 namespace {
@@ -282,6 +283,17 @@ TEST(Bundle, IsTheInstallTreeWithItsVersionSignedWhenAKeyIsGiven) {
         const fs::path bundle = unpacked / "Nivlet";
         EXPECT_TRUE(fs::is_regular_file(bundle / "bin/nivlet"));
         EXPECT_TRUE(fs::is_regular_file(bundle / "share/applications/app.nivlet.Nivlet.desktop"));
+        // The tray's themed icons travel with it, and its program points a panel at them.
+        for (const char* state : {"live", "paused", "waiting", "idle"})
+            for (const char* dir : {"scalable", "symbolic"}) {
+                const fs::path svg =
+                    bundle / "share/icons/hicolor" / dir /
+                    ("apps/app.nivlet.Nivlet-" + std::string(state) + "-symbolic.svg");
+                EXPECT_NE(readFile(svg).find("<svg"), std::string::npos) << svg;
+            }
+        EXPECT_EQ(
+            trayIconThemePath(QString::fromStdString((bundle / "bin").string())).toStdString(),
+            fs::canonical(bundle / "share/icons").string());
         const std::string info = readFile(bundle / "bundle.json");
         EXPECT_NE(info.find("\"identifier\": \"app.nivlet.Nivlet\""), std::string::npos) << info;
         EXPECT_NE(info.find("\"version\": \"" + version + "\""), std::string::npos) << info;

@@ -210,6 +210,44 @@ std::future<std::string> StatusNotifierWatcher::iconName(const std::string& item
     });
 }
 
+std::future<std::string> StatusNotifierWatcher::textProperty(const std::string& item,
+                                                             const std::string& name) {
+    return std::async(std::launch::async, [item, name]() -> std::string {
+        auto [service, path] = splitItem(item);
+        auto bus = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*bus, service, path);
+        try {
+            return proxy->getProperty(name).onInterface(kItemIface).get<std::string>();
+        } catch (const sdbus::Error& e) {
+            return "error: " + e.getName();
+        }
+    });
+}
+
+std::future<std::map<std::string, std::string>> StatusNotifierWatcher::allProperties(
+    const std::string& item) {
+    return std::async(std::launch::async, [item]() -> std::map<std::string, std::string> {
+        auto [service, path] = splitItem(item);
+        auto bus = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*bus, service, path);
+        std::map<std::string, std::string> out;
+        try {
+            std::map<std::string, sdbus::Variant> all;
+            proxy->callMethod("GetAll")
+                .onInterface("org.freedesktop.DBus.Properties")
+                .withArguments(std::string(kItemIface))
+                .storeResultsTo(all);
+            for (const auto& [name, value] : all) {
+                const std::string type = value.peekValueType();
+                out[name] = type == "s" ? value.get<std::string>() : "<" + type + ">";
+            }
+        } catch (const sdbus::Error& e) {
+            out["error"] = e.getName();
+        }
+        return out;
+    });
+}
+
 std::future<std::vector<int>> StatusNotifierWatcher::iconWidths(const std::string& item) {
     return std::async(std::launch::async, [item]() -> std::vector<int> {
         auto [service, path] = splitItem(item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,11 @@ class StatusNotifierWatcher {
     std::future<std::string> toolTipTitle(const std::string& item);
     std::future<std::vector<int>> iconWidths(const std::string& item);
     std::future<std::string> iconName(const std::string& item);
+    // Get of one property that is a string; "error: <name>" when the item refuses.
+    std::future<std::string> textProperty(const std::string& item, const std::string& name);
+    // GetAll, as a panel reads an item at first: each property by name, a string as its
+    // text and any other value as its D-Bus signature in angle brackets ("<a(iiay)>").
+    std::future<std::map<std::string, std::string>> allProperties(const std::string& item);
 
   private:
     struct State;

@@ -2,6 +2,8 @@
 // program's private session bus, as on KDE or GNOME with the AppIndicator extension.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "base/manual_queue.h"
@@ -11,9 +13,13 @@
 #include "platform/qt_x11/x11_tray_desktop.h"
 #include "support/fakes.h"
 #include "support/status_notifier_watcher.h"
+#include "support/temp_folder.h"
 #include "ui/menubar/menubar_controller.h"
+#include "ui/menubar/status_notifier_theme.h"
+#include "ui/menubar/tray_mark.h"
 #include "ui/notch/notch_panel_window.h"
 
+#include <QIcon>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,6 +38,46 @@ std::optional<T> await(std::future<T> f) {
     return f.get();
 }
 
+int opaquePixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+    return n;
+}
+
+TEST(TrayIconThemePath, IsTheIconsFolderOfAnInstallABundleOrABuildThatHoldsTheTrayIcons) {
+    namespace fs = std::filesystem;
+    const std::string icon = "hicolor/scalable/apps/app.nivlet.Nivlet-waiting-symbolic.svg";
+    const struct {
+        const char* name;
+        const char* program;   // the program's folder
+        const char* icons;     // where the icons folder is, "" for none
+        const char* iconFile;  // the file inside it
+        const char* expected;  // "" for none
+    } kCases[] = {
+        {"install or bundle", "Nivlet/bin", "Nivlet/share/icons", icon.c_str(),
+         "Nivlet/share/icons"},
+        {"build tree", "build", "build/share/icons", icon.c_str(), "build/share/icons"},
+        {"icons of others only", "usr/bin", "usr/share/icons", "hicolor/scalable/apps/other.svg",
+         ""},
+        {"no icons", "opt/bin", "", "", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        fs::create_directories(tmp.path() / c.program);
+        if (*c.icons) {
+            const fs::path file = tmp.path() / c.icons / c.iconFile;
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "<svg/>";
+        }
+        const QString found =
+            trayIconThemePath(QString::fromStdString((tmp.path() / c.program).string()));
+        EXPECT_EQ(found.toStdString(),
+                  *c.expected ? (tmp.path() / c.expected).string() : std::string());
+    }
+}
+
 TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
     NIVLET_NEED_HOMES_DISPLAY();
     // The toolkit picks StatusNotifierItem or XEmbed once per process, at its first look.
@@ -40,6 +86,9 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
                         "ctest runs each test in a process of its own";
     auto watcher = std::make_unique<StatusNotifierWatcher>();
     watcher->registerHost();
+    // The build tree, which no panel's own search path holds.
+    const QString themePath = trayIconThemePath(QStringLiteral(NIVLET_BINARY_DIR));
+    ASSERT_EQ(themePath.toStdString(), NIVLET_BINARY_DIR "/share/icons");
 
     ManualQueue queue{0};
     FakeLivePlatform platform;
@@ -59,7 +108,8 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
         [&](QQuickItem*) { return qobject_cast<QQuickItem*>(dashboard.create()); },
         &notch,
         {},
-        makeX11TrayDesktop()});
+        makeX11TrayDesktop(),
+        themePath});
     ASSERT_TRUE(menubar.trayAvailable());
 
     menubar.setVisible(true);
@@ -70,6 +120,29 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
 
     EXPECT_EQ(await(watcher->toolTipTitle(item)), "Nivlet · Waiting");
     EXPECT_EQ(await(watcher->iconName(item)), "app.nivlet.Nivlet-waiting-symbolic");
+    // Where the panel finds the icons, by Get and by GetAll (what panels read first), with
+    // every other property as it was: the pixmaps and the tooltip keep their types.
+    EXPECT_EQ(await(watcher->textProperty(item, "IconThemePath")), themePath.toStdString());
+    const auto all =
+        await(watcher->allProperties(item)).value_or(std::map<std::string, std::string>{});
+    const std::map<std::string, std::string> kExpected = {
+        {"AttentionIconName", ""},
+        {"AttentionIconPixmap", "<a(iiay)>"},
+        {"AttentionMovieName", ""},
+        {"Category", "ApplicationStatus"},
+        {"IconName", "app.nivlet.Nivlet-waiting-symbolic"},
+        {"IconPixmap", "<a(iiay)>"},
+        {"IconThemePath", themePath.toStdString()},
+        {"Id", QCoreApplication::applicationName().toStdString()},
+        {"ItemIsMenu", "<b>"},
+        {"Menu", "<o>"},
+        {"OverlayIconName", ""},
+        {"OverlayIconPixmap", "<a(iiay)>"},
+        {"Status", "Active"},
+        {"Title", QCoreApplication::applicationName().toStdString()},
+        {"ToolTip", "<(sa(iiay)ss)>"},
+    };
+    EXPECT_EQ(all, kExpected);
     // The theme's icon is named for the phase, so the panel can recolour it; it follows
     // every change of phase.
     const struct {
@@ -87,6 +160,16 @@ TEST(TrayOverStatusNotifier, ItemRegistersFollowsThePhaseAndActivateToggles) {
         live->phase.set(p.phase);
         EXPECT_EQ(await(watcher->toolTipTitle(item)), p.title);
         EXPECT_EQ(await(watcher->iconName(item)), p.icon);
+        // A panel looks the name up in its theme with the item's path added, as Qt's icon
+        // loader does for a KDE panel; without the path the name finds nothing here.
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        const QStringList ownPaths = QIcon::themeSearchPaths();
+        EXPECT_TRUE(QIcon::fromTheme(QString::fromLatin1(p.icon)).isNull());
+        QIcon::setThemeSearchPaths(ownPaths + QStringList{themePath});
+        const QImage found = QIcon::fromTheme(QString::fromLatin1(p.icon)).pixmap(22).toImage();
+        QIcon::setThemeSearchPaths(ownPaths);
+        ASSERT_EQ(found.width(), 22);
+        EXPECT_GT(opaquePixels(found), 22) << "the mark, drawn";
     }
     const auto widths = await(watcher->iconWidths(item)).value_or(std::vector<int>{});
     EXPECT_NE(std::find(widths.begin(), widths.end(), 22), widths.end());

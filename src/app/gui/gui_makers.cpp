@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QQmlEngine>
 #include <QSocketNotifier>
@@ -21,6 +22,7 @@
 #include "platform/qt_x11/x11_tray_desktop.h"
 #include "ui/common/live_bridge.h"
 #include "ui/menubar/menubar_controller.h"
+#include "ui/menubar/status_notifier_theme.h"
 #include "ui/notch/notch_controller.h"
 #include "ui/notch/notch_panel_window.h"
 #include "ui/notch/notch_view.h"
@@ -107,7 +109,8 @@ std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
         return makeNotchView(*engine_, *bridge_, kPopoverMetrics, NotchHome::popover, parent);
     };
     auto home = std::make_shared<TrayHome>(MenuBarController::Deps{
-        live, deps_.main, std::move(view), notch_, deps_.quit, makeX11TrayDesktop()});
+        live, deps_.main, std::move(view), notch_, deps_.quit, makeX11TrayDesktop(),
+        trayIconThemePath(QCoreApplication::applicationDirPath())});
     menuBar_ = &home->controller;
     return home;
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "ui/menubar/popover_placement.h"
+#include "ui/menubar/status_notifier_theme.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/menubar/tray_watch.h"
 #include "ui/notch/notch_controller.h"
@@ -52,7 +53,8 @@ MenuBarController::MenuBarController(Deps deps)
       quit_(std::move(deps.quit)),
       popover_(std::make_unique<PopoverWindow>(deps.popoverView)),
       menu_(std::make_unique<QMenu>()),
-      desktop_(std::move(deps.desktop)) {
+      desktop_(std::move(deps.desktop)),
+      iconThemePath_(std::move(deps.iconThemePath)) {
     connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Setup Guide…"))),
             &QAction::triggered, this, [this] {
                 if (live_->onGuide)
@@ -111,6 +113,8 @@ void MenuBarController::sync() {
         // Every delivered phase redraws, the current one at once.
         watch_ = live_->phase.subscribe([this](const Live::Phase& p) { updateIcon(p); });
         item_->show();
+        if (!iconThemePath_.isEmpty())
+            exportIconThemePath(iconThemePath_);
     } else if (!wantItem && item_) {
         popover_->dismiss();
         watch_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,9 @@ class MenuBarController final : public QObject {
         std::function<void()> quit;
         // The window system's side of the tray; none: only what Qt tells.
         std::unique_ptr<TrayDesktop> desktop;
+        // Where a StatusNotifierItem panel finds the themed icons (trayIconThemePath);
+        // empty: only where the panel looks itself.
+        QString iconThemePath;
     };
     explicit MenuBarController(Deps deps);
     ~MenuBarController() override;
@@ -73,6 +77,7 @@ class MenuBarController final : public QObject {
     bool shown_ = false;
     std::unique_ptr<TrayDesktop> desktop_;
     std::unique_ptr<TrayWatch> tray_;
+    QString iconThemePath_;
 };
 
 }  // namespace nivlet
