@@ -8,32 +8,32 @@
         <translation>Computer</translation>
     </message>
     <message>
-        <source>Through the compositor&apos;s own virtual pointer and keyboard: nothing to allow.</source>
-        <translation>Über den virtuellen Zeiger und die virtuelle Tastatur des Compositors: nichts zu erlauben.</translation>
-    </message>
-    <message>
-        <source>Through KDE&apos;s fake input, which KDE gives the program of Nivlet&apos;s desktop entry: nothing to allow.</source>
-        <translation>Über KDEs Fake Input, das KDE dem Programm aus Nivlets Desktop-Eintrag gewährt: nichts zu erlauben.</translation>
-    </message>
-    <message>
-        <source>Through the desktop&apos;s remote control portal: allow it when the desktop asks.</source>
-        <translation>Über das Fernsteuerungsportal der Arbeitsumgebung: Erlauben Sie es, wenn die Arbeitsumgebung fragt.</translation>
-    </message>
-    <message>
         <source>Through /dev/uinput, as this desktop offers no way of its own.</source>
         <translation>Über /dev/uinput, da diese Arbeitsumgebung keinen eigenen Weg bietet.</translation>
     </message>
     <message>
         <source>Only through Xwayland, which reaches X applications alone: give Nivlet /dev/uinput for every window.</source>
-        <translation>Nur über Xwayland, das allein X-Anwendungen erreicht: Geben Sie Nivlet /dev/uinput für alle Fenster.</translation>
+        <translation>Nur über Xwayland, das allein X-Anwendungen erreicht: Geben Sie Nivlet Zugriff auf /dev/uinput, damit es alle Fenster erreicht.</translation>
     </message>
     <message>
         <source>This desktop offers no way in: give Nivlet /dev/uinput.</source>
-        <translation>Diese Arbeitsumgebung bietet keinen Weg hinein: Geben Sie Nivlet /dev/uinput.</translation>
+        <translation>Diese Arbeitsumgebung bietet keinen eigenen Weg: Geben Sie Nivlet Zugriff auf /dev/uinput.</translation>
     </message>
     <message>
-        <source>Through the desktop&apos;s remote control portal. GNOME asks when Nivlet starts: switch on “Allow remote interaction”, then press Share.</source>
+        <source>Through the compositor’s own virtual pointer and keyboard: nothing to allow.</source>
+        <translation>Über den virtuellen Zeiger und die virtuelle Tastatur des Compositors: Sie müssen nichts erlauben.</translation>
+    </message>
+    <message>
+        <source>Through KDE’s fake input, which KDE gives the program of Nivlet’s desktop entry: nothing to allow.</source>
+        <translation>Über KDEs Fake Input, das KDE dem Programm aus Nivlets Desktop-Eintrag gewährt: Sie müssen nichts erlauben.</translation>
+    </message>
+    <message>
+        <source>Through the desktop’s remote control portal. GNOME asks when Nivlet starts: switch on “Allow remote interaction”, then press Share.</source>
         <translation>Über das Fernsteuerungsportal der Arbeitsumgebung. GNOME fragt beim Start von Nivlet: Schalten Sie „Entfernte Interaktion erlauben“ ein und drücken Sie dann „Freigeben“.</translation>
+    </message>
+    <message>
+        <source>Through the desktop’s remote control portal: allow it when the desktop asks.</source>
+        <translation>Über das Fernsteuerungsportal der Arbeitsumgebung: Erlauben Sie es, wenn die Arbeitsumgebung fragt.</translation>
     </message>
 </context>
 <context>
@@ -67,16 +67,12 @@
         <translation>Nivlet auf Ihr iPhone laden</translation>
     </message>
     <message>
-        <source>Scan this code with your iPhone’s camera. The Apple Watch app installs along with it.</source>
-        <translation>Scannen Sie diesen Code mit der Kamera Ihres iPhone. Die App für die Apple Watch wird dabei mitinstalliert.</translation>
-    </message>
-    <message>
         <source>Open Nivlet on your iPhone and tap Pair</source>
         <translation>Öffnen Sie Nivlet auf Ihrem iPhone und tippen Sie auf „Koppeln“</translation>
     </message>
     <message>
         <source>This computer appears as “%1”. No code to type.</source>
-        <translation>Dieser Computer erscheint als „%1“. Kein Code einzugeben.</translation>
+        <translation>Dieser Computer erscheint als „%1“. Sie müssen keinen Code eingeben.</translation>
     </message>
     <message>
         <source>Waiting for your iPhone…</source>
@@ -84,11 +80,11 @@
     </message>
     <message>
         <source>Nivlet lives in the system tray</source>
-        <translation>Nivlet wohnt im Systembereich der Kontrollleiste</translation>
+        <translation>Nivlet finden Sie im Systembereich</translation>
     </message>
     <message>
         <source>Nivlet lives at the top of the screen</source>
-        <translation>Nivlet wohnt am oberen Bildschirmrand</translation>
+        <translation>Nivlet finden Sie am oberen Bildschirmrand</translation>
     </message>
     <message>
         <source>Nivlet runs in the background</source>
@@ -96,23 +92,27 @@
     </message>
     <message>
         <source>It has no window or taskbar entry. Click its icon in the system tray to open it.</source>
-        <translation>Es hat kein Fenster und keinen Eintrag in der Taskleiste. Klicken Sie auf sein Symbol im Systembereich, um es zu öffnen.</translation>
+        <translation>Nivlet hat kein Fenster und keinen Eintrag in der Taskleiste. Klicken Sie auf sein Symbol im Systembereich, um es zu öffnen.</translation>
     </message>
     <message>
         <source>It has no window or taskbar entry. Move the pointer onto the notch at the top of the screen to open it.</source>
-        <translation>Es hat kein Fenster und keinen Eintrag in der Taskleiste. Bewegen Sie den Zeiger auf die Notch am oberen Bildschirmrand, um es zu öffnen.</translation>
+        <translation>Nivlet hat kein Fenster und keinen Eintrag in der Taskleiste. Bewegen Sie den Zeiger auf die Notch am oberen Bildschirmrand, um es zu öffnen.</translation>
     </message>
     <message>
         <source>It has no window or taskbar entry. Move the pointer onto the small black panel at the top of the screen to open it.</source>
-        <translation>Es hat kein Fenster und keinen Eintrag in der Taskleiste. Bewegen Sie den Zeiger auf die kleine schwarze Leiste am oberen Bildschirmrand, um es zu öffnen.</translation>
+        <translation>Nivlet hat kein Fenster und keinen Eintrag in der Taskleiste. Bewegen Sie den Zeiger auf die kleine schwarze Leiste am oberen Bildschirmrand, um es zu öffnen.</translation>
     </message>
     <message>
         <source>This desktop shows no tray icons, and no panel can show here. Open Nivlet again from your applications to bring back this guide; Ctrl+, opens its settings.</source>
-        <translation>Dieser Desktop zeigt keine Symbole im Systembereich, und eine Leiste kann hier nicht erscheinen. Öffnen Sie Nivlet erneut aus Ihren Anwendungen, um diese Anleitung zurückzuholen; Strg+, öffnet die Einstellungen.</translation>
+        <translation>Diese Arbeitsumgebung zeigt keine Symbole im Systembereich, und eine Leiste kann hier nicht erscheinen. Öffnen Sie Nivlet erneut aus Ihren Anwendungen, um diesen Einrichtungsassistenten zurückzuholen; Strg+, öffnet die Einstellungen.</translation>
     </message>
     <message>
         <source>Done</source>
         <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Scan this code with your iPhone&apos;s camera. The Apple Watch app installs along with it.</source>
+        <translation>Scannen Sie diesen Code mit der Kamera Ihres iPhones. Die App für die Apple Watch wird dabei mitinstalliert.</translation>
     </message>
 </context>
 <context>
@@ -133,28 +133,16 @@
 <context>
     <name>Help</name>
     <message>
-        <source>Let Nivlet control input</source>
-        <translation>Nivlet die Eingabe steuern lassen</translation>
-    </message>
-    <message>
         <source>In an X11 session Nivlet needs nothing. In a Wayland session, or without a display, it posts input through /dev/uinput, which your user must be allowed to write. The Nivlet package installs a rule for that; these commands apply it at once, without a restart. From a source build, first copy packaging/70-nivlet.rules to /etc/udev/rules.d/.</source>
-        <translation>In einer X11-Sitzung braucht Nivlet nichts. In einer Wayland-Sitzung oder ohne Bildschirm gibt es Eingaben über /dev/uinput ein, das Ihr Benutzer beschreiben dürfen muss. Das Nivlet-Paket installiert dafür eine Regel; diese Befehle wenden sie sofort an, ohne Neustart. Bei einem Build aus den Quellen kopieren Sie zuerst packaging/70-nivlet.rules nach /etc/udev/rules.d/.</translation>
+        <translation>In einer X11-Sitzung braucht Nivlet nichts. In einer Wayland-Sitzung oder ohne Bildschirm gibt es Eingaben über /dev/uinput weiter, auf das Ihr Benutzerkonto schreiben dürfen muss. Das Nivlet-Paket installiert dafür eine Regel; diese Befehle wenden sie sofort an, ohne Neustart. Bei einem Build aus den Quellen kopieren Sie zuerst packaging/70-nivlet.rules nach /etc/udev/rules.d/.</translation>
     </message>
     <message>
         <source>Switch Bluetooth on</source>
         <translation>Bluetooth einschalten</translation>
     </message>
     <message>
-        <source>Bluetooth is switched off. These commands switch it on; the first lifts a block that airplane mode or a switch may have set. Your phone can connect over Wi-Fi meanwhile.</source>
-        <translation>Bluetooth ist ausgeschaltet. Diese Befehle schalten es ein; der erste hebt eine Sperre auf, die der Flugmodus oder ein Schalter gesetzt haben kann. Ihr Telefon kann sich so lange über WLAN verbinden.</translation>
-    </message>
-    <message>
         <source>Start the Bluetooth service</source>
         <translation>Den Bluetooth-Dienst starten</translation>
-    </message>
-    <message>
-        <source>The Bluetooth service (BlueZ) is not running, or not installed. These commands install it where it is missing and start it now and at every boot. Your phone can connect over Wi-Fi meanwhile.</source>
-        <translation>Der Bluetooth-Dienst (BlueZ) läuft nicht oder ist nicht installiert. Diese Befehle installieren ihn, wo er fehlt, und starten ihn jetzt und bei jedem Systemstart. Ihr Telefon kann sich so lange über WLAN verbinden.</translation>
     </message>
     <message>
         <source>Make the pointer bigger</source>
@@ -162,10 +150,11 @@
     </message>
     <message>
         <source>Nivlet knows no settings tool on this desktop. On GNOME and desktops like it, the first command sets the size at once; elsewhere, the second adds it to ~/.Xresources, and it applies from the next login.</source>
-        <translation>Nivlet kennt auf dieser Arbeitsumgebung kein Einstellungsprogramm. Unter GNOME und ähnlichen Arbeitsumgebungen setzt der erste Befehl die Größe sofort; anderswo trägt der zweite sie in ~/.Xresources ein, und sie gilt ab der nächsten Anmeldung.</translation>
+        <translation>Nivlet kennt für diese Arbeitsumgebung kein Einstellungsprogramm. Unter GNOME und ähnlichen Arbeitsumgebungen setzt der erste Befehl die Größe sofort; anderswo trägt der zweite sie in ~/.Xresources ein, und sie gilt ab der nächsten Anmeldung.</translation>
     </message>
     <message>
         <source>Open Bluetooth Settings</source>
+        <extracomment>Button</extracomment>
         <translation>Bluetooth-Einstellungen öffnen</translation>
     </message>
     <message>
@@ -178,6 +167,7 @@
     </message>
     <message>
         <source>How to Switch It On</source>
+        <extracomment>Button</extracomment>
         <translation>So schalten Sie es ein</translation>
     </message>
     <message>
@@ -190,7 +180,20 @@
     </message>
     <message>
         <source>How to Start It</source>
+        <extracomment>Button</extracomment>
         <translation>So starten Sie ihn</translation>
+    </message>
+    <message>
+        <source>Allow input control</source>
+        <translation>Eingabesteuerung erlauben</translation>
+    </message>
+    <message>
+        <source>Bluetooth is switched off. These commands switch it on; the first lifts a block that airplane mode or a switch may have set. Your iPhone and Apple Watch can still connect over Wi-Fi.</source>
+        <translation>Bluetooth ist ausgeschaltet. Diese Befehle schalten es ein; der erste hebt eine Sperre auf, die der Flugmodus oder ein Schalter gesetzt haben kann. Ihr iPhone und Ihre Apple Watch können sich trotzdem über WLAN verbinden.</translation>
+    </message>
+    <message>
+        <source>The Bluetooth service (BlueZ) is not running, or not installed. These commands install it where it is missing and start it now and at every boot. Your iPhone and Apple Watch can still connect over Wi-Fi.</source>
+        <translation>Der Bluetooth-Dienst (BlueZ) läuft nicht oder ist nicht installiert. Diese Befehle installieren ihn, wo er fehlt, und starten ihn jetzt und bei jedem Systemstart. Ihr iPhone und Ihre Apple Watch können sich trotzdem über WLAN verbinden.</translation>
     </message>
 </context>
 <context>
@@ -216,22 +219,27 @@
     <name>Nivlet</name>
     <message>
         <source>Setup Guide…</source>
+        <extracomment>Menu item</extracomment>
         <translation>Einrichtungsassistent …</translation>
     </message>
     <message>
         <source>Settings…</source>
+        <extracomment>Menu item</extracomment>
         <translation>Einstellungen …</translation>
     </message>
     <message>
         <source>Pause</source>
+        <extracomment>Menu item</extracomment>
         <translation>Anhalten</translation>
     </message>
     <message>
         <source>Resume</source>
+        <extracomment>Menu item</extracomment>
         <translation>Fortsetzen</translation>
     </message>
     <message>
         <source>Quit Nivlet</source>
+        <extracomment>Menu item</extracomment>
         <translation>Nivlet beenden</translation>
     </message>
     <message>
@@ -248,6 +256,7 @@
     </message>
     <message>
         <source>Check for Updates…</source>
+        <extracomment>Menu item</extracomment>
         <translation>Nach Aktualisierungen suchen …</translation>
     </message>
 </context>
@@ -321,6 +330,7 @@
     </message>
     <message>
         <source>Check Now</source>
+        <extracomment>Button</extracomment>
         <translation>Jetzt prüfen</translation>
     </message>
     <message>
@@ -333,7 +343,7 @@
     </message>
     <message>
         <source>Couldn&apos;t check for updates.</source>
-        <translation>Nach Aktualisierungen konnte nicht gesucht werden.</translation>
+        <translation>Es konnte nicht nach Aktualisierungen gesucht werden.</translation>
     </message>
     <message>
         <source>Version %1 is available.</source>
@@ -341,15 +351,17 @@
     </message>
     <message>
         <source>Install and Restart</source>
+        <extracomment>Button</extracomment>
         <translation>Installieren und neu starten</translation>
     </message>
     <message>
         <source>Download</source>
+        <extracomment>Button</extracomment>
         <translation>Herunterladen</translation>
     </message>
     <message>
         <source>Downloading version %1…</source>
-        <translation>Version %1 wird geladen …</translation>
+        <translation>Version %1 wird heruntergeladen …</translation>
     </message>
     <message>
         <source>Version %1 is ready.</source>
@@ -380,7 +392,7 @@
     </message>
     <message>
         <source>Open at login</source>
-        <translation>Bei der Anmeldung öffnen</translation>
+        <translation>Beim Anmelden starten</translation>
     </message>
     <message>
         <source>Show in</source>
@@ -391,16 +403,12 @@
         <translation>Notch</translation>
     </message>
     <message>
-        <source>System tray</source>
-        <translation>Systembereich</translation>
-    </message>
-    <message>
         <source>Keep panel open</source>
         <translation>Leiste geöffnet lassen</translation>
     </message>
     <message>
         <source>Top panel</source>
-        <translation>Leiste oben</translation>
+        <translation>Obere Leiste</translation>
     </message>
     <message>
         <source>A Wayland session without Xwayland gives it no place on the screen, so Nivlet shows in the system tray.</source>
@@ -486,6 +494,10 @@
         <source>Quit Nivlet</source>
         <translation>Nivlet beenden</translation>
     </message>
+    <message>
+        <source>System Tray</source>
+        <translation>Systembereich</translation>
+    </message>
 </context>
 <context>
     <name>SpeedControl</name>
@@ -536,12 +548,12 @@
         <translation>So verbinden Sie sich</translation>
     </message>
     <message>
-        <source>Input access is off</source>
-        <translation>Eingabezugriff ist aus</translation>
-    </message>
-    <message>
         <source>How to Allow It</source>
         <translation>So erlauben Sie es</translation>
+    </message>
+    <message>
+        <source>Input control is off</source>
+        <translation>Eingabesteuerung ist aus</translation>
     </message>
 </context>
 <context>
@@ -575,10 +587,12 @@
     </message>
     <message>
         <source>Ask Again</source>
+        <extracomment>Button</extracomment>
         <translation>Erneut fragen</translation>
     </message>
     <message>
         <source>How to Allow It</source>
+        <extracomment>Button</extracomment>
         <translation>So erlauben Sie es</translation>
     </message>
 </context>

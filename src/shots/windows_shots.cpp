@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -224,7 +225,7 @@ QImage settingsShot(const SettingsCase& c) {
     SettingsController::Deps env{stage.queue(), permissions, login, quiet};
     env.siteUrl = "https://nivlet.app";
     env.preferredLanguages = [] { return std::vector<std::string>{"en_US.UTF-8"}; };
-    env.locale = [] { return std::string("en_US"); };
+    env.locale = [] { return QLocale().name().toStdString(); };
     env.relativeTime = relativeTime;
     env.wallClock = [] { return kNow; };
     env.openUrl = [](const std::string&) {};

@@ -22,7 +22,7 @@ TEST(InputWayText, OnWaylandTheRowNamesTheWayAndOnlyThePortalAsksAgain) {
         {Kind::x11, false, false, nullptr, false},
         {Kind::uinput, false, true, nullptr, false},
         {Kind::wlroots, true, false, "virtual pointer and keyboard", false},
-        {Kind::kdeFakeInput, true, false, "KDE's fake input", false},
+        {Kind::kdeFakeInput, true, false, "KDE\u2019s fake input", false},
         {Kind::portal, true, true,
          "switch on \u201cAllow remote interaction\u201d, then press Share", true},
         {Kind::portal, true, false, "allow it when the desktop asks", true},

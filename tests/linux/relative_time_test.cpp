@@ -72,5 +72,31 @@ TEST(RelativeTime, TheUsersLocaleComesFromTheMessageVariables) {
         kept[i] ? setenv(names[i], kept[i]->c_str(), 1) : unsetenv(names[i]);
 }
 
+TEST(RelativeTime, ATimeIsInTheLanguageOfTheTextsAroundIt) {
+    struct Case {
+        const char* user;
+        const char* ui;
+        const char* locale;
+    } kCases[] = {
+        // The user's region stays.
+        {"de_AT", "de", "de_AT"},
+        {"en_GB", "en", "en_GB"},
+        // No French texts: no French time among English words.
+        {"fr_FR", "en", "en"},
+        // German texts from LANGUAGE, an English LANG.
+        {"en_US", "de", "de"},
+        {"de", "de", "de"},
+        {"dex_DE", "de", "de"},
+        {"fr_FR", "", "en"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.user) + " / " + c.ui);
+        EXPECT_EQ(timeLocaleFor(c.user, c.ui), c.locale);
+    }
+    EXPECT_EQ(relativeTime(Date{} + std::chrono::hours(1), Date{} + std::chrono::hours(3),
+                           timeLocaleFor("en_US", "de")),
+              "vor 2 Stunden");
+}
+
 }  // namespace
 }  // namespace nivlet

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QQuickWindow>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
             std::cerr << "nivlet-shots: no translation for " << locale << "\n";
             return 2;
         }
+        // Times and dates in the shots' language too.
+        QLocale::setDefault(QLocale(translations.language));
     }
 
     nivlet::Shots shots;

@@ -129,6 +129,7 @@ int runGui(const LaunchOptions& options, const GuiChoice& display, int argc, cha
         deps.trusted = trusted;
         deps.inputWay = inputWay;
         deps.askForInput = askForInput;
+        deps.uiLanguage = translations.language.toStdString();
         GuiMakers makers(std::move(deps));
         {
             Wiring wiring(agent.live(), defaults, main, makers);

@@ -117,7 +117,7 @@ std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
 
 std::shared_ptr<Guide> GuiMakers::guide(const std::shared_ptr<Live>& live) {
     windows_ = std::make_unique<WindowsKit>(deps_.main, deps_.defaults, deps_.trusted, deps_.out,
-                                            deps_.quit);
+                                            deps_.quit, deps_.uiLanguage);
     windows_->setInputWay(deps_.inputWay, deps_.askForInput);
     auto guide = std::make_shared<GuideWindow>(windows_->guide(live));
     guide_ = guide->controller.get();

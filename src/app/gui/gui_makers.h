@@ -58,6 +58,8 @@ class GuiMakers final : public ControllerMakers {
         // The way in as the input rows tell it, and how they ask the desktop again.
         InputWayText inputWay;
         std::function<void()> askForInput;
+        // The language the views' texts are shown in ("de"); times follow it.
+        std::string uiLanguage = "en";
     };
 
     explicit GuiMakers(Deps deps);

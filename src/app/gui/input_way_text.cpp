@@ -16,25 +16,25 @@ InputWayText inputWayText(InputBackend::Kind kind, bool wayland, bool gnome) {
             return {
                 QT_TRANSLATE_NOOP(
                     "Guide",
-                    "Through the compositor's own virtual pointer and keyboard: nothing to allow."),
+                    "Through the compositor’s own virtual pointer and keyboard: nothing to allow."),
                 false};
         case Kind::kdeFakeInput:
             return {QT_TRANSLATE_NOOP(
                         "Guide",
-                        "Through KDE's fake input, which KDE gives the program of Nivlet's desktop "
+                        "Through KDE’s fake input, which KDE gives the program of Nivlet’s desktop "
                         "entry: nothing to allow."),
                     false};
         case Kind::portal:
             if (gnome)
                 return {QT_TRANSLATE_NOOP(
                             "Guide",
-                            "Through the desktop's remote control portal. GNOME asks when Nivlet "
+                            "Through the desktop’s remote control portal. GNOME asks when Nivlet "
                             "starts: switch on “Allow remote interaction”, then press "
                             "Share."),
                         true};
             return {QT_TRANSLATE_NOOP(
                         "Guide",
-                        "Through the desktop's remote control portal: allow it when the desktop "
+                        "Through the desktop’s remote control portal: allow it when the desktop "
                         "asks."),
                     true};
         case Kind::uinput:

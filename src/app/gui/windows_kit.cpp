@@ -44,12 +44,13 @@ std::string inputHelpUrl(const std::string& siteUrl, const std::optional<fs::pat
 
 WindowsKit::WindowsKit(MainQueue& main, const Defaults& defaults,
                        std::function<bool()> canPostInput, std::ostream& out,
-                       std::function<void()> quit)
+                       std::function<void()> quit, std::string uiLanguage)
     : main_(main),
       siteUrl_(siteUrl(defaults)),
       inputHelpUrl_(inputHelpUrl(siteUrl_, runningExecutable())),
       out_(out),
       quit_(std::move(quit)),
+      uiLanguage_(std::move(uiLanguage)),
       permissions_(std::move(canPostInput)),
       autostart_(std::make_unique<AutostartEntry>(
           autostartPlaces(), runningExecutable().value_or(fs::path("/usr/bin/nivlet")))) {}
@@ -72,7 +73,7 @@ std::shared_ptr<SettingsController> WindowsKit::settings(
     SettingsController::Deps env{main_, permissions_, *autostart_, out_};
     env.siteUrl = siteUrl_;
     env.inputHelpUrl = inputHelpUrl_;
-    env.locale = userLocaleName;
+    env.locale = [language = uiLanguage_] { return timeLocaleFor(userLocaleName(), language); };
     env.relativeTime = relativeTime;
     env.quit = quit_;
     env.bigPointerRefusal = std::move(bigPointerRefusal);

@@ -36,7 +36,7 @@ class WindowsKit {
     // |canPostInput| is the trust query start-up uses; |out| takes the status lines; |quit|
     // is the application's way out for Quit and Ctrl+Q (empty: quit the Qt loop).
     WindowsKit(MainQueue& main, const Defaults& defaults, std::function<bool()> canPostInput,
-               std::ostream& out, std::function<void()> quit = {});
+               std::ostream& out, std::function<void()> quit = {}, std::string uiLanguage = "en");
     ~WindowsKit();
     // What the input rows say of the way in, and how they ask the desktop again.
     void setInputWay(InputWayText way, std::function<void()> askAgain) {
@@ -55,6 +55,7 @@ class WindowsKit {
     std::string inputHelpUrl_;
     std::ostream& out_;
     std::function<void()> quit_;
+    std::string uiLanguage_;  // the views' language, which relative times follow
     SystemPermissions permissions_;
     std::unique_ptr<AutostartEntry> autostart_;
 };

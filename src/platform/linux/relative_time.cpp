@@ -71,4 +71,11 @@ std::string userLocaleName() {
     return "en";
 }
 
+std::string timeLocaleFor(const std::string& userLocale, const std::string& uiLanguage) {
+    const std::string language = userLocale.substr(0, userLocale.find_first_of("_-"));
+    if (!uiLanguage.empty() && language == uiLanguage)
+        return userLocale;
+    return uiLanguage.empty() ? "en" : uiLanguage;
+}
+
 }  // namespace nivlet

@@ -15,4 +15,9 @@ std::string relativeTime(Date then, Date now, const std::string& locale);
 // is set or it is C/POSIX.
 std::string userLocaleName();
 
+// The locale for times shown among texts in |uiLanguage| ("de"): |userLocale| where it is
+// of that language (its region kept: "de_AT"), else the language itself, so that a time
+// never reads in another language than the words around it.
+std::string timeLocaleFor(const std::string& userLocale, const std::string& uiLanguage);
+
 }  // namespace nivlet

@@ -55,25 +55,30 @@ MenuBarController::MenuBarController(Deps deps)
       menu_(std::make_unique<QMenu>()),
       desktop_(std::move(deps.desktop)),
       iconThemePath_(std::move(deps.iconThemePath)) {
+    //: Menu item
     connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Setup Guide…"))),
             &QAction::triggered, this, [this] {
                 if (live_->onGuide)
                     live_->onGuide();
             });
+    //: Menu item
     connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Settings…"))),
             &QAction::triggered, this, [this] {
                 if (live_->onSettings)
                     live_->onSettings();
             });
+    //: Menu item
     pause_ = menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Pause")));
     connect(pause_, &QAction::triggered, this,
             [this] { live_->pausedHere.set(!live_->pausedHere.get()); });
     // The value arrives before Live stores it, so the label uses the delivered one.
     pauseWatch_ = live_->pausedHere.subscribe([this](const bool& paused) {
-        pause_->setText(paused ? translated(QT_TRANSLATE_NOOP("Nivlet", "Resume"))
-                               : translated(QT_TRANSLATE_NOOP("Nivlet", "Pause")));
+        //: Menu item
+        const char* resume = QT_TRANSLATE_NOOP("Nivlet", "Resume");
+        pause_->setText(translated(paused ? resume : QT_TRANSLATE_NOOP("Nivlet", "Pause")));
     });
     menu_->addSeparator();
+    //: Menu item
     connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Quit Nivlet"))),
             &QAction::triggered, this, [this] {
                 if (quit_)

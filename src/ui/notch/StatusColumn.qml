@@ -112,7 +112,7 @@ ColumnLayout {
                 // its full width and sits right after it.
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
-                text: qsTr("Input access is off")
+                text: qsTr("Input control is off")
                 color: NivletPalette.warning
                 font.pixelSize: 11
                 font.weight: Font.Medium

@@ -323,7 +323,7 @@ Window {
                             spacing: 8
                             Secondary {
                                 width: parent.width
-                                text: qsTr("Scan this code with your iPhone’s camera. The Apple Watch app installs along with it.")
+                                text: qsTr("Scan this code with your iPhone's camera. The Apple Watch app installs along with it.")
                             }
                             LinkText {
                                 objectName: "downloadLink"

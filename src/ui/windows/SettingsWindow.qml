@@ -248,7 +248,7 @@ Window {
                     }
                     FormButton {
                         objectName: "showInTray"
-                        text: qsTr("System tray")
+                        text: qsTr("System Tray")
                         checkable: true
                         checked: root.settings.placement === LivePlacement.MenuBar
                         onClicked: root.settings.changePlacement(LivePlacement.MenuBar)

@@ -82,7 +82,12 @@ QString GuideModel::inputText() const {
 }
 
 QString GuideModel::inputAction() const {
-    return inputWay_.asksDesktop ? tr("Ask Again") : tr("How to Allow It");
+    if (inputWay_.asksDesktop) {
+        //: Button
+        return tr("Ask Again");
+    }
+    //: Button
+    return tr("How to Allow It");
 }
 
 QString GuideModel::pressInput() {

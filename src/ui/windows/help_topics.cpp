@@ -19,7 +19,7 @@ struct Topic {
 };
 
 const Topic kTopics[] = {
-    {HelpTopic::input, "input", QT_TRANSLATE_NOOP("Help", "Let Nivlet control input"),
+    {HelpTopic::input, "input", QT_TRANSLATE_NOOP("Help", "Allow input control"),
      QT_TRANSLATE_NOOP("Help",
                        "In an X11 session Nivlet needs nothing. In a Wayland session, or "
                        "without a display, it posts input through /dev/uinput, which your user "
@@ -30,15 +30,15 @@ const Topic kTopics[] = {
     {HelpTopic::bluetoothOff, "bluetoothOff", QT_TRANSLATE_NOOP("Help", "Switch Bluetooth on"),
      QT_TRANSLATE_NOOP("Help",
                        "Bluetooth is switched off. These commands switch it on; the first lifts "
-                       "a block that airplane mode or a switch may have set. Your phone can "
-                       "connect over Wi-Fi meanwhile."),
+                       "a block that airplane mode or a switch may have set. Your iPhone and "
+                       "Apple Watch can still connect over Wi-Fi."),
      "rfkill unblock bluetooth\nbluetoothctl power on"},
     {HelpTopic::bluetoothService, "bluetoothService",
      QT_TRANSLATE_NOOP("Help", "Start the Bluetooth service"),
      QT_TRANSLATE_NOOP("Help",
                        "The Bluetooth service (BlueZ) is not running, or not installed. These "
                        "commands install it where it is missing and start it now and at every "
-                       "boot. Your phone can connect over Wi-Fi meanwhile."),
+                       "boot. Your iPhone and Apple Watch can still connect over Wi-Fi."),
      "sudo apt install bluez\nsudo systemctl enable --now bluetooth"},
     {HelpTopic::pointerSize, "pointerSize", QT_TRANSLATE_NOOP("Help", "Make the pointer bigger"),
      QT_TRANSLATE_NOOP("Help",
@@ -79,6 +79,7 @@ QVariantMap helpSheet(HelpTopic topic) {
 }
 
 BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled) {
+    //: Button
     const QString open = helpText(QT_TRANSLATE_NOOP("Help", "Open Bluetooth Settings"));
     switch (state) {
         case BluetoothState::ready:
@@ -96,6 +97,7 @@ BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled) {
                     "Help",
                     "Bluetooth is switched off. Switch it on to let your iPhone and Apple "
                     "Watch connect; Wi-Fi works without it.")),
+                //: Button
                 toolInstalled ? open : helpText(QT_TRANSLATE_NOOP("Help", "How to Switch It On")),
                 toolInstalled ? std::nullopt : std::optional(HelpTopic::bluetoothOff)};
         case BluetoothState::noAdapter:
@@ -110,6 +112,7 @@ BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled) {
                         "Help",
                         "The Bluetooth service is not running. Your iPhone and Apple Watch can "
                         "still connect over Wi-Fi.")),
+                    //: Button
                     helpText(QT_TRANSLATE_NOOP("Help", "How to Start It")),
                     HelpTopic::bluetoothService};
     }

@@ -105,6 +105,7 @@ std::string SettingsController::legalUrl(const std::string& page) const {
 
 void SettingsController::extendMenu(QMenu& menu) {
     std::weak_ptr<SettingsController> weak = weak_from_this();
+    //: Menu item
     auto* check = new QAction(menuText(QT_TRANSLATE_NOOP("Nivlet", "Check for Updates…")), &menu);
     QObject::connect(check, &QAction::triggered, &menu, [weak] {
         if (auto c = weak.lock())

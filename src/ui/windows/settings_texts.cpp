@@ -136,22 +136,26 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
     switch (state.is()) {
         case Case::idle:
             row.status = checkedAgo.value_or("");
+            //: Button
             row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             break;
         case Case::checking:
             row.spinner = true;
             row.status = QT_TRANSLATE_NOOP("Settings", "Checking…");
+            //: Button
             row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             row.buttonEnabled = false;
             break;
         case Case::current:
             row.icon = UpdateView::Check;
             row.status = QT_TRANSLATE_NOOP("Settings", "Nivlet is up to date.");
+            //: Button
             row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             break;
         case Case::failed:
             row.icon = UpdateView::Warning;
             row.status = QT_TRANSLATE_NOOP("Settings", "Couldn't check for updates.");
+            //: Button
             row.button = QT_TRANSLATE_NOOP("Settings", "Check Now");
             break;
         case Case::available:
@@ -159,6 +163,7 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
             row.strong = true;
             if (state.release()->notes)
                 row.detail = *state.release()->notes;
+            //: Button
             row.button = inPlace == InPlace::yes
                              ? QT_TRANSLATE_NOOP("Settings", "Install and Restart")
                              : QT_TRANSLATE_NOOP("Settings", "Download");
@@ -172,12 +177,14 @@ UpdateRow updateRow(const Updater::State& state, const std::optional<std::string
             row.status = QT_TRANSLATE_NOOP("Settings", "Version %1 is ready.");
             row.strong = true;
             row.detail = QT_TRANSLATE_NOOP("Settings", "It installs once no remote is connected.");
+            //: Button
             row.button = QT_TRANSLATE_NOOP("Settings", "Install and Restart");
             row.prominent = true;
             break;
         case Case::installFailed:
             row.icon = UpdateView::Warning;
             row.status = QT_TRANSLATE_NOOP("Settings", "Couldn't install the update.");
+            //: Button
             row.button = QT_TRANSLATE_NOOP("Settings", "Download");
             row.prominent = true;
             break;
