@@ -195,6 +195,14 @@
         <source>The Bluetooth service (BlueZ) is not running, or not installed. These commands install it where it is missing and start it now and at every boot. Your iPhone and Apple Watch can still connect over Wi-Fi.</source>
         <translation>Der Bluetooth-Dienst (BlueZ) läuft nicht oder ist nicht installiert. Diese Befehle installieren ihn, wo er fehlt, und starten ihn jetzt und bei jedem Systemstart. Ihr iPhone und Ihre Apple Watch können sich trotzdem über WLAN verbinden.</translation>
     </message>
+    <message>
+        <source>Open the page in a browser</source>
+        <translation>Die Seite in einem Browser öffnen</translation>
+    </message>
+    <message>
+        <source>Nivlet couldn’t start a web browser on this computer. Open this address in one, here or on your phone.</source>
+        <translation>Nivlet konnte auf diesem Computer keinen Webbrowser starten. Öffnen Sie diese Adresse in einem Browser, hier oder auf Ihrem Telefon.</translation>
+    </message>
 </context>
 <context>
     <name>HelpSheet</name>
@@ -213,6 +221,10 @@
     <message>
         <source>Close</source>
         <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Copy Address</source>
+        <translation>Adresse kopieren</translation>
     </message>
 </context>
 <context>

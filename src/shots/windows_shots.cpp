@@ -105,7 +105,8 @@ struct Desktop {
     bool dark = false;
     QRectF area;
     BluetoothState bluetooth = BluetoothState::off;  // why it is not ready, where it is not
-    const char* press = nullptr;  // a button to press once shown (a help sheet's)
+    const char* press = nullptr;  // a button or link to press once shown (a help sheet's)
+    bool noBrowser = false;       // links find no browser to open them
 };
 
 QPalette darkDesktop() {
@@ -135,7 +136,8 @@ QImage onDesktop(ShotStage& stage, const Desktop& desktop, const std::function<v
         while (!stack.isEmpty()) {
             QQuickItem* item = stack.takeLast();
             if (item->objectName() == QLatin1String(desktop.press)) {
-                QMetaObject::invokeMethod(item, "clicked");
+                const bool button = item->metaObject()->indexOfSignal("clicked()") >= 0;
+                QMetaObject::invokeMethod(item, button ? "clicked" : "activated");
                 break;
             }
             stack.append(item->childItems());
@@ -168,7 +170,11 @@ QImage guideShot(const GuideCase& c) {
     permissions.notReady = c.desktop.bluetooth;
     GuideController::Deps env{stage.queue(), permissions};
     env.downloadUrl = "https://nivlet.app/#download";
-    env.openUrl = [](const std::string&) {};
+    env.openUrl = [noBrowser = c.desktop.noBrowser](const std::string&,
+                                                    std::function<void()> failed) {
+        if (noBrowser)
+            failed();
+    };
     env.openBluetoothSettings = [] {};
     env.bluetoothToolInstalled = [] { return false; };
     env.computerName = [] { return std::optional<std::string>("Den"); };
@@ -228,7 +234,7 @@ QImage settingsShot(const SettingsCase& c) {
     env.locale = [] { return QLocale().name().toStdString(); };
     env.relativeTime = relativeTime;
     env.wallClock = [] { return kNow; };
-    env.openUrl = [](const std::string&) {};
+    env.openUrl = [](const std::string&, auto) {};
     env.openBluetoothSettings = [] {};
     env.openPointerSettings = [] {};
     env.quit = [] {};
@@ -256,6 +262,8 @@ void addWindowsShots(Shots& shots) {
          false, false, false, false, true, Desktop{false, QRectF(0, 24, 1093, 590)}},
         {"guide-input-help", "How to Allow It: the commands in a sheet, with Copy", false, false,
          false, false, true, Desktop{false, {}, BluetoothState::off, "inputRowButton"}},
+        {"guide-no-browser", "A link where no browser opens: the address, to copy", true, false,
+         false, false, true, Desktop{false, {}, BluetoothState::off, "downloadLink", true}},
         {"guide-no-bluetooth-service", "BlueZ not running: what to do, and Wi-Fi still works", true,
          false, false, false, true, Desktop{false, {}, BluetoothState::noService}},
     };

@@ -81,7 +81,7 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
         FakePermissions permissions;
         GuideController::Deps env{setup.queue, permissions};
         env.downloadUrl = "https://nivlet.app/#download";
-        env.openUrl = [](const std::string&) {};
+        env.openUrl = [](const std::string&, auto) {};
         env.computerName = [] { return std::optional<std::string>("Den"); };
         env.trayAvailable = [] { return true; };
         env.bluetoothToolInstalled = [] { return true; };

@@ -143,13 +143,13 @@ struct ControlContrast : ::testing::Test {
     void make() {
         GuideController::Deps genv{setup.queue, permissions};
         genv.downloadUrl = "https://nivlet.app/#download";
-        genv.openUrl = [](const std::string&) {};
+        genv.openUrl = [](const std::string&, auto) {};
         genv.computerName = [] { return std::optional<std::string>("Den"); };
         genv.trayAvailable = [] { return true; };
         guide = GuideController::create(setup.live, genv);
         SettingsController::Deps senv{setup.queue, permissions, login, quiet};
         senv.siteUrl = "https://nivlet.app";
-        senv.openUrl = [](const std::string&) {};
+        senv.openUrl = [](const std::string&, auto) {};
         settings = SettingsController::create(setup.live, updater, senv);
     }
     struct NoLogin final : LoginItem {

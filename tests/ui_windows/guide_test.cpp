@@ -25,7 +25,11 @@ struct GuideTest : ::testing::Test {
         GuideController::Deps env{setup.queue, permissions};
         env.downloadUrl = "https://nivlet.app/#download";
         env.inputHelpUrl = "https://nivlet.app/linux#input";
-        env.openUrl = [this](const std::string& url) { opened.push_back(url); };
+        env.openUrl = [this](const std::string& url, std::function<void()> failed) {
+            opened.push_back(url);
+            if (noBrowser)
+                failed();
+        };
         env.openBluetoothSettings = [this] { opened.push_back("bluetooth settings"); };
         env.computerName = [] { return std::optional<std::string>("Den"); };
         env.trayAvailable = [this] { return tray; };
@@ -37,6 +41,7 @@ struct GuideTest : ::testing::Test {
     }
 
     LiveSetup setup;
+    bool noBrowser = false;  // every link fails to open
     FakePermissions permissions;
     std::vector<std::string> opened;
     bool tray = true;
@@ -397,6 +402,28 @@ TEST_F(GuideTest, ARemotesNameIsShownAsLettersAndNothingIsFetched) {
     for (QQuickItem* t : texts) EXPECT_TRUE(drawnAsLetters(t));
     window->grabWindow();
     EXPECT_FALSE(bait.fetched()) << "the guide fetched the <img> in a remote's name";
+}
+
+}  // namespace
+}  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST_F(GuideTest, ALinkNoBrowserOpensShowsItsAddressToCopy) {
+    noBrowser = true;
+    make();
+    controller->show();
+    setup.settle();
+    QQuickWindow* window = controller->window();
+    QMetaObject::invokeMethod(findItem(window, "downloadLink"), "activated");
+    setup.settle();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://nivlet.app/#download"});
+    QQuickItem* address = findItem(window, "helpCommands");
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->isVisible()) << "the click seemed to do nothing";
+    EXPECT_EQ(address->property("text").toString(), "https://nivlet.app/#download");
+    EXPECT_EQ(findItem(window, "helpCopy")->property("text").toString(), "Copy Address");
 }
 
 }  // namespace

@@ -66,7 +66,11 @@ struct SettingsTest : ::testing::Test {
         env.locale = [] { return std::string("en_US.UTF-8"); };
         env.relativeTime = relativeTime;
         env.wallClock = [] { return kNow; };
-        env.openUrl = [this](const std::string& url) { opened.push_back(url); };
+        env.openUrl = [this](const std::string& url, std::function<void()> failed) {
+            opened.push_back(url);
+            if (noBrowser)
+                failed();
+        };
         env.openPointerSettings = [this] { opened.push_back("pointer settings"); };
         env.openBluetoothSettings = [this] { opened.push_back("bluetooth settings"); };
         env.quit = [this] { ++quits; };
@@ -90,6 +94,7 @@ struct SettingsTest : ::testing::Test {
     std::ostringstream out;
     std::vector<std::string> languages{"en_US.UTF-8"};
     std::vector<std::string> opened;
+    bool noBrowser = false;  // every link fails to open
     int quits = 0;
     std::optional<OverlayRefusal> refusal;  // why the big pointer cannot show; none: it can
     bool panelShows = true;
@@ -735,6 +740,28 @@ TEST_F(SettingsTest, WhatTheFeedSaysIsShownAsLettersAndNothingIsFetched) {
     for (QQuickItem* t : texts) EXPECT_TRUE(drawnAsLetters(t)) << t->objectName().toStdString();
     window->grabWindow();
     EXPECT_FALSE(bait.fetched()) << "the window fetched the <img> in the release's notes";
+}
+
+}  // namespace
+}  // namespace nivlet::test
+
+namespace nivlet::test {
+namespace {
+
+TEST_F(SettingsTest, ALinkNoBrowserOpensShowsItsAddressToCopy) {
+    noBrowser = true;
+    make();
+    controller->show();
+    setup.settle();
+    QQuickWindow* window = controller->window();
+    controller->model()->openUrl(controller->model()->termsUrl());
+    setup.settle();
+    QQuickItem* address = findItem(window, "helpCommands");
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->isVisible()) << "the click seemed to do nothing";
+    EXPECT_EQ(address->property("text").toString(), "https://nivlet.app/terms");
+    EXPECT_EQ(findItem(window, "helpTitle")->property("text").toString(),
+              "Open the page in a browser");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ struct WindowsOnX : ::testing::Test {
         setup = std::make_unique<LiveSetup>();
         GuideController::Deps genv{setup->queue, permissions};
         genv.downloadUrl = "https://nivlet.app/#download";
-        genv.openUrl = [](const std::string&) {};
+        genv.openUrl = [](const std::string&, auto) {};
         genv.computerName = [] { return std::optional<std::string>("Den"); };
         genv.trayAvailable = [] { return false; };
         genv.quit = [this] { ++quits; };

@@ -427,6 +427,14 @@ Window {
     }
     }
 
+    // Where no browser opens a link, the address shows, to copy.
+    Connections {
+        target: root.guide
+        function onHelpNeeded(topic: string, sheet: var) {
+            helpSheet.show(topic, sheet);
+        }
+    }
+
     HelpSheet {
         id: helpSheet
         onMore: root.guide.openInputHelp()

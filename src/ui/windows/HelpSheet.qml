@@ -111,7 +111,9 @@ Popup {
                 spacing: 10
                 FormButton {
                     objectName: "helpCopy"
-                    text: sheet.copied ? qsTr("Copied") : qsTr("Copy Commands")
+                    text: sheet.copied ? qsTr("Copied")
+                                       : sheet.topic === "address" ? qsTr("Copy Address")
+                                                                   : qsTr("Copy Commands")
                     onClicked: {
                         commandText.selectAll();
                         commandText.copy();

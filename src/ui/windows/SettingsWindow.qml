@@ -519,6 +519,14 @@ Window {
     }
     }
 
+    // Where no browser opens a link, the address shows, to copy.
+    Connections {
+        target: root.settings
+        function onHelpNeeded(topic: string, sheet: var) {
+            helpSheet.show(topic, sheet);
+        }
+    }
+
     HelpSheet {
         id: helpSheet
         onMore: root.settings.openInputHelp()

@@ -37,7 +37,11 @@ bool startDetached(const Command& command);
 // Starts the desktop's own tool for |page|; nothing happens where there is none.
 void openDesktopSettings(SettingsPage page);
 
-// Opens |url| in the default browser; an address that does not form a URL opens nothing.
-void openInBrowser(const std::string& url);
+// Opens |url| in the default browser. |failed| runs later on this thread when none could
+// open it: no opener is installed, the opener gave up at once (xdg-open finds no browser),
+// or the address does not form a URL. A browser that ran a while and then failed is not a
+// failure to open.
+using OpenUrl = std::function<void(const std::string& url, std::function<void()> failed)>;
+void openInBrowser(const std::string& url, std::function<void()> failed);
 
 }  // namespace nivlet

@@ -52,6 +52,14 @@ void GuideController::close() {
     window_.close();
 }
 
+void GuideController::open(const std::string& url) {
+    std::weak_ptr<GuideController> weak = weak_from_this();
+    deps_.openUrl(url, [weak, url] {
+        if (auto c = weak.lock(); c && c->model())
+            c->model()->showUnopened(QString::fromStdString(url));
+    });
+}
+
 GuideModel* GuideController::model() const {
     return qobject_cast<GuideModel*>(window_.model());
 }
@@ -61,7 +69,7 @@ void GuideController::build() {
     GuideModel::Deps modelDeps;
     modelDeps.openInputHelp = [weak] {
         if (auto c = weak.lock())
-            c->deps_.openUrl(c->deps_.inputHelpUrl);
+            c->open(c->deps_.inputHelpUrl);
     };
     modelDeps.askForInput = [weak] {
         if (auto c = weak.lock())
@@ -73,7 +81,7 @@ void GuideController::build() {
     };
     modelDeps.openDownloadPage = [weak] {
         if (auto c = weak.lock())
-            c->deps_.openUrl(c->deps_.downloadUrl);
+            c->open(c->deps_.downloadUrl);
     };
     modelDeps.quit = [weak] {
         if (auto c = weak.lock())

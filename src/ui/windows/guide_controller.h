@@ -8,6 +8,7 @@
 
 #include "base/main_queue.h"
 #include "live/live.h"
+#include "ui/windows/desktop_tools.h"
 #include "ui/windows/guide_model.h"
 #include "ui/windows/on_demand_window.h"
 #include "ui/windows/permission_source.h"
@@ -26,7 +27,7 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
         std::string downloadUrl;
         // Where the input help sheet's "more" link leads: the README's section on input.
         std::string inputHelpUrl;
-        std::function<void(const std::string&)> openUrl;           // empty: the default browser
+        OpenUrl openUrl;                                           // empty: the default browser
         std::function<void()> openBluetoothSettings;               // empty: the desktop's own tool
         std::function<std::optional<std::string>()> computerName;  // empty: none ("Computer")
         std::function<bool()> trayAvailable;                       // empty: ask Qt
@@ -54,6 +55,8 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
     static constexpr double kPollInterval = 1.0;
 
   private:
+    // Opens |url| in a browser; where none opens, the window shows the address instead.
+    void open(const std::string& url);
     GuideController(std::shared_ptr<Live> live, Deps deps);
     void build();
     void poll();

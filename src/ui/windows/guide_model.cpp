@@ -105,6 +105,10 @@ QString GuideModel::pressBluetooth() {
     return {};
 }
 
+void GuideModel::showUnopened(const QString& url) {
+    emit helpNeeded(QStringLiteral("address"), addressSheet(url));
+}
+
 QVariantMap GuideModel::help(const QString& topic) const {
     const auto t = helpTopicNamed(topic);
     return t ? helpSheet(*t) : QVariantMap();

@@ -111,8 +111,13 @@ class GuideModel : public QObject {
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void quit();
 
+    // No browser could open |url|: the window shows the address to copy.
+    void showUnopened(const QString& url);
+
   signals:
     void changed();
+    // A help sheet to show now, as the window's buttons show them.
+    void helpNeeded(const QString& topic, const QVariantMap& sheet);
 
   private:
     void refreshFromLive();

@@ -71,6 +71,16 @@ std::optional<HelpTopic> helpTopicNamed(const QString& name) {
     return std::nullopt;
 }
 
+QVariantMap addressSheet(const QString& url) {
+    return {{QStringLiteral("title"),
+             helpText(QT_TRANSLATE_NOOP("Help", "Open the page in a browser"))},
+            {QStringLiteral("text"),
+             helpText(QT_TRANSLATE_NOOP("Help",
+                                        "Nivlet couldn’t start a web browser on this computer. "
+                                        "Open this address in one, here or on your phone."))},
+            {QStringLiteral("commands"), url}};
+}
+
 QVariantMap helpSheet(HelpTopic topic) {
     const Topic& t = topicOf(topic);
     return {{QStringLiteral("title"), helpText(t.title)},

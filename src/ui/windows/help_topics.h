@@ -19,6 +19,10 @@ std::optional<HelpTopic> helpTopicNamed(const QString& name);
 // The sheet for |topic|, translated: {"title", "text", "commands"} (commands one a line).
 QVariantMap helpSheet(HelpTopic topic);
 
+// The sheet shown when no browser could open |url|: the address, to copy. QML knows it as
+// the topic "address".
+QVariantMap addressSheet(const QString& url);
+
 // The Bluetooth row: its explanation, and its button (none where nothing can help: no
 // adapter, or all is well). The button opens the desktop's tool where one is installed,
 // else it shows a help sheet.

@@ -70,6 +70,14 @@ void SettingsController::show() {
     window_.present();
 }
 
+void SettingsController::open(const std::string& url) {
+    std::weak_ptr<SettingsController> weak = weak_from_this();
+    deps_.openUrl(url, [weak, url] {
+        if (auto c = weak.lock(); c && c->model())
+            c->model()->showUnopened(QString::fromStdString(url));
+    });
+}
+
 SettingsModel* SettingsController::model() const {
     return qobject_cast<SettingsModel*>(window_.model());
 }
@@ -154,11 +162,11 @@ void SettingsController::build() {
     };
     modelDeps.openUrl = [weak](const std::string& url) {
         if (auto c = weak.lock())
-            c->deps_.openUrl(url);
+            c->open(url);
     };
     modelDeps.openInputHelp = [weak] {
         if (auto c = weak.lock())
-            c->deps_.openUrl(c->deps_.inputHelpUrl);
+            c->open(c->deps_.inputHelpUrl);
     };
     modelDeps.openBluetoothSettings = [weak] {
         if (auto c = weak.lock())

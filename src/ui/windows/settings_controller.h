@@ -40,11 +40,11 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
         std::function<std::string()> locale;                           // empty: English
         // |then| relative to |now| in the words of a locale; empty: the last check shows no time.
         std::function<std::string(Date then, Date now, const std::string& locale)> relativeTime;
-        std::function<Date()> wallClock;                  // empty: the system clock
-        std::function<void(const std::string&)> openUrl;  // empty: the default browser
-        std::function<void()> openBluetoothSettings;      // empty: the desktop's tool
-        std::function<void()> openPointerSettings;        // empty: the desktop's tool
-        std::function<void()> quit;                       // empty: quit the Qt loop
+        std::function<Date()> wallClock;              // empty: the system clock
+        OpenUrl openUrl;                              // empty: the default browser
+        std::function<void()> openBluetoothSettings;  // empty: the desktop's tool
+        std::function<void()> openPointerSettings;    // empty: the desktop's tool
+        std::function<void()> quit;                   // empty: quit the Qt loop
         // Why the big pointer cannot show here, asked at each poll; empty: it can.
         std::function<std::optional<OverlayRefusal>()> bigPointerRefusal;
         // Whether the top panel can show on this desktop; empty: it can.
@@ -81,6 +81,8 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
     static constexpr double kPollInterval = 1.0;
 
   private:
+    // Opens |url| in a browser; where none opens, the window shows the address instead.
+    void open(const std::string& url);
     SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater, Deps deps);
     void build();
     void poll();

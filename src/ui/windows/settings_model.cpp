@@ -175,6 +175,10 @@ QString SettingsModel::pressPointerSize() {
     return {};
 }
 
+void SettingsModel::showUnopened(const QString& url) {
+    emit helpNeeded(QStringLiteral("address"), addressSheet(url));
+}
+
 QVariantMap SettingsModel::help(const QString& topic) const {
     const auto t = helpTopicNamed(topic);
     return t ? helpSheet(*t) : QVariantMap();

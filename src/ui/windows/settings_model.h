@@ -155,8 +155,13 @@ class SettingsModel : public QObject {
     Q_INVOKABLE void quit();
     Q_INVOKABLE void close();
 
+    // No browser could open |url|: the window shows the address to copy.
+    void showUnopened(const QString& url);
+
   signals:
     void changed();
+    // A help sheet to show now, as the window's buttons show them.
+    void helpNeeded(const QString& topic, const QVariantMap& sheet);
 
   private:
     void noteAttempt();
