@@ -78,9 +78,8 @@ struct Rig {
 
     Rig() : displays(displaySource) {
         live = Live::create(platform, defaults, queue);
-        Receiver::Deps deps{live, queue, queue, sink, displays, defaults};
-        deps.wifiPort = 0;
-        receiver = Receiver::create(std::move(deps));
+        receiver =
+            Receiver::create({live, queue, queue, sink, displays, defaults}, {.wifiPort = 0});
         queue.runUntilIdle();
         fd = ReceiverProbe(*receiver).socket();
         if (fd < 0)

@@ -276,9 +276,8 @@ void BM_FrameTickAiming(benchmark::State& state) {
     MemoryDefaults defaults;
     NoScreens platform;
     auto live = Live::create(platform, defaults, main);
-    Receiver::Deps deps{live, queue, main, sink, displays, defaults};
-    deps.openWiFi = false;
-    auto receiver = Receiver::create(std::move(deps));
+    auto receiver =
+        Receiver::create({live, queue, main, sink, displays, defaults}, {.openWiFi = false});
 
     // A phone sending 120 aim samples a second while the user sweeps across the screen;
     // the tick runs at 240 Hz between them.
@@ -318,9 +317,8 @@ void BM_AimSampleAndTick(benchmark::State& state) {
     MemoryDefaults defaults;
     NoScreens platform;
     auto live = Live::create(platform, defaults, main);
-    Receiver::Deps deps{live, queue, main, sink, displays, defaults};
-    deps.openWiFi = false;
-    auto receiver = Receiver::create(std::move(deps));
+    auto receiver =
+        Receiver::create({live, queue, main, sink, displays, defaults}, {.openWiFi = false});
     std::uint16_t ms = 0;
     std::int64_t tick = 0;
     for (auto _ : state) {

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Uuid kCentrals[3] = {Uuid::random(), Uuid::random(), Uuid::random()};
     static const Uuid kCharacteristics[4] = {kInputUuid, kInformationUuid, kPresenceUuid, Uuid{}};
     FakePeripheralManager* fake = nullptr;
-    ReceiverHarness h({Rect{0, 0, 1920, 1080}}, [&fake](Receiver::Deps& d) {
+    ReceiverHarness h({Rect{0, 0, 1920, 1080}}, [&fake](Receiver::Deps& d, Receiver::Options&) {
         d.makeManager = [&fake](Receiver& r) {
             auto m = std::make_unique<FakePeripheralManager>(r);
             fake = m.get();

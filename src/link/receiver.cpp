@@ -32,15 +32,15 @@ void printStatus(const std::string& line) {
 
 }  // namespace
 
-std::shared_ptr<Receiver> Receiver::create(Deps deps) {
-    std::shared_ptr<Receiver> receiver(new Receiver(std::move(deps)));
+std::shared_ptr<Receiver> Receiver::create(Deps deps, Options options) {
+    std::shared_ptr<Receiver> receiver(new Receiver(std::move(deps), options));
     receiver->start();
     return receiver;
 }
 
-Receiver::Receiver(Deps deps)
+Receiver::Receiver(Deps deps, Options options)
     : live_(std::move(deps.live)),
-      report_(deps.main, live_, deps.pointers),
+      report_(deps.main, live_, options.pointers),
       queue_(deps.queue),
       main_(deps.main),
       defaults_(deps.defaults),
@@ -48,13 +48,13 @@ Receiver::Receiver(Deps deps)
       makeManager_(std::move(deps.makeManager)),
       computerName_(std::move(deps.computerName)),
       localAddresses_(std::move(deps.localAddresses)),
-      openWiFi_(deps.openWiFi),
+      openWiFi_(options.openWiFi),
       intake_(DatagramIntake::create(
           {deps.queue, sessions_, [this](const Frame& frame) { takeFrame(frame, std::nullopt); }},
-          {deps.wifiPort})),
-      pointer_(deps.queue, deps.sink, deps.displays, report_, held_, deps.aim),
-      buttons_(deps.queue, deps.sink, pointer_, report_, held_, deps.timing.doubleClickInterval),
-      keyboard_(deps.queue, deps.sink, pointer_, held_, deps.timing) {
+          {options.wifiPort})),
+      pointer_(deps.queue, deps.sink, deps.displays, report_, held_, options.aim),
+      buttons_(deps.queue, deps.sink, pointer_, report_, held_, options.timing.doubleClickInterval),
+      keyboard_(deps.queue, deps.sink, pointer_, held_, options.timing) {
     pointer_.setSpeed(storedSpeed(defaults_));
     // The loop paces the buttons' scroll and the sessions' silence check too.
     pointer_.setPaced({

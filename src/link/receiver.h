@@ -25,6 +25,7 @@
 #include "input/pointer_motion.h"
 #include "input/virtual_pad.h"
 #include "link/control_packet.h"
+#include "link/datagram.h"
 #include "link/datagram_intake.h"
 #include "link/frame.h"
 #include "link/live_report.h"
@@ -62,9 +63,6 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
         Defaults& defaults;
         ActivityAssertion* activity = nullptr;  // optional
         HidDeviceFactory padFactory;            // empty when virtual HID is not allowed
-        InputTiming timing;
-        AimTuning aim;
-        LiveReport::Pointers pointers = LiveReport::Pointers::shown;
         // Makes the Bluetooth peripheral manager; empty for none.
         std::function<std::unique_ptr<PeripheralManager>(Receiver&)> makeManager;
         // The computer's name, read for every advertisement and information read; absent
@@ -72,15 +70,20 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
         std::function<std::optional<std::string>()> computerName;
         // The IPv4 addresses offered to phones; no function: the interfaces' own.
         std::function<std::vector<std::array<std::uint8_t, 4>>()> localAddresses;
+    };
+    struct Options {
+        InputTiming timing;
+        AimTuning aim;
+        LiveReport::Pointers pointers = LiveReport::Pointers::shown;
         // Whether start() opens the Wi-Fi socket and the frame timer.
         bool openWiFi = true;
-        std::uint16_t wifiPort = 47816;
+        std::uint16_t wifiPort = kDatagramPort;  // tried first; any free port when taken
     };
 
     // Construction: installs Live's onSpeed/onPause/onSelect (holding the receiver weakly,
     // hopping onto the queue), creates the peripheral manager, and queues the opening of
     // the Wi-Fi listener followed by the frame timer.
-    static std::shared_ptr<Receiver> create(Deps deps);
+    static std::shared_ptr<Receiver> create(Deps deps, Options options);
     ~Receiver();
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
@@ -130,7 +133,7 @@ class Receiver : public std::enable_shared_from_this<Receiver>, public Periphera
     WorkQueue& queue() const { return queue_; }
 
   private:
-    explicit Receiver(Deps deps);
+    Receiver(Deps deps, Options options);
     void start();
     // Retires the Bluetooth sessions of |central|, or of every central when it is absent.
     void retireBluetoothSessions(const std::optional<Uuid>& central);

@@ -25,10 +25,11 @@ class ReceiverOverBluez : public ::testing::Test {
     // The stand-in owns org.bluez before the receiver looks for it.
     ReceiverOverBluez() : standIn(standInQueue) {
         testing::internal::CaptureStdout();
-        h.emplace(std::vector<Rect>{Rect{0, 0, 1920, 1080}}, [](Receiver::Deps& d) {
-            d.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
-            d.computerName = [] { return std::optional<std::string>("Sofa Side"); };
-        });
+        h.emplace(std::vector<Rect>{Rect{0, 0, 1920, 1080}},
+                  [](Receiver::Deps& d, Receiver::Options&) {
+                      d.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
+                      d.computerName = [] { return std::optional<std::string>("Sofa Side"); };
+                  });
         EXPECT_TRUE(run([&] { return !standIn.advertisements().empty(); }));
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "Advertising. Open Nivlet on your iPhone or Apple Watch.\n");

@@ -31,8 +31,8 @@ DeviceInfo phoneInfo() {
 
 // A receiver whose peripheral manager is a fake, with a computer name the test sets.
 struct BleHarness {
-    explicit BleHarness(std::function<void(Receiver::Deps&)> adjust = {})
-        : h({Rect{0, 0, 1920, 1080}}, [this, adjust](Receiver::Deps& d) {
+    explicit BleHarness(std::function<void(Receiver::Deps&, Receiver::Options&)> adjust = {})
+        : h({Rect{0, 0, 1920, 1080}}, [this, adjust](Receiver::Deps& d, Receiver::Options& o) {
               d.makeManager = [this](Receiver& r) {
                   auto m = std::make_unique<FakePeripheralManager>(r);
                   fake = m.get();
@@ -40,7 +40,7 @@ struct BleHarness {
               };
               d.computerName = [this] { return name; };
               if (adjust)
-                  adjust(d);
+                  adjust(d, o);
           }) {}
 
     // The information value a central reads at offset 0.
@@ -287,7 +287,7 @@ TEST(BleRead, PadFlagFollowsTheVirtualGamepad) {
     struct NullDevice : HidDevice {
         bool sendReport(ByteView) override { return true; }
     };
-    BleHarness b([](Receiver::Deps& d) {
+    BleHarness b([](Receiver::Deps& d, Receiver::Options&) {
         d.padFactory = [](const HidDeviceProperties&) { return std::make_unique<NullDevice>(); };
     });
     EXPECT_EQ(b.information()[2], 0x07);
@@ -295,9 +295,9 @@ TEST(BleRead, PadFlagFollowsTheVirtualGamepad) {
 
 TEST(BleRead, OpenPortOffersTheAddressesItIsGiven) {
     testing::internal::CaptureStdout();
-    BleHarness b([](Receiver::Deps& d) {
-        d.openWiFi = true;
-        d.wifiPort = 0;
+    BleHarness b([](Receiver::Deps& d, Receiver::Options& o) {
+        o.openWiFi = true;
+        o.wifiPort = 0;
         d.localAddresses = [] { return std::vector<Ipv4Address>{{192, 168, 1, 5}, {10, 1, 2, 3}}; };
     });
     testing::internal::GetCapturedStdout();

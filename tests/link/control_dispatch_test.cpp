@@ -34,7 +34,7 @@ Bytes deviceInfo(std::string model, int battery = 80) {
 // A receiver on the harness, with what Live was told recorded as it happened.
 struct Dispatch : ::testing::Test {
     explicit Dispatch(bool withPad = false)
-        : h({Rect{0, 0, 1920, 1080}}, [this, withPad](Receiver::Deps& d) {
+        : h({Rect{0, 0, 1920, 1080}}, [this, withPad](Receiver::Deps& d, Receiver::Options&) {
               if (withPad)
                   d.padFactory = fakeHidFactory(record);
           }) {

@@ -28,9 +28,9 @@ Frame frameWith(std::uint32_t session, std::uint16_t tick, bool wantAck = false,
 struct WiFiHarness : ReceiverHarness {
     WiFiHarness()
         : ReceiverHarness({Rect{0, 0, 1920, 1080}},
-                          [](Receiver::Deps& d) {
-                              d.openWiFi = true;
-                              d.wifiPort = 0;
+                          [](Receiver::Deps&, Receiver::Options& o) {
+                              o.openWiFi = true;
+                              o.wifiPort = 0;
                           }),
           remote(receiver->key(), receiver->port()) {}
 
@@ -64,9 +64,9 @@ TEST(DatagramSocket, TakenPortFallsBackToASystemChosenOne) {
     const std::uint16_t taken = ntohs(a.sin_port);
 
     testing::internal::CaptureStdout();
-    ReceiverHarness h({Rect{0, 0, 1920, 1080}}, [taken](Receiver::Deps& d) {
-        d.openWiFi = true;
-        d.wifiPort = taken;
+    ReceiverHarness h({Rect{0, 0, 1920, 1080}}, [taken](Receiver::Deps&, Receiver::Options& o) {
+        o.openWiFi = true;
+        o.wifiPort = taken;
     });
     const std::string out = testing::internal::GetCapturedStdout();
     const std::uint16_t port = h.receiver->port();

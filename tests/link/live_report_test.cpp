@@ -104,8 +104,9 @@ TEST_F(LiveReportTest, SampleRatesAreCarriedWhenTheyChange) {
 // the pointer either way, and Live hears of its place only where it is shown.
 TEST(ReceiverPointerReports, FollowTheReceiversChoice) {
     for (auto pointers : {LiveReport::Pointers::shown, LiveReport::Pointers::unseen}) {
-        ReceiverHarness h({Rect{0, 0, 1920, 1080}},
-                          [pointers](Receiver::Deps& d) { d.pointers = pointers; });
+        ReceiverHarness h(
+            {Rect{0, 0, 1920, 1080}},
+            [pointers](Receiver::Deps&, Receiver::Options& o) { o.pointers = pointers; });
         Frame hello;
         hello.session = 7;
         hello.tick = 1;

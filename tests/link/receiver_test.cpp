@@ -418,9 +418,8 @@ TEST(ReceiverStart, SpeedComesFromTheStoredDefault) {
         ReceiverHarness h({Rect{0, 0, 1920, 1080}});
         if (c.stored)
             h.defaults.set("speed", *c.stored);
-        Receiver::Deps deps{h.live, h.queue, h.queue, h.sink, h.displays, h.defaults};
-        deps.openWiFi = false;
-        auto r = Receiver::create(std::move(deps));
+        auto r = Receiver::create({h.live, h.queue, h.queue, h.sink, h.displays, h.defaults},
+                                  {.openWiFi = false});
         EXPECT_EQ(r->pointer().speed(), c.speed) << c.stored.value_or(-1);
         const auto aim = r->pointer().aimPoint(10, -5);
         EXPECT_TRUE(std::isfinite(aim.x) && std::isfinite(aim.y)) << aim.x << "," << aim.y;

@@ -14,7 +14,8 @@ namespace nivlet {
 // session 7; the cursor at (500, 500).
 struct RemoteFixture {
     explicit RemoteFixture(InputTiming t = timing(0.5))
-        : h({Rect{0, 0, 1920, 1080}}, [t](Receiver::Deps& d) { d.timing = t; }) {
+        : h({Rect{0, 0, 1920, 1080}},
+            [t](Receiver::Deps&, Receiver::Options& o) { o.timing = t; }) {
         hear();
         auto p = h.probe();
         remote = p.sessions().at(kSession).id;

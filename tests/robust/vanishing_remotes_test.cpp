@@ -67,8 +67,8 @@ class VanishingRemote : public test::ReceiverOnXFixture {
         bus = std::make_unique<PrivateBus>();
         standIn = std::make_unique<BluezStandIn>(standInQueue);
 
-        startReceiver([](Receiver::Deps& deps) {
-            deps.wifiPort = 0;  // a free port: tests run side by side
+        startReceiver([](Receiver::Deps& deps, Receiver::Options& options) {
+            options.wifiPort = 0;  // a free port: tests run side by side
             deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
         });
         ASSERT_TRUE(pumpUntil([&] { return !standIn->advertisements().empty(); }));

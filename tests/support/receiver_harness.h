@@ -38,14 +38,14 @@ struct ReceiverProbe {
 // defaults and a Live on the same manual queue. No sockets, no Bluetooth.
 struct ReceiverHarness {
     explicit ReceiverHarness(std::vector<Rect> rects = {Rect{0, 0, 1920, 1080}},
-                             std::function<void(Receiver::Deps&)> adjust = {})
+                             std::function<void(Receiver::Deps&, Receiver::Options&)> adjust = {})
         : displaySource(std::move(rects)), displays(displaySource) {
         live = Live::create(platform, defaults, queue);
         Receiver::Deps deps{live, queue, queue, sink, displays, defaults};
-        deps.openWiFi = false;
+        Receiver::Options options{.openWiFi = false};
         if (adjust)
-            adjust(deps);
-        receiver = Receiver::create(std::move(deps));
+            adjust(deps, options);
+        receiver = Receiver::create(std::move(deps), options);
         queue.runUntilIdle();
     }
 

@@ -44,12 +44,13 @@ class XSinkFixture : public ::testing::Test {
 // in-memory defaults and a Live, all on the manual queue.
 class ReceiverOnXFixture : public XSinkFixture {
   public:
-    // Makes the receiver once |adjust| has set its deps.
-    void startReceiver(const std::function<void(Receiver::Deps&)>& adjust) {
+    // Makes the receiver once |adjust| has set its deps and options.
+    void startReceiver(const std::function<void(Receiver::Deps&, Receiver::Options&)>& adjust) {
         live = Live::create(platform, defaults, queue);
         Receiver::Deps deps{live, queue, queue, *sink, displays, defaults};
-        adjust(deps);
-        receiver = Receiver::create(std::move(deps));
+        Receiver::Options options;
+        adjust(deps, options);
+        receiver = Receiver::create(std::move(deps), options);
     }
 
     void TearDown() override {

@@ -37,9 +37,8 @@ class ReceiverOnSway : public ::testing::Test {
         queue.runUntilIdle();
         ASSERT_FALSE(recorder->until([](const std::string& l) { return l == "focus"; }, 5).empty());
         live = Live::create(platform, defaults, queue);
-        Receiver::Deps deps{live, queue, queue, *sink, displays, defaults};
-        deps.openWiFi = false;
-        receiver = Receiver::create(std::move(deps));
+        receiver =
+            Receiver::create({live, queue, queue, *sink, displays, defaults}, {.openWiFi = false});
         queue.runUntilIdle();
         const std::string json =
             R"({"model":"iPhone16,1","os":"18.0","battery":70,"charging":false,"name":"P"})";

@@ -50,9 +50,8 @@ TEST(AimOnX11, PastTheMainDisplayLandsOnTheNeighbour) {
     MemoryDefaults defaults;
     FakeLivePlatform platform;
     auto live = Live::create(platform, defaults, queue);
-    Receiver::Deps deps{live, queue, queue, *sink, displays, defaults};
-    deps.openWiFi = false;
-    auto receiver = Receiver::create(std::move(deps));
+    auto receiver =
+        Receiver::create({live, queue, queue, *sink, displays, defaults}, {.openWiFi = false});
     queue.runUntilIdle();
     Frame f;
     f.session = 1;

@@ -34,10 +34,10 @@ class ReceiverOnX11 : public test::ReceiverOnXFixture {
         ReceiverOnXFixture::SetUp();
         if (!ready())
             return;
-        startReceiver([](Receiver::Deps& deps) {
-            deps.openWiFi = false;
-            deps.timing.keyRepeatDelay = 0.5;
-            deps.timing.keyRepeatInterval = 0.033;
+        startReceiver([](Receiver::Deps&, Receiver::Options& options) {
+            options.openWiFi = false;
+            options.timing.keyRepeatDelay = 0.5;
+            options.timing.keyRepeatInterval = 0.033;
         });
         queue.runUntilIdle();
 

@@ -24,19 +24,19 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
     // Queued before the receiver's own start, so the sink is there when input begins.
     sink_.open(*queue_, std::move(backend_.makeSink));
     Receiver::Deps deps{live_, *queue_, main, sink_, displays_, defaults};
-    deps.aim = options.aim;
-    deps.pointers = options.pointers;
-    deps.timing = backend_.timing;
+    Receiver::Options receiverOptions{.timing = backend_.timing,
+                                      .aim = options.aim,
+                                      .pointers = options.pointers,
+                                      .wifiPort = options.wifiPort};
     // No desktop setting is read here yet: the preference, else 0.5 s.
-    deps.timing.doubleClickInterval = doubleClickInterval(defaults, std::nullopt);
-    deps.wifiPort = options.wifiPort;
+    receiverOptions.timing.doubleClickInterval = doubleClickInterval(defaults, std::nullopt);
     if (uhidAvailable())
         deps.padFactory = uhidFactory();
     deps.computerName = [] { return computerName(); };
     if (options.bluetooth == Bluetooth::bluez) {
         deps.makeManager = [](Receiver& r) { return makeBluezPeripheral(r, r.queue()); };
     }
-    receiver_ = Receiver::create(std::move(deps));
+    receiver_ = Receiver::create(std::move(deps), receiverOptions);
     if (options.updates == Updates::on) {
         // Headless, the updater only speaks through its status lines; nothing opens.
         updates_ = std::make_unique<UpdaterParts>(
