@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPainter>
 
+#include "shots/shot_canvas.h"
 #include "ui/common/palette.h"
 #include "ui/common/trail_mark.h"
 
@@ -23,7 +24,7 @@ QImage swatches() {
         {"secondaryText", palette::secondaryText},
         {"warning", palette::warning},
     };
-    QImage image(5 * 120, 2 * 90, QImage::Format_ARGB32_Premultiplied);
+    QImage image = shotCanvas(5 * 120, 2 * 90);
     image.fill(Qt::black);
     QPainter p(&image);
     QFont font = p.font();
@@ -41,7 +42,7 @@ QImage swatches() {
 }
 
 QImage marks() {
-    QImage image(4 * 80, 80, QImage::Format_ARGB32_Premultiplied);
+    QImage image = shotCanvas(4 * 80, 80);
     image.fill(Qt::black);
     QPainter p(&image);
     paintTrailMark(p, QRectF(8, 8, 64, 64), palette::accent.toQColor(),

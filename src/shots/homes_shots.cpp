@@ -4,11 +4,14 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <algorithm>
 #include <functional>
 
 #include "shots/sample_remotes.h"
+#include "shots/shot_canvas.h"
 #include "shots/shot_stage.h"
 #include "shots/text_fit.h"
 #include "ui/common/live_bridge.h"
@@ -16,6 +19,7 @@
 #include "ui/menubar/popover_window.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/notch/notch_geometry.h"
+#include "ui/notch/notch_panel_window.h"
 #include "ui/notch/notch_view.h"
 
 namespace nivlet {
@@ -38,13 +42,13 @@ void receiving(Live& l) {
 // A desktop to put the homes on: wallpaper, a window, and (with |tray|) a top bar with a
 // clock and a tray holding Nivlet's icon in |phase|. |icon| receives where the icon is.
 QImage desktop(bool tray, Live::Phase phase, QRect* icon = nullptr) {
-    QImage image(kDesktopWidth, kDesktopHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image = shotCanvas(kDesktopWidth, kDesktopHeight);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, kDesktopWidth, kDesktopHeight);
     sky.setColorAt(0, QColor(0x2b, 0x4a, 0x6f));
     sky.setColorAt(1, QColor(0x6d, 0x4b, 0x7d));
-    p.fillRect(image.rect(), sky);
+    p.fillRect(QRect(0, 0, kDesktopWidth, kDesktopHeight), sky);
     // A window of some other application.
     const QRect window(140, 70, 560, 360);
     p.fillRect(window.adjusted(4, 6, 4, 6), QColor(0, 0, 0, 60));
@@ -72,7 +76,7 @@ QImage desktop(bool tray, Live::Phase phase, QRect* icon = nullptr) {
         p.drawEllipse(QRect(kDesktopWidth - 92, 5, 14, 14));
         p.drawRoundedRect(QRect(kDesktopWidth - 66, 6, 16, 12), 2, 2);
         const QRect at(kDesktopWidth - 40, 1, 22, 22);
-        p.drawImage(at, renderTrayMark(22, phase));
+        p.drawImage(at, renderTrayMark(int(22 * shotPixelRatio()), phase));
         if (icon)
             *icon = at;
     }
@@ -83,6 +87,7 @@ QImage desktop(bool tray, Live::Phase phase, QRect* icon = nullptr) {
 // laid over any other.
 QImage unblended(const QImage& onBlack, const QImage& onWhite) {
     QImage out(onBlack.size(), QImage::Format_ARGB32);
+    out.setDevicePixelRatio(onBlack.devicePixelRatio());
     for (int y = 0; y < out.height(); ++y) {
         for (int x = 0; x < out.width(); ++x) {
             const QColor b = onBlack.pixelColor(x, y);
@@ -146,6 +151,36 @@ QImage panelOnDesktop(NotchMetrics metrics, const Setup& setup, bool topBar = fa
     return scene;
 }
 
+// Where nothing composites: the panel's own window cut to what it draws (the shape it
+// gives the X server), with black where it leaves pixels transparent inside the cut.
+QImage shapedPanelOnDesktop(NotchMetrics metrics, const Setup& setup) {
+    QImage scene = desktop(false, Live::Phase::waiting);
+    ShotStage stage;
+    setup(stage.live());
+    QtPanelWindow panel([&](NotchMetrics m, QQuickItem* parent) {
+        return makeNotchView(stage.engine(), stage.bridge(), m, NotchHome::panel, parent, false);
+    });
+    panel.showView(metrics);
+    panel.show();
+    for (int i = 0; i < 3; ++i) {
+        stage.queue().runUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    panel.window().setColor(Qt::black);
+    aboutToGrab(panel.window());
+    const QImage window = grabbed(panel.window());
+    panel.hide();
+    if (window.isNull())
+        return {};
+    QPainterPath cut;
+    for (const Rect& r : panel.drawnArea()) cut.addRect(QRectF(r.x, r.y, r.width, r.height));
+    QPainter p(&scene);
+    p.translate((kDesktopWidth - kPanelWidth) / 2, 0);
+    p.setClipPath(cut);
+    p.drawImage(0, 0, window);
+    return scene;
+}
+
 // The popover window itself, as the tray opens it: with a compositor (round corners, an
 // edge and a shadow over the desktop) or without one (a square box with an edge).
 QImage popoverOnDesktop(const Setup& setup, Live::Phase phase, bool composited = true) {
@@ -172,12 +207,12 @@ QImage popoverOnDesktop(const Setup& setup, Live::Phase phase, bool composited =
     aboutToGrab(popover);
     if (composited) {
         popover.setColor(Qt::black);
-        const QImage onBlack = popover.grabWindow().convertToFormat(QImage::Format_ARGB32);
+        const QImage onBlack = grabbed(popover).convertToFormat(QImage::Format_ARGB32);
         popover.setColor(Qt::white);
-        const QImage onWhite = popover.grabWindow().convertToFormat(QImage::Format_ARGB32);
+        const QImage onWhite = grabbed(popover).convertToFormat(QImage::Format_ARGB32);
         window = unblended(onBlack, onWhite);
     } else {
-        window = popover.grabWindow();
+        window = grabbed(popover);
     }
     popover.dismiss();
     if (window.isNull())
@@ -191,7 +226,8 @@ QImage popoverOnDesktop(const Setup& setup, Live::Phase phase, bool composited =
 QImage traySheet() {
     const Live::Phase phases[] = {Live::Phase::live, Live::Phase::paused, Live::Phase::waiting,
                                   Live::Phase::idle};
-    QImage image(4 * 150, 150, QImage::Format_ARGB32_Premultiplied);
+    QImage image = shotCanvas(4 * 150, 150);
+    const qreal dense = shotPixelRatio();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QFont font = p.font();
@@ -202,10 +238,10 @@ QImage traySheet() {
         // Half on a dark bar, half on a light one: trays come in both.
         p.fillRect(QRect(cell.x(), 0, 150, 75), QColor(0x15, 0x15, 0x17));
         p.fillRect(QRect(cell.x(), 75, 150, 75), QColor(0xe6, 0xe6, 0xe6));
-        p.drawImage(QRect(cell.x() + 27, 6, 48, 48), renderTrayMark(48, phases[i]));
-        p.drawImage(QRect(cell.x() + 87, 19, 22, 22), renderTrayMark(22, phases[i]));
-        p.drawImage(QRect(cell.x() + 27, 81, 48, 48), renderTrayMark(48, phases[i]));
-        p.drawImage(QRect(cell.x() + 87, 94, 22, 22), renderTrayMark(22, phases[i]));
+        p.drawImage(QRect(cell.x() + 27, 6, 48, 48), renderTrayMark(int(48 * dense), phases[i]));
+        p.drawImage(QRect(cell.x() + 87, 19, 22, 22), renderTrayMark(int(22 * dense), phases[i]));
+        p.drawImage(QRect(cell.x() + 27, 81, 48, 48), renderTrayMark(int(48 * dense), phases[i]));
+        p.drawImage(QRect(cell.x() + 87, 94, 22, 22), renderTrayMark(int(22 * dense), phases[i]));
         p.setPen(QColor(0x30, 0x30, 0x30));
         p.drawText(QRect(cell.x(), 130, 150, 18), Qt::AlignCenter, trayToolTip(phases[i]));
     }
@@ -235,6 +271,13 @@ void addHomesShots(Shots& shots) {
                           l.hovered.set(true);
                       },
                       true);
+              });
+    shots.add("homes", "home-panel-no-compositor",
+              "No compositor: the window takes the shape the opened panel draws", [=] {
+                  return shapedPanelOnDesktop(standIn, [](Live& l) {
+                      receiving(l);
+                      l.hovered.set(true);
+                  });
               });
     shots.add("homes", "home-panel-notch-live", "Notch home, a phone driving input, collapsed",
               [=] { return panelOnDesktop(notch, [](Live& l) { receiving(l); }); });

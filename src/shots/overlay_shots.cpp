@@ -6,6 +6,7 @@
 
 #include "overlay/overlay_art.h"
 #include "platform/x11/x11_cursor.h"
+#include "shots/shot_canvas.h"
 #include "ui/overlay/overlay_painter.h"
 
 namespace nivlet {
@@ -18,12 +19,12 @@ constexpr int kHeight = 540;
 
 // A plain desktop: a gradient, a window with a title bar and some lines of text.
 QImage desktop() {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image = shotCanvas(kWidth, kHeight);
     QPainter p(&image);
     QLinearGradient sky(0, 0, kWidth, kHeight);
     sky.setColorAt(0, QColor(0x2b, 0x4f, 0x7a));
     sky.setColorAt(1, QColor(0x5d, 0x8a, 0x6e));
-    p.fillRect(image.rect(), sky);
+    p.fillRect(QRect(0, 0, kWidth, kHeight), sky);
     const QRect window(120, 80, 560, 340);
     p.fillRect(window, QColor(0xf4, 0xf4, 0xf2));
     p.fillRect(QRect(window.topLeft(), QSize(window.width(), 28)), QColor(0xd8, 0xd8, 0xd4));
@@ -55,13 +56,12 @@ struct Scene {
 
 QImage render(const Scene& s) {
     QImage out = desktop();
-    QImage layer(out.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
+    QImage layer = shotCanvas(kWidth, kHeight);
     {
         QPainter p(&layer);
-        paintOverlay(p, layer.rect(),
+        paintOverlay(p, QRect(0, 0, kWidth, kHeight),
                      overlayLayout(s.screen, s.look, s.progress, s.rings, s.cursor, 1),
-                     renderSprite(pointerArt(s.look, s.shape), 1));
+                     renderSprite(pointerArt(s.look, s.shape), shotPixelRatio()));
     }
     QPainter p(&out);
     p.drawImage(0, 0, layer);  // what the compositor does: the overlay over the desktop

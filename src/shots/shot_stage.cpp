@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <iostream>
 
+#include "shots/shot_canvas.h"
 #include "shots/text_fit.h"
 #include "ui/common/live_bridge.h"
 
@@ -84,7 +85,7 @@ QImage ShotStage::grab() {
     if (!window_)
         return {};
     aboutToGrab(*window_);
-    return window_->grabWindow();
+    return grabbed(*window_);
 }
 
 QImage ShotStage::shot(const QUrl& qml, QSize size, QVariantMap properties, QColor background) {

@@ -81,7 +81,10 @@ int writeShots(const Shots& shots, const std::string& folder, const std::string&
         }
         if (!rows.count(shot.area))
             areas.push_back(shot.area);
-        rows[shot.area].emplace_back(shot.name, shot.caption, image.width(), image.height());
+        // Shown at its size in points: a dense picture stays sharp rather than large.
+        const QSizeF points = image.deviceIndependentSize();
+        rows[shot.area].emplace_back(shot.name, shot.caption, qRound(points.width()),
+                                     qRound(points.height()));
     }
 
     std::ostringstream html;

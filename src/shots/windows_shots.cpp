@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/linux/relative_time.h"
+#include "shots/shot_canvas.h"
 #include "shots/shot_stage.h"
 #include "shots/text_fit.h"
 #include "ui/windows/guide_controller.h"
@@ -146,7 +147,7 @@ QImage onDesktop(ShotStage& stage, const Desktop& desktop, const std::function<v
     }
     if (w)
         aboutToGrab(*w);
-    QImage image = w ? w->grabWindow() : QImage();
+    QImage image = w ? grabbed(*w) : QImage();
     QGuiApplication::setPalette(QPalette());
     return image;
 }
@@ -299,6 +300,9 @@ void addWindowsShots(Shots& shots) {
          OverlayRefusal::noCompositor},
         {"settings-no-adapter", "No Bluetooth adapter: said so, no dead button", State::current(),
          InPlace::yes, false, false, false, true, Desktop{false, {}, BluetoothState::noAdapter}},
+        {"settings-small-screen",
+         "A small screen (1366×768 at 125 %, a bar at the top): all of it fits", State::current(),
+         InPlace::yes, true, false, true, true, Desktop{false, QRectF(0, 24, 1093, 590)}},
         {"settings-pointer-help", "Pointer Size… where the desktop has no tool: the commands",
          State::current(), InPlace::yes, false, false, true, true,
          Desktop{false, {}, BluetoothState::off, "pointerSize"}},

@@ -196,7 +196,8 @@ TEST_F(ControlContrast, EverySettingsControlShowsOnLightAndDarkDesktops) {
         setup.settle();
         judge(settings->window(), {{"updateSpinner", nullptr, 3},
                                    {"updateStatus", nullptr, 4.5},
-                                   {"updateButton", nullptr, 3}});
+                                   {"updateButton", nullptr, 3},
+                                   {"updateButton", "label", 4.5}});
         settings->close();
         setup.settle();
     }

@@ -15,10 +15,13 @@ namespace {
 std::vector<XRectangle> rectanglesOf(const std::vector<Rect>& areas) {
     std::vector<XRectangle> rects;
     for (const Rect& a : areas) {
-        const double x0 = std::floor(a.minX());
-        const double y0 = std::floor(a.minY());
-        const double x1 = std::ceil(a.maxX());
-        const double y1 = std::ceil(a.maxY());
+        // Pixels that went through points at a fractional ratio come back a hair off the
+        // whole pixel: that is no reason to take one more.
+        constexpr double hair = 1e-6;
+        const double x0 = std::floor(a.minX() + hair);
+        const double y0 = std::floor(a.minY() + hair);
+        const double x1 = std::ceil(a.maxX() - hair);
+        const double y1 = std::ceil(a.maxY() - hair);
         if (x1 <= x0 || y1 <= y0)
             continue;
         rects.push_back({static_cast<short>(x0), static_cast<short>(y0),

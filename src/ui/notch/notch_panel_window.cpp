@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QTransform>
 #include <cmath>
 
 namespace nivlet {
@@ -92,9 +93,13 @@ std::vector<Rect> QtPanelWindow::drawnArea() const {
                             outline->bottomRadius());
     else
         path.addRect(QRectF(0, 0, view_->width(), view_->height()));
-    const QRegion region(path.translated(at).toFillPolygon().toPolygon(), Qt::WindingFill);
+    // Cut in device pixels: whole points would step the curves in 2-pixel stairs at 2x.
+    const double k = window_->devicePixelRatio();
+    const QRegion region(
+        QTransform::fromScale(k, k).map(path.translated(at)).toFillPolygon().toPolygon(),
+        Qt::WindingFill);
     for (const QRect& r : region)
-        area.push_back({double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+        area.push_back({r.x() / k, r.y() / k, r.width() / k, r.height() / k});
     return area;
 }
 

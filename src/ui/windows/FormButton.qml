@@ -18,6 +18,7 @@ Button {
     rightPadding: 14
 
     contentItem: Text {
+        objectName: "label"
         textFormat: Text.PlainText
         text: control.text
         font: control.font

@@ -60,6 +60,8 @@ function good(window) {
 }
 
 // Text on the controls' own faces (a style's button palette may not follow the desktop).
+// A colour, not a name: secondary() reads its channels.
 function text(window) {
-    return isDark(window) ? "#f0f1f3" : "#1c1e22";
+    return isDark(window) ? Qt.rgba(0xf0 / 255, 0xf1 / 255, 0xf3 / 255, 1)
+                          : Qt.rgba(0x1c / 255, 0x1e / 255, 0x22 / 255, 1);
 }
