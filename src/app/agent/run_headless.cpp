@@ -41,6 +41,15 @@ std::variant<LaunchOptions, int> prepareProcess(int argc, char** argv) {
     return options;
 }
 
+InputBackend startInputBackend(const Defaults& defaults, XHeldInputWatcher* guardian) {
+    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian);
+    if (!backend.line.empty())
+        std::printf("%s\n", backend.line.c_str());
+    if (!backend.trusted())
+        std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
+    return backend;
+}
+
 int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay) {
     // Forked while this process is a single thread; it lets go of what the X sink holds
     // when this process dies in a way no handler sees.
@@ -61,11 +70,7 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
     // then apply.
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
 
-    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
-    if (!backend.line.empty())
-        std::printf("%s\n", backend.line.c_str());
-    if (!backend.trusted())
-        std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
+    InputBackend backend = startInputBackend(defaults, guardian.get());
     if (sayNoDisplay == SayNoDisplay::yes)
         std::printf("%s\n", kNoDisplayLine);
     if (backend.keepSettings)

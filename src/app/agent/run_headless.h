@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/agent/input_backend.h"
 #include "app/agent/launch_arguments.h"
+#include "base/defaults.h"
+#include "platform/x11/x_guardian.h"
 
 namespace nivlet {
 
@@ -15,5 +18,9 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
 // Status lines go out at once, and the command line is read: the options, or the exit
 // status for one we do not take (its line already on standard error).
 std::variant<LaunchOptions, int> prepareProcess(int argc, char** argv);
+
+// The way in for this session (chooseInputBackend, the Command key as stored), after its
+// start-up lines: the one naming the way, then the access hint while it cannot post.
+InputBackend startInputBackend(const Defaults& defaults, XHeldInputWatcher* guardian);
 
 }  // namespace nivlet

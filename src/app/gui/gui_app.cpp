@@ -16,6 +16,7 @@
 
 #include "app/agent/headless_agent.h"
 #include "app/agent/input_backend.h"
+#include "app/agent/run_headless.h"
 #include "app/agent/stop_signals.h"
 #include "app/gui/gui_makers.h"
 #include "app/gui/input_way_text.h"
@@ -105,11 +106,7 @@ int runGui(const LaunchOptions& options, const GuiChoice& display, int argc, cha
     };
 
     JsonFileDefaults defaults(defaultSettingsFile(), std::cerr);
-    InputBackend backend = chooseInputBackend(nullptr, commandKeyFrom(defaults), guardian.get());
-    if (!backend.line.empty())
-        std::printf("%s\n", backend.line.c_str());
-    if (!backend.trusted())
-        std::printf("%s\n", backend.accessHint ? backend.accessHint : kInputAccessHint);
+    InputBackend backend = startInputBackend(defaults, guardian.get());
 
     QtMainQueue main;
     if (backend.keepSettings)
