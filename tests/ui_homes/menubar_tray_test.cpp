@@ -2,6 +2,9 @@
 // stands in), and a tray that comes and goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/manual_queue.h"
 #include "homes_display.h"
 #include "platform/qt_x11/x11_panel_surface.h"
@@ -10,6 +13,7 @@
 #include "support/child_process.h"
 #include "support/fakes.h"
 #include "ui/menubar/menubar_controller.h"
+#include "ui/menubar/tray_ink.h"
 #include "ui/menubar/tray_watch.h"
 #include "ui/notch/notch_panel_window.h"
 
@@ -24,6 +28,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -68,14 +73,148 @@ bool trayOwned() {
     return XGetSelectionOwner(d, XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False)) != None;
 }
 
-std::unique_ptr<ChildProcess> startTrayer() {
-    auto trayer =
-        ChildProcess::start({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
-                             "request", "--height", "24", "--SetDockType", "false"},
-                            {{"DISPLAY", test::homesDisplay()}});
+std::unique_ptr<ChildProcess> startTrayer(const std::vector<std::string>& look = {}) {
+    std::vector<std::string> argv{"/usr/bin/trayer", "--edge",      "top",    "--align",
+                                  "right",           "--height",    "24",     "--SetDockType",
+                                  "false",           "--widthtype", "request"};
+    argv.insert(argv.end(), look.begin(), look.end());
+    auto trayer = ChildProcess::start(argv, {{"DISPLAY", test::homesDisplay()}});
     if (trayer && !waitUntil(trayOwned, 10))
         return nullptr;
     return trayer;
+}
+
+// An XEmbed tray of the test's own, as the freedesktop system tray protocol 0.3 has it: a
+// window of one colour that takes the tray selection, says so to the root window, docks
+// the icons that ask, and asks them (_NET_SYSTEM_TRAY_COLORS) to draw in |foreground|.
+// Served on a connection of its own by serve().
+class OwnTray {
+  public:
+    OwnTray(std::uint32_t backdrop, std::uint32_t foreground)
+        : d_(XOpenDisplay(test::homesDisplay().c_str())) {
+        if (!d_)
+            return;
+        XSetWindowAttributes a{};
+        a.background_pixel = backdrop;  // Xvfb's default visual: 24-bit TrueColor
+        a.override_redirect = True;
+        window_ = XCreateWindow(d_, DefaultRootWindow(d_), 600, 0, 160, 32, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+        std::vector<long> colours;
+        for (int i = 0; i < 4; ++i)
+            for (int shift : {16, 8, 0})
+                colours.push_back(long((foreground >> shift) & 0xff) * 257);
+        XChangeProperty(d_, window_, XInternAtom(d_, "_NET_SYSTEM_TRAY_COLORS", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<unsigned char*>(colours.data()),
+                        int(colours.size()));
+        XSelectInput(d_, window_, ExposureMask);
+        XMapRaised(d_, window_);
+        const Atom selection = XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(d_, selection, window_, CurrentTime);
+        XEvent manager{};
+        manager.xclient.type = ClientMessage;
+        manager.xclient.window = DefaultRootWindow(d_);
+        manager.xclient.message_type = XInternAtom(d_, "MANAGER", False);
+        manager.xclient.format = 32;
+        manager.xclient.data.l[0] = CurrentTime;
+        manager.xclient.data.l[1] = long(selection);
+        manager.xclient.data.l[2] = long(window_);
+        XSendEvent(d_, DefaultRootWindow(d_), False, StructureNotifyMask, &manager);
+        XSync(d_, False);
+    }
+    ~OwnTray() {
+        if (d_)
+            XCloseDisplay(d_);
+    }
+    explicit operator bool() const { return d_ != nullptr; }
+
+    // From then on the tray's right half is |colour|.
+    void paintRightHalf(std::uint32_t colour) {
+        right_ = colour;
+        paint();
+    }
+    // Moves the docked icon to |x| in the tray.
+    void moveIcon(int x) {
+        XMoveWindow(d_, icon_, x, 4);
+        XSync(d_, False);
+    }
+
+    // Docks each icon that asked since: at (12, 4), 24 pixels square, told it is embedded.
+    void serve() {
+        const Atom opcode = XInternAtom(d_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        for (int i = 0; i < 64 && XPending(d_); ++i) {
+            XEvent e{};
+            XNextEvent(d_, &e);
+            if (e.type == Expose)
+                paint();
+            if (e.type != ClientMessage || e.xclient.message_type != opcode ||
+                e.xclient.data.l[1] != 0)  // SYSTEM_TRAY_REQUEST_DOCK
+                continue;
+            const Window icon = icon_ = Window(e.xclient.data.l[2]);
+            XReparentWindow(d_, icon, window_, 12, 4);
+            XResizeWindow(d_, icon, 24, 24);
+            XMapWindow(d_, icon);
+            XEvent notify{};
+            notify.xclient.type = ClientMessage;
+            notify.xclient.window = icon;
+            notify.xclient.message_type = XInternAtom(d_, "_XEMBED", False);
+            notify.xclient.format = 32;
+            notify.xclient.data.l[0] = CurrentTime;
+            notify.xclient.data.l[1] = 0;  // XEMBED_EMBEDDED_NOTIFY
+            notify.xclient.data.l[3] = long(window_);
+            notify.xclient.data.l[4] = 0;
+            XSendEvent(d_, icon, False, NoEventMask, &notify);
+        }
+        XSync(d_, False);
+    }
+
+  private:
+    void paint() {
+        if (!right_)
+            return;
+        GC gc = XCreateGC(d_, window_, 0, nullptr);
+        XSetForeground(d_, gc, *right_);
+        XFillRectangle(d_, window_, gc, 80, 0, 80, 32);
+        XFreeGC(d_, gc);
+        XSync(d_, False);
+    }
+
+    Display* d_;
+    Window window_ = None;
+    Window icon_ = None;
+    std::optional<std::uint32_t> right_;
+};
+
+// The screen's pixels in |r| (root pixels), 0xRRGGBB, row by row.
+std::vector<std::uint32_t> screenPixels(const Rect& r) {
+    Display* d = testConnection();
+    std::vector<std::uint32_t> out;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), int(r.x), int(r.y), unsigned(r.width),
+                              unsigned(r.height), AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            out.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xffffff);
+    XDestroyImage(image);
+    return out;
+}
+
+// How far |c| lies from the blends of |a| and |b| (the colours an antialiased line of ink
+// |b| on |a| can have), in RGB steps.
+double offTheBlend(std::uint32_t c, std::uint32_t a, std::uint32_t b) {
+    const auto ch = [](std::uint32_t v, int shift) { return double((v >> shift) & 0xff); };
+    double dot = 0, len = 0;
+    for (int s : {16, 8, 0}) {
+        dot += (ch(c, s) - ch(a, s)) * (ch(b, s) - ch(a, s));
+        len += (ch(b, s) - ch(a, s)) * (ch(b, s) - ch(a, s));
+    }
+    const double t = len > 0 ? std::clamp(dot / len, 0.0, 1.0) : 0;
+    double off = 0;
+    for (int s : {16, 8, 0}) {
+        const double d = ch(c, s) - (ch(a, s) + t * (ch(b, s) - ch(a, s)));
+        off += d * d;
+    }
+    return std::sqrt(off);
 }
 
 constexpr char kDashboard[] = R"(import QtQuick
@@ -257,6 +396,115 @@ TEST_F(TrayHome, WithoutATrayThePanelStandsInUntilOneAppears) {
 
     menubar->setVisible(false);
     EXPECT_FALSE(notch->shown());
+}
+
+// The drawn mark on an XEmbed tray takes one ink, chosen by what the tray shows of itself,
+// and it reads off the screen at 4.5:1 in every phase: trayer tinted light and dark (the
+// ink read from its pixels), and a tray that asks its icons for a colour.
+TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
+    if (!test::claimTrayProtocol(test::TrayProtocol::xembed))
+        GTEST_SKIP() << "the toolkit chose StatusNotifierItem earlier in this process";
+    const std::vector<std::string> tinted{"--transparent", "true", "--alpha", "0", "--tint"};
+    const auto tint = [&](const char* colour) {
+        auto argv = tinted;
+        argv.push_back(colour);
+        return argv;
+    };
+    const struct {
+        const char* name;
+        std::optional<std::vector<std::string>> trayer;  // none: the test's own tray
+        std::uint32_t asked;  // what the test's own tray asks for, on navy
+        bool darkInk;
+    } kCases[] = {
+        {"trayer as it comes (GTK's grey)", std::vector<std::string>{}, 0, true},
+        {"trayer light", tint("0xf4f4f4"), 0, true},
+        {"trayer dark", tint("0x303030"), 0, false},
+        {"a tray that asks for amber", std::nullopt, 0xffc857, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ChildProcess> trayer;
+        std::unique_ptr<OwnTray> own;
+        if (!c.trayer) {
+            own = std::make_unique<OwnTray>(0x1e2a3c, c.asked);
+            ASSERT_TRUE(*own);
+        } else {
+            trayer = startTrayer(*c.trayer);
+            ASSERT_TRUE(trayer) << "trayer did not take the tray";
+        }
+        const auto serve = [&] {
+            if (own)
+                own->serve();
+        };
+        ASSERT_TRUE(
+            waitUntil([] { return trayOwned() && QSystemTrayIcon::isSystemTrayAvailable(); }));
+        makeController();
+        menubar->setVisible(true);
+        ASSERT_NE(menubar->item(), nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            serve();
+            return trayIcons() == 1 && menubar->iconGeometry();
+        }));
+        // Once docked, the next look reads the tray.
+        ASSERT_TRUE(waitUntil([&] {
+            serve();
+            queue.advance(MenuBarController::kLookInterval);
+            return menubar->ink().has_value();
+        }));
+        // The backdrop as the screen shows it, beside the icon's corner.
+        const Rect place = menubar->iconGeometry().value_or(Rect{});
+        const auto corner = screenPixels(Rect{place.x - 1, place.y - 1, 1, 1});
+        ASSERT_EQ(corner.size(), 1u);
+        const std::uint32_t backdrop = corner[0];
+        const std::uint32_t ink = menubar->ink()->rgb() & 0xffffff;
+        if (c.asked) {
+            EXPECT_EQ(ink, c.asked);
+        }
+        EXPECT_EQ(contrastRatio(ink, 0x000000) < contrastRatio(ink, 0xffffff), c.darkInk);
+        EXPECT_GE(contrastRatio(ink, backdrop), 4.5) << std::hex << ink << " on " << backdrop;
+
+        for (const Live::Phase phase :
+             {Live::Phase::waiting, Live::Phase::live, Live::Phase::paused}) {
+            SCOPED_TRACE(int(phase));
+            live->phase.set(phase);
+            const Rect at = menubar->iconGeometry().value_or(Rect{});
+            int strong = 0, off = 0;
+            std::uint32_t worst = 0;
+            // The mark as the tray shows it: lines of the ink at 4.5:1 or more, edges only
+            // blends of the ink and the backdrop (no rim, no second ink).
+            const bool reads = waitUntil([&] {
+                serve();
+                strong = off = 0;
+                for (const std::uint32_t p : screenPixels(at)) {
+                    strong += contrastRatio(p, backdrop) >= 4.5 ? 1 : 0;
+                    if (offTheBlend(p, backdrop, ink) > 40) {
+                        ++off;
+                        worst = p;
+                    }
+                }
+                return strong >= 20 && off == 0;
+            });
+            EXPECT_TRUE(reads) << strong << " pixels at 4.5:1, " << off << " off the blend (#"
+                               << std::hex << worst << ")";
+        }
+        if (own) {
+            // The icon moves onto a light part of the tray: the next look reads it again,
+            // and the amber asked for would not read there, so the ink turns dark.
+            own->paintRightHalf(0xf0f0f0);
+            own->moveIcon(112);
+            EXPECT_TRUE(waitUntil([&] {
+                serve();
+                queue.advance(MenuBarController::kLookInterval);
+                return menubar->ink() &&
+                       contrastRatio(menubar->ink()->rgb() & 0xffffff, 0xf0f0f0) >= 4.5;
+            }));
+        }
+        menubar.reset();
+        trayer.reset();
+        own.reset();
+        ASSERT_TRUE(
+            waitUntil([] { return !trayOwned() && !QSystemTrayIcon::isSystemTrayAvailable(); }));
+    }
 }
 
 TEST_F(TrayHome, MenuHasWhatATrayAppOffers) {

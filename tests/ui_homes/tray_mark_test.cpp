@@ -90,6 +90,31 @@ TEST(TrayMark, TipHollowWhilePausedAndTrailBrokenWhileNothingDrives) {
     }
 }
 
+// With one ink (a tray whose backdrop is known) the mark is that colour alone, no rim,
+// in the same shapes: the tip hollow while paused, the trail broken while nothing drives.
+TEST(TrayMark, WithAnInkItIsThatColourAloneInTheSameShapes) {
+    for (const QColor ink : {QColor(0x1b1b1f), QColor(0xffc857)}) {
+        for (const Phase phase : {Phase::live, Phase::paused, Phase::waiting}) {
+            SCOPED_TRACE(testing::Message() << ink.name().toStdString() << " phase " << int(phase));
+            const QImage one = renderTrayMark(22, phase, ink);
+            const QImage twoTone = renderTrayMark(22, phase);
+            int opaque = 0;
+            for (int y = 0; y < 22; ++y)
+                for (int x = 0; x < 22; ++x) {
+                    const QColor p = one.pixelColor(x, y);
+                    if (p.alpha() < 250)
+                        continue;
+                    ++opaque;
+                    EXPECT_EQ(p.rgb(), ink.rgb()) << x << "," << y;
+                }
+            EXPECT_GT(opaque, 22);
+            const QPoint tip = tipCentre(22);
+            EXPECT_EQ(one.pixelColor(tip).alpha() > 128, twoTone.pixelColor(tip).alpha() > 128);
+            EXPECT_NEAR(drawnAlongTheTrail(one), drawnAlongTheTrail(twoTone), 3);
+        }
+    }
+}
+
 double channel(int v) {
     const double c = v / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);

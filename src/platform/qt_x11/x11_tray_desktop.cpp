@@ -5,6 +5,7 @@
 
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_panel.h"
+#include "platform/x11/x11_tray_backdrop.h"
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -27,6 +28,14 @@ class X11TrayDesktop final : public TrayDesktop {
     }
 
     bool composited() override { return compositingManagerRunning(dpy_); }
+
+    std::optional<std::uint32_t> trayForeground() override {
+        return trayForegroundColour(dpy_, trayOwner());
+    }
+
+    std::vector<std::uint32_t> pixelsAround(unsigned long window) override {
+        return trayPixelsAround(dpy_, window);
+    }
 
   private:
     _XDisplay* dpy_;

@@ -12,6 +12,7 @@
 
 #include "ui/menubar/popover_placement.h"
 #include "ui/menubar/status_notifier_theme.h"
+#include "ui/menubar/tray_ink.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/menubar/tray_watch.h"
 #include "ui/notch/notch_controller.h"
@@ -33,18 +34,56 @@ std::optional<Rect> MenuBarController::iconGeometry() const {
         return std::nullopt;
     // An XEmbed icon is a window of ours inside the tray's; the toolkit does not follow
     // it there and reports it at the desktop's corner, so the window system is asked.
-    if (desktop_) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() != QLatin1String("QSystemTrayIconSys") || !w->isVisible())
-                continue;
-            if (auto at = desktop_->windowOnDesktop(w->winId()))
-                return Rect{at->x, at->y, double(w->width()), double(w->height())};
-        }
+    if (QWidget* w = embeddedIcon()) {
+        if (auto at = desktop_->windowOnDesktop(w->winId()))
+            return Rect{at->x, at->y, double(w->width()), double(w->height())};
     }
     const QRect g = item_->geometry();
     if (!g.isValid() || g.isEmpty())
         return std::nullopt;
     return toRect(g);
+}
+
+QWidget* MenuBarController::embeddedIcon() const {
+    if (!item_ || !desktop_)
+        return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("QSystemTrayIconSys") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+bool MenuBarController::readBackdrop() {
+    QWidget* icon = embeddedIcon();
+    std::optional<QColor> ink;
+    backdropKnown_ = false;
+    if (icon) {
+        const auto foreground = desktop_->trayForeground();
+        const auto around = desktop_->pixelsAround(icon->winId());
+        backdropKnown_ = foreground || !around.empty();
+        if (const auto rgb = chooseTrayInk(foreground, around))
+            ink = QColor::fromRgb(QRgb(*rgb));
+    }
+    if (ink == ink_)
+        return false;
+    ink_ = ink;
+    return true;
+}
+
+// Cheap: two round trips a second, and the backdrop read again only when the tray or the
+// icon's place changed, or until it is known.
+void MenuBarController::lookAtTray() {
+    if (!item_ || !desktop_)
+        return;
+    const unsigned long owner = desktop_->trayOwner();
+    const std::optional<Rect> place = iconGeometry();
+    if (owner == lookedOwner_ && place == lookedPlace_ && backdropKnown_)
+        return;
+    lookedOwner_ = owner;
+    lookedPlace_ = place;
+    if (readBackdrop() && shownPhase_)
+        item_->setIcon(trayIcon(*shownPhase_, ink_));
 }
 
 MenuBarController::MenuBarController(Deps deps)
@@ -88,6 +127,8 @@ MenuBarController::MenuBarController(Deps deps)
             });
     tray_ = std::make_unique<TrayWatch>(
         deps.main, [this](bool) { sync(); }, desktop_.get());
+    if (desktop_)
+        look_ = deps.main.repeat(kLookInterval, [this] { lookAtTray(); });
 }
 
 MenuBarController::~MenuBarController() {
@@ -125,6 +166,9 @@ void MenuBarController::sync() {
         watch_.reset();
         item_.reset();
         shownPhase_.reset();
+        ink_.reset();
+        backdropKnown_ = false;
+        lookedPlace_.reset();
     }
     // Always a home: without a tray the top-centre panel stands in.
     if (standIn_)
@@ -134,9 +178,12 @@ void MenuBarController::sync() {
 void MenuBarController::updateIcon(Live::Phase phase) {
     if (!item_)
         return;
-    item_->setIcon(trayIcon(phase));
-    item_->setToolTip(trayToolTip(phase));
     shownPhase_ = phase;
+    // The tray may have changed its look since; reading it costs a few round trips.
+    if (embeddedIcon())
+        readBackdrop();
+    item_->setIcon(trayIcon(phase, ink_));
+    item_->setToolTip(trayToolTip(phase));
 }
 
 void MenuBarController::toggle() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -14,15 +15,17 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace nivlet {
 
 class NotchController;
 class TrayWatch;
 
-// The tray home: a tray item showing the mark (its tip hollow while paused, dimmed while
-// no remote drives input) and "Nivlet · <phase>" as its tooltip; a click opens the
-// dashboard in a popover, a right click the menu. Where no tray exists (or it goes away),
+// The tray home: a tray item showing the mark (its tip hollow while paused, its trail
+// broken while no remote drives input; on an XEmbed tray in an ink that reads on the
+// tray's backdrop) and "Nivlet · <phase>" as its tooltip; a click opens the dashboard in
+// a popover, a right click the menu. Where no tray exists (or it goes away),
 // the top-centre panel stands in until one appears. Main thread.
 class MenuBarController final : public QObject {
     Q_OBJECT
@@ -60,9 +63,20 @@ class MenuBarController final : public QObject {
     std::optional<Rect> iconGeometry() const;
     // The phase the icon shows, while the item exists.
     std::optional<Live::Phase> shownPhase() const { return shownPhase_; }
+    // The one ink the drawn mark has on an XEmbed tray whose backdrop we know; none: the
+    // two-tone mark.
+    std::optional<QColor> ink() const { return ink_; }
+    // How often the tray's owner and the icon's place are looked at: a change of either
+    // reads the tray's backdrop again.
+    static constexpr double kLookInterval = 1.0;
 
   private:
     void sync();
+    // The icon's own window in an XEmbed tray, once docked.
+    QWidget* embeddedIcon() const;
+    // Reads the tray's colours and backdrop; true when the ink changed.
+    bool readBackdrop();
+    void lookAtTray();
 
     std::shared_ptr<Live> live_;
     NotchController* standIn_;
@@ -78,6 +92,12 @@ class MenuBarController final : public QObject {
     std::unique_ptr<TrayDesktop> desktop_;
     std::unique_ptr<TrayWatch> tray_;
     QString iconThemePath_;
+    std::optional<QColor> ink_;
+    // What the backdrop was last read for: the tray's owner and the icon's place.
+    unsigned long lookedOwner_ = 0;
+    std::optional<Rect> lookedPlace_;
+    bool backdropKnown_ = false;
+    std::unique_ptr<Cancelable> look_;
 };
 
 }  // namespace nivlet

@@ -19,6 +19,8 @@ constexpr double kSide = 18;
 const QColor kInk(242, 243, 247);
 const QColor kRim(16, 17, 20);
 constexpr double kRimWidth = 2.4;  // added to each line, in the 18-point drawing
+// One ink without a rim is a little bolder, so the thin line still reads at 16 pixels.
+constexpr double kLoneInkWidth = 0.5;
 
 bool drivesInput(Live::Phase phase) {
     return phase == Live::Phase::live || phase == Live::Phase::paused;
@@ -127,7 +129,7 @@ QString trayToolTip(Live::Phase phase) {
     return QStringLiteral("Nivlet \u00B7 ") + phaseLabel(phase);
 }
 
-QImage renderTrayMark(int pixels, Live::Phase phase) {
+QImage renderTrayMark(int pixels, Live::Phase phase, std::optional<QColor> ink) {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -135,6 +137,10 @@ QImage renderTrayMark(int pixels, Live::Phase phase) {
     p.scale(pixels / kSide, pixels / kSide);
     const bool paused = phase == Live::Phase::paused;
     const bool waiting = !drivesInput(phase);
+    if (ink) {
+        drawMark(p, *ink, kLoneInkWidth, paused, waiting);
+        return image;
+    }
     drawMark(p, kRim, kRimWidth, paused, waiting);
     drawMark(p, kInk, 0, paused, waiting);
     return image;
@@ -158,11 +164,11 @@ QString trayIconName(Live::Phase phase) {
     return QStringLiteral("app.nivlet.Nivlet-%1-symbolic").arg(QLatin1String(state));
 }
 
-QIcon trayIcon(Live::Phase phase) {
+QIcon trayIcon(Live::Phase phase, std::optional<QColor> ink) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48}) {
-        icon.addPixmap(QPixmap::fromImage(renderTrayMark(size, phase)));
-        QPixmap dense = QPixmap::fromImage(renderTrayMark(2 * size, phase));
+        icon.addPixmap(QPixmap::fromImage(renderTrayMark(size, phase, ink)));
+        QPixmap dense = QPixmap::fromImage(renderTrayMark(2 * size, phase, ink));
         dense.setDevicePixelRatio(2);
         icon.addPixmap(dense);
     }
