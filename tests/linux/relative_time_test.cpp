@@ -18,22 +18,22 @@ TEST(RelativeTime, NamesTheLargestUnitInTheUsersLanguage) {
         Date then;
         const char* text;
     } kCases[] = {
-        {"en_US.UTF-8", now, "now"},
+        {"en_US.UTF-8", now, "Now"},
         {"en_US.UTF-8", now - seconds(5), "5 seconds ago"},
         {"en_US.UTF-8", now - seconds(59), "59 seconds ago"},
         {"en_US.UTF-8", now - minutes(1), "1 minute ago"},
         {"en_US.UTF-8", now - minutes(5) - seconds(40), "5 minutes ago"},
         {"en_US.UTF-8", now - hours(2) - minutes(59), "2 hours ago"},
-        {"en_US.UTF-8", now - days(1), "yesterday"},
+        {"en_US.UTF-8", now - days(1), "Yesterday"},
         {"en_US.UTF-8", now - days(3), "3 days ago"},
         {"en_US.UTF-8", now - days(14), "2 weeks ago"},
         {"en_US.UTF-8", now - days(65), "2 months ago"},
         {"en_US.UTF-8", now - days(800), "2 years ago"},
-        {"en_US.UTF-8", now + hours(3), "in 3 hours"},
+        {"en_US.UTF-8", now + hours(3), "In 3 hours"},
         {"C", now - minutes(5), "5 minutes ago"},
-        {"de_DE.UTF-8@euro", now - minutes(5), "vor 5 Minuten"},
-        {"de-DE", now - days(1), "gestern"},
-        {"fr_FR", now - hours(2), "il y a 2 heures"},
+        {"de_DE.UTF-8@euro", now - minutes(5), "Vor 5 Minuten"},
+        {"de-DE", now - days(1), "Gestern"},
+        {"fr_FR", now - hours(2), "Il y a 2 heures"},
         {"ja_JP.UTF-8", now - minutes(5), "5 分前"},
     };
     for (const auto& c : kCases) {
@@ -95,7 +95,7 @@ TEST(RelativeTime, ATimeIsInTheLanguageOfTheTextsAroundIt) {
     }
     EXPECT_EQ(relativeTime(Date{} + std::chrono::hours(1), Date{} + std::chrono::hours(3),
                            timeLocaleFor("en_US", "de")),
-              "vor 2 Stunden");
+              "Vor 2 Stunden");
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ std::string relativeTime(Date then, Date now, const std::string& locale) {
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale where(localeWithoutCharset(locale).c_str());
-    icu::RelativeDateTimeFormatter formatter(where, nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::RelativeDateTimeFormatter formatter(
+        where, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
     icu::UnicodeString text;
-    // The named form: "yesterday", "now", else the number with the unit.
+    // The named form: "yesterday", "now", else the number with the unit; capitalised, as
+    // it starts the line it stands on ("Vor 2 Stunden").
     formatter.format(amount == 0 ? 0.0 : amount, unit, text, status);
     if (U_FAILURE(status))
         return {};

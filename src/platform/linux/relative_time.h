@@ -8,7 +8,8 @@ namespace nivlet {
 
 // |then| relative to |now| in the words of |locale| (a POSIX or BCP 47 name: "de_DE.UTF-8",
 // "fr-CA"), with wide units and named forms where the language has them ("2 hours ago",
-// "yesterday", "now"). The unit is the largest one that fits at least once.
+// "Yesterday", "Now"), capitalised to begin a line. The unit is the largest one that fits
+// at least once.
 std::string relativeTime(Date then, Date now, const std::string& locale);
 
 // The language the user reads messages in: LC_ALL, LC_MESSAGES, then LANG; "en" when none
