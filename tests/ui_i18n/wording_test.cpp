@@ -316,6 +316,39 @@ TEST(Wording, ButtonsAndMenuItemsAreInTitleCase) {
         }
     }
 }
+
+TEST(Wording, AShortcutATextNamesIsOneItsWindowHas) {
+    static const QRegularExpression named(QStringLiteral("Ctrl\\+\\S"));
+    static const QRegularExpression literal(QStringLiteral("qsTr\\(\"((?:[^\"\\\\]|\\\\.)*)\""));
+    static const QRegularExpression sequences(
+        QStringLiteral("sequences?\\s*:\\s*\\[?([^\\]\\n]*)"));
+    int names = 0;
+    for (const QString& path : scan().qmlFiles) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QString qml = QString::fromUtf8(file.readAll());
+        QString has;
+        for (auto m = sequences.globalMatch(qml); m.hasNext();) has += m.next().captured(1);
+        for (auto m = literal.globalMatch(qml); m.hasNext();) {
+            const QString text = m.next().captured(1);
+            for (auto k = named.globalMatch(text); k.hasNext(); ++names) {
+                const QString key = k.next().captured(0);
+                EXPECT_TRUE(has.contains(QLatin1Char('"') + key + QLatin1Char('"')))
+                    << key.toStdString() << " in " << text.toStdString() << " of "
+                    << path.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(names, 0) << "the guide names Ctrl+, for the settings";
+    // German names the same key by its German label.
+    for (const Message& m : scan().fresh) {
+        for (auto k = named.globalMatch(m.source); k.hasNext();) {
+            const QString key = k.next().captured(0).mid(4);
+            EXPECT_TRUE(m.translation.contains(QLatin1String("Strg") + key))
+                << m.translation.toStdString();
+        }
+    }
+}
 #endif
 
 }  // namespace
