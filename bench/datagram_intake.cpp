@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "base/manual_queue.h"
+#include "input/null_sink.h"
 #include "link/datagram.h"
 #include "link/frame_encoder.h"
 #include "link/receiver.h"
@@ -51,20 +52,6 @@ struct DrainFigures {
 };
 std::optional<IntakeFigures> gIntake;
 std::optional<DrainFigures> gDrain;
-
-class NullSink final : public EventSink {
-  public:
-    Point currentLocation() override { return at; }
-    void postMouse(EventType, Point location, MouseButton, MouseFields, EventFlags) override {
-        at = location;
-    }
-    void postScroll(std::int32_t, std::int32_t, EventFlags) override {}
-    void postKey(std::uint16_t, KeyDirection, EventFlags, std::optional<EventType>,
-                 std::optional<std::int64_t>) override {}
-    void postUnicode(KeyDirection, std::u16string_view) override {}
-    void postSystemDefined(EventFlags, std::int16_t, std::int64_t, std::int64_t) override {}
-    Point at{960, 540};
-};
 
 [[noreturn]] void fail(const char* what) {
     std::perror(what);
@@ -155,7 +142,7 @@ struct Rig {
     std::uint32_t acknowledged() { return ReceiverProbe(*receiver).replySeq(); }
 
     ManualQueue queue;
-    NullSink sink;
+    NullSink sink{{960, 540}};
     FakeDisplaySource displaySource;
     Displays displays;
     MemoryDefaults defaults;

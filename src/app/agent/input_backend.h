@@ -13,6 +13,7 @@
 #include "input/event_sink.h"
 #include "input/input_timing.h"
 #include "input/key_codes.h"
+#include "input/null_sink.h"
 #include "platform/linux/input_access.h"
 #include "platform/x11/x_guardian.h"
 
@@ -82,23 +83,6 @@ InputBackend chooseInputBackend(const char* displayName = nullptr,
 // What the guardian (XGuardian::start) stands guard for besides X displays: the presses of
 // KDE's fake input, which KWin keeps down after their client is gone.
 std::vector<GuardedWay> guardedWays();
-
-// Posts nothing; the cursor stays where it was last put.
-class NullSink final : public EventSink {
-  public:
-    Point currentLocation() override { return location_; }
-    void postMouse(EventType, Point at, MouseButton, MouseFields, EventFlags) override {
-        location_ = at;
-    }
-    void postScroll(std::int32_t, std::int32_t, EventFlags) override {}
-    void postKey(std::uint16_t, KeyDirection, EventFlags, std::optional<EventType>,
-                 std::optional<std::int64_t>) override {}
-    void postUnicode(KeyDirection, std::u16string_view) override {}
-    void postSystemDefined(EventFlags, std::int16_t, std::int64_t, std::int64_t) override {}
-
-  private:
-    Point location_{};
-};
 
 // The receiver's sink, made and destroyed on the receiver's queue: open() queues the
 // making of the real sink, so that it exists before any task queued after it runs; until
