@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QQmlEngine>
 #include <QSocketNotifier>
 #include <QString>
-#include <QUrl>
 
 #include "app/gui/windows_kit.h"
 #include "platform/curl/curl_http_client.h"
@@ -147,13 +145,17 @@ std::shared_ptr<Updater> GuiMakers::updater() {
         ownBundle_ = runningCopyTools(deps_.arguments);
         bundle = ownBundle_.get();
     }
-    return Updater::create(
-        Updater::Deps{deps_.main, deps_.defaults, *http, *bundle, deps_.out,
-                      [](const std::string& url) {
-                          QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                      },
-                      deps_.quit, nullptr},
-        {.feedUrl = feedUrl(deps_.defaults)});
+    return Updater::create(Updater::Deps{deps_.main, deps_.defaults, *http, *bundle, deps_.out,
+                                         // A release's page, from the settings' button: where no
+                                         // browser opens it, the settings show its address.
+                                         [this](const std::string& url) {
+                                             if (const auto s = settings_.lock())
+                                                 s->open(url);
+                                             else
+                                                 openInBrowser(url, nullptr);
+                                         },
+                                         deps_.quit, nullptr},
+                           {.feedUrl = feedUrl(deps_.defaults)});
 }
 
 std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
@@ -164,6 +166,7 @@ std::shared_ptr<void> GuiMakers::settings(const std::shared_ptr<Live>& live,
             return std::nullopt;
         return overlayRefusal(bigPointer_);
     });
+    settings_ = settings;
     // The tray's menu doubles as the main menu: Check for Updates… sits under Settings….
     if (menuBar_)
         settings->extendMenu(menuBar_->menu());

@@ -20,6 +20,7 @@ class QSocketNotifier;
 namespace nivlet {
 
 class GuideController;
+class SettingsController;
 class LiveBridge;
 class MenuBarController;
 class WindowsKit;
@@ -97,7 +98,8 @@ class GuiMakers final : public ControllerMakers {
     NotchController* notch_ = nullptr;
     MenuBarController* menuBar_ = nullptr;
     GuideController* guide_ = nullptr;
-    DesktopBigPointer* bigPointer_ = nullptr;  // null where it refused
+    std::weak_ptr<SettingsController> settings_;  // once made
+    DesktopBigPointer* bigPointer_ = nullptr;     // null where it refused
     bool bigPointerTried_ = false;
 };
 

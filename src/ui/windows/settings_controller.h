@@ -80,9 +80,10 @@ class SettingsController : public std::enable_shared_from_this<SettingsControlle
 
     static constexpr double kPollInterval = 1.0;
 
-  private:
     // Opens |url| in a browser; where none opens, the window shows the address instead.
     void open(const std::string& url);
+
+  private:
     SettingsController(std::shared_ptr<Live> live, std::shared_ptr<Updater> updater, Deps deps);
     void build();
     void poll();
