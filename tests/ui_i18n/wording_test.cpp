@@ -21,6 +21,8 @@ namespace {
 
 // Texts kept word for word as the design quotes them, though they break a rule below.
 const QSet<QString> kKeptCase = {"How to connect"};
+// Links that name a document by its title.
+const QSet<QString> kKeptLinks = {"Terms of Use", "Privacy Policy"};
 const QSet<QString> kKeptMarks = {
     "Couldn't check for updates.",
     "Couldn't install the update.",
@@ -288,7 +290,7 @@ TEST(Wording, TextsUseTypographicMarks) {
     }
 }
 
-TEST(Wording, ButtonsAndMenuItemsAreInTitleCase) {
+TEST(Wording, ButtonsAndMenuItemsAreInTitleCaseLabelsInSentenceCase) {
     const Scan& s = scan();
     QSet<QString> sources;
     QStringList buttons;
@@ -307,6 +309,20 @@ TEST(Wording, ButtonsAndMenuItemsAreInTitleCase) {
     for (const char* known : {"Copy Commands", "Done", "System Tray", "Pause", "How to Allow It",
                               "Check for Updates…", "Install and Restart", "Ask Again"})
         EXPECT_TRUE(buttons.contains(QString::fromUtf8(known))) << known;
+    // Labels and body text are in sentence case: a short text whose every word is
+    // capitalised, names aside, is a label written as a button.
+    static const QSet<QString> names = {"Nivlet", "Bluetooth", "Apple", "Watch",   "iPhone",
+                                        "GNOME",  "KDE",       "Wi-Fi", "Wayland", "X11"};
+    static const QRegularExpression sentence(QStringLiteral("[.;:!?] "));
+    for (const Message& m : s.fresh) {
+        if (buttons.contains(m.source) || kKeptLinks.contains(m.source) ||
+            m.source.contains(sentence) || notTitleCase(m.source))
+            continue;
+        int capitals = 0;
+        for (const QString& word : m.source.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            capitals += word[0].isUpper() && !names.contains(word);
+        EXPECT_LT(capitals, 2) << m.source.toStdString() << ": a label in Title Case";
+    }
     for (const QString& text : buttons) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_TRUE(sources.contains(text)) << "a button text lupdate does not see";
