@@ -272,6 +272,7 @@ TEST(Wording, EveryTextHasAFinishedGermanTranslationInTheTree) {
 }
 
 TEST(Wording, TextsUseTypographicMarks) {
+    ASSERT_GT(scan().fresh.size(), 100u) << scan().log.toStdString();
     for (const Message& m : scan().fresh) {
         SCOPED_TRACE((m.context + " / " + m.source).toStdString());
         const auto sourceMark = typewriterMark(m.source);
@@ -292,6 +293,7 @@ TEST(Wording, TextsUseTypographicMarks) {
 
 TEST(Wording, ButtonsAndMenuItemsAreInTitleCaseLabelsInSentenceCase) {
     const Scan& s = scan();
+    ASSERT_GT(s.fresh.size(), 100u) << s.log.toStdString();
     QSet<QString> sources;
     QStringList buttons;
     for (const Message& m : s.fresh) {
@@ -334,6 +336,7 @@ TEST(Wording, ButtonsAndMenuItemsAreInTitleCaseLabelsInSentenceCase) {
 }
 
 TEST(Wording, AShortcutATextNamesIsOneItsWindowHas) {
+    ASSERT_GT(scan().qmlFiles.size(), 10) << "the sources lupdate reads";
     static const QRegularExpression named(QStringLiteral("Ctrl\\+\\S"));
     static const QRegularExpression literal(QStringLiteral("qsTr\\(\"((?:[^\"\\\\]|\\\\.)*)\""));
     static const QRegularExpression sequences(
