@@ -19,6 +19,8 @@ TEST(HelpTopics, EverySheetHasATitleATextAndCommandsAndItsNameRoundTrips) {
         EXPECT_FALSE(sheet.value("text").toString().contains('\''));
     }
     EXPECT_EQ(helpTopicNamed("nothing"), std::nullopt);
+    EXPECT_EQ(helpSheet(helpTopicName(HelpTopic::input)), helpSheet(HelpTopic::input));
+    EXPECT_TRUE(helpSheet(QStringLiteral("nothing")).isEmpty());
 }
 
 TEST(HelpTopics, TheBluetoothRowSaysWhatIsWrongAndOffersWhatHelps) {

@@ -99,10 +99,7 @@ QString GuideModel::pressInput() {
 }
 
 QString GuideModel::pressBluetooth() {
-    if (bluetoothRow_.help)
-        return helpTopicName(*bluetoothRow_.help);
-    openBluetoothSettings();
-    return {};
+    return pressBluetoothButton(bluetoothRow_, [this] { openBluetoothSettings(); });
 }
 
 void GuideModel::showUnopened(const QString& url) {
@@ -110,8 +107,7 @@ void GuideModel::showUnopened(const QString& url) {
 }
 
 QVariantMap GuideModel::help(const QString& topic) const {
-    const auto t = helpTopicNamed(topic);
-    return t ? helpSheet(*t) : QVariantMap();
+    return helpSheet(topic);
 }
 
 void GuideModel::openInputHelp() {

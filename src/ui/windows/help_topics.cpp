@@ -88,6 +88,19 @@ QVariantMap helpSheet(HelpTopic topic) {
             {QStringLiteral("commands"), QString::fromLatin1(t.commands)}};
 }
 
+QVariantMap helpSheet(const QString& name) {
+    const auto topic = helpTopicNamed(name);
+    return topic ? helpSheet(*topic) : QVariantMap();
+}
+
+QString pressBluetoothButton(const BluetoothRow& row, const std::function<void()>& openTool) {
+    if (row.help)
+        return helpTopicName(*row.help);
+    if (openTool)
+        openTool();
+    return {};
+}
+
 BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled) {
     //: Button
     const QString open = helpText(QT_TRANSLATE_NOOP("Help", "Open Bluetooth Settings"));

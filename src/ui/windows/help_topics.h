@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 #include "ui/windows/permission_source.h"
@@ -18,6 +19,8 @@ std::optional<HelpTopic> helpTopicNamed(const QString& name);
 
 // The sheet for |topic|, translated: {"title", "text", "commands"} (commands one a line).
 QVariantMap helpSheet(HelpTopic topic);
+// The sheet of the topic QML names; empty for a name that is no topic.
+QVariantMap helpSheet(const QString& name);
 
 // The sheet shown when no browser could open |url|: the address, to copy. QML knows it as
 // the topic "address".
@@ -33,5 +36,8 @@ struct BluetoothRow {
     friend bool operator==(const BluetoothRow&, const BluetoothRow&) = default;
 };
 BluetoothRow bluetoothRow(BluetoothState state, bool toolInstalled);
+// The row's button pressed, in either window: the name of the help sheet to show instead
+// of a tool, else "" once |openTool| ran.
+QString pressBluetoothButton(const BluetoothRow& row, const std::function<void()>& openTool);
 
 }  // namespace nivlet

@@ -162,10 +162,7 @@ void SettingsModel::setPointerToolInstalled(bool installed) {
 }
 
 QString SettingsModel::pressBluetooth() {
-    if (bluetoothRow_.help)
-        return helpTopicName(*bluetoothRow_.help);
-    openBluetoothSettings();
-    return {};
+    return pressBluetoothButton(bluetoothRow_, [this] { openBluetoothSettings(); });
 }
 
 QString SettingsModel::pressPointerSize() {
@@ -180,8 +177,7 @@ void SettingsModel::showUnopened(const QString& url) {
 }
 
 QVariantMap SettingsModel::help(const QString& topic) const {
-    const auto t = helpTopicNamed(topic);
-    return t ? helpSheet(*t) : QVariantMap();
+    return helpSheet(topic);
 }
 
 void SettingsModel::setPanelShows(bool shows) {
