@@ -38,6 +38,8 @@ std::string config(const std::filesystem::path& folder, PrivateBus::Policy polic
     const std::string deny = policy == PrivateBus::Policy::denyBluez
                                  ? "    <deny send_destination=\"org.bluez\"/>\n"
                                  : "";
+    const std::string users =
+        policy == PrivateBus::Policy::anyUser ? "    <allow user=\"*\"/>\n" : "";
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
@@ -50,7 +52,7 @@ std::string config(const std::filesystem::path& folder, PrivateBus::Policy polic
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
            "    <allow eavesdrop=\"true\"/>\n"
            "    <allow own=\"*\"/>\n" +
-           deny +
+           deny + users +
            "  </policy>\n"
            "</busconfig>\n";
 }
@@ -65,6 +67,10 @@ PrivateBus::PrivateBus(Policy policy, Role role)
     folder_ = tmpl;
     const auto conf = folder_ / "bus.conf";
     std::ofstream(conf) << config(folder_, policy);
+    if (policy == Policy::anyUser)
+        std::filesystem::permissions(folder_, std::filesystem::perms::all &
+                                                  ~std::filesystem::perms::group_write &
+                                                  ~std::filesystem::perms::others_write);
 
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)

@@ -18,6 +18,8 @@ class PrivateBus {
         open,       // anyone may own and call anything
         denyBluez,  // calls to org.bluez are refused with AccessDenied, as a strict
                     // system policy refuses an unprivileged user
+        anyUser,    // as open, and every user may connect (a compositor the test runs as
+                    // another user starts a client on it)
     };
 
     enum class Role { system, session };

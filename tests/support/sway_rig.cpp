@@ -83,7 +83,8 @@ bool laidOut(const std::string& json, const std::vector<SwayOutput>& outputs) {
 }  // namespace
 
 std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, double timeout,
-                                        std::string* why, bool xwayland) {
+                                        std::string* why, bool xwayland,
+                                        const std::optional<SwayBar>& bar) {
     auto fail = [why](std::string text) -> std::unique_ptr<SwayRig> {
         if (why)
             *why = std::move(text);
@@ -113,6 +114,8 @@ std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, 
         for (std::size_t i = 0; i < outputs.size(); ++i)
             out << "output HEADLESS-" << i + 1 << " resolution " << outputs[i].width << "x"
                 << outputs[i].height << " position " << outputs[i].x << " " << outputs[i].y << "\n";
+        if (bar)
+            out << "bar {\n  position top\n  tray_output " << (bar->tray ? "*" : "none") << "\n}\n";
     }
     ::chmod(config.c_str(), 0644);
     const std::string logPath = (rig->folder_.path() / "sway.log").string();
@@ -130,6 +133,8 @@ std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, 
         "WLR_LIBINPUT_NO_DEVICES=1",
         "WLR_RENDERER=pixman",
     };
+    if (bar)
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bar->sessionBus);
     std::vector<char*> argp, envp;
     for (auto& s : argv) argp.push_back(s.data());
     argp.push_back(nullptr);

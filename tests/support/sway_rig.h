@@ -12,6 +12,12 @@
 
 namespace nivlet::test {
 
+// A swaybar across the top of every output, on a session bus that lets sway's user in.
+struct SwayBar {
+    std::string sessionBus;
+    bool tray = true;  // its tray hosts StatusNotifierItems (its own watcher)
+};
+
 // One headless output of a sway rig, at its place in the layout (logical pixels).
 struct SwayOutput {
     int x = 0, y = 0;
@@ -27,8 +33,10 @@ class SwayRig {
     // most |timeout| seconds, until it serves clients with that layout. With |xwayland|,
     // sway offers an X display (Xwayland, started at its first client). Null (with |why|
     // set) when it cannot.
+    // With |bar|, sway runs a swaybar as it describes.
     static std::unique_ptr<SwayRig> start(const std::vector<SwayOutput>& outputs, double timeout,
-                                          std::string* why, bool xwayland = false);
+                                          std::string* why, bool xwayland = false,
+                                          const std::optional<SwayBar>& bar = {});
     ~SwayRig();
     SwayRig(const SwayRig&) = delete;
     SwayRig& operator=(const SwayRig&) = delete;

@@ -29,11 +29,11 @@
 #include "support/private_bus.h"
 #include "support/status_notifier_watcher.h"
 #include "support/sway_rig.h"
+#include "support/wayland_session.h"
 
 namespace nivlet {
 namespace {
 
-namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
 using Json = nlohmann::json;
 using test::SwayOutput;
@@ -46,47 +46,7 @@ constexpr char kBigPointerLine[] =
     "Big pointer: off in a Wayland session (it needs an X11 session).";
 constexpr char kReopened[] = "Nivlet is already running: its setup guide is in front.";
 
-// One user's folders, with a runtime folder of this user's own (sway's belongs to its
-// user; the compositor is reached by its socket's absolute path).
-struct Session {
-    Session() {
-        char pattern[] = "/tmp/nivlet-wl-session-XXXXXX";
-        root = ::mkdtemp(pattern);
-        for (const char* f : {"config", "cache", "home", "runtime"})
-            fs::create_directories(root / f);
-        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    ~Session() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    void settings(const std::string& json) const {
-        fs::create_directories(root / "config/nivlet");
-        std::ofstream(root / "config/nivlet/settings.json") << json;
-    }
-    // Not the first launch: the guide opens only when something asks for it.
-    void guideSeen() const { settings(R"({"guideShown": true})"); }
-    Env env(const SwayRig& sway, const std::optional<std::string>& sessionBus) const {
-        Env vars = sway.clientEnv();
-        const std::string noBus = "unix:path=" + (root / "no-bus").string();
-        vars["WAYLAND_DISPLAY"] = sway.socketPath();
-        vars["XDG_RUNTIME_DIR"] = (root / "runtime").string();
-        vars["QT_QPA_PLATFORM"] = std::nullopt;
-        vars["XDG_CONFIG_HOME"] = (root / "config").string();
-        vars["XDG_CACHE_HOME"] = (root / "cache").string();
-        vars["HOME"] = (root / "home").string();
-        vars["DBUS_SESSION_BUS_ADDRESS"] = sessionBus.value_or(noBus);
-        vars["DBUS_SYSTEM_BUS_ADDRESS"] = noBus;
-        // Qt's plugins leave what they keep to the end (see the file); their frames are found
-        // only by the slow unwinder, as they keep no frame pointers.
-        vars["LSAN_OPTIONS"] =
-            "suppressions=" NIVLET_SOURCE_DIR "/tests/support/qt_wayland_leaks.supp";
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        vars["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
-        return vars;
-    }
-    fs::path root;
-};
+using Session = test::WaylandSession;
 
 // The shells of sway's windows named |name| ("xdg_shell", "xwayland").
 std::vector<std::string> shellsNamed(const Json& node, const std::string& name) {

@@ -7,9 +7,11 @@
 #include <QSocketNotifier>
 #include <QString>
 
+#include "app/gui/usable_areas.h"
 #include "app/gui/windows_kit.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/linux/autostart_entry.h"
+#include "platform/linux/input_access.h"
 #include "platform/linux/linux_bundle_tools.h"
 #include "platform/linux/single_instance.h"
 #include "platform/qt/qt_live_platform.h"
@@ -95,7 +97,7 @@ std::shared_ptr<Home> GuiMakers::notch(const std::shared_ptr<Live>& live) {
     auto home = std::make_shared<NotchPanelHome>(NotchController::Deps{
         live, deps_.platform, deps_.main,
         std::make_unique<QtPanelWindow>(std::move(view), makeX11PanelSurface()),
-        makePointerProbe(PointerWakes::rawEvents), QtLivePlatform::reservedTop});
+        makePointerProbe(PointerWakes::rawEvents), reservedTopOf});
     notch_ = &home->controller;
     return home;
 }
@@ -106,9 +108,18 @@ std::shared_ptr<Home> GuiMakers::menuBar(const std::shared_ptr<Live>& live) {
     PopoverWindow::ViewFactory view = [this](QQuickItem* parent) {
         return makeNotchView(*engine_, *bridge_, kPopoverMetrics, NotchHome::popover, parent);
     };
-    auto home = std::make_shared<TrayHome>(MenuBarController::Deps{
-        live, deps_.main, std::move(view), notch_, deps_.quit, makeX11TrayDesktop(),
-        trayIconThemePath(QCoreApplication::applicationDirPath())});
+    MenuBarController::Deps tray{live,
+                                 deps_.main,
+                                 std::move(view),
+                                 notch_,
+                                 deps_.quit,
+                                 makeX11TrayDesktop(),
+                                 trayIconThemePath(QCoreApplication::applicationDirPath())};
+    tray.usableAreas = usableAreas;
+    tray.atHostClick = sessionKind() == SessionKind::wayland;
+    if (qtOnWayland())
+        tray.popoverStyle = PopoverWindow::Style::window;
+    auto home = std::make_shared<TrayHome>(std::move(tray));
     menuBar_ = &home->controller;
     return home;
 }

@@ -25,6 +25,10 @@ class X11PanelSurface final : public PanelSurface {
 
     void prepare(QWindow& window) override {
         window.setProperty(kXcbWindowType, kXcbDock);
+        // wlroots' window manager tiles a dock as a window with a title: where it rules,
+        // the panel is an unmanaged window that the compositor shows where it asks.
+        if (windowManagerIsWlroots(dpy_))
+            window.setFlag(Qt::BypassWindowManagerHint);
         window.create();
         keepOnEveryWorkspace(dpy_, window.winId());
     }

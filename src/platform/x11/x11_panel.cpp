@@ -140,4 +140,48 @@ std::optional<PointerReading> queryPointer(Display* dpy) {
     return PointerReading{{double(rootX), double(rootY)}, (mask & kButtons) != 0};
 }
 
+namespace {
+
+// The window that a 32-bit window property of |window| names; 0 where there is none.
+Window windowProperty(Display* dpy, Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(dpy, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            found = *reinterpret_cast<Window*>(data);
+        XFree(data);
+    }
+    return found;
+}
+
+}  // namespace
+
+bool windowManagerIsWlroots(Display* dpy) {
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window wm = windowProperty(dpy, DefaultRootWindow(dpy), check);
+    // A stale property names a window that is gone: the check window names itself.
+    if (!wm || windowProperty(dpy, wm, check) != wm)
+        return false;
+    const Atom nameAtom = XInternAtom(dpy, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(dpy, wm, nameAtom, 0, 64, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return name == "wlroots wm";
+}
+
 }  // namespace nivlet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/geometry.h"
@@ -24,6 +25,10 @@ void setShownArea(_XDisplay* dpy, unsigned long window,
 // Asks for the window on every workspace, above others, out of task bars and pagers:
 // written as properties before the window is mapped, sent to the window manager after.
 void keepOnEveryWorkspace(_XDisplay* dpy, unsigned long window);
+
+// Whether the window manager is wlroots' Xwayland one (sway and its kin), which tiles a
+// dock like any window: the panel must bypass it there.
+bool windowManagerIsWlroots(_XDisplay* dpy);
 
 struct PointerReading {
     Point position;  // root pixels

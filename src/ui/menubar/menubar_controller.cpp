@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "ui/menubar/host_click.h"
 #include "ui/menubar/popover_placement.h"
 #include "ui/menubar/status_notifier_theme.h"
 #include "ui/menubar/tray_ink.h"
@@ -90,10 +91,14 @@ MenuBarController::MenuBarController(Deps deps)
     : live_(std::move(deps.live)),
       standIn_(deps.standIn),
       quit_(std::move(deps.quit)),
-      popover_(std::make_unique<PopoverWindow>(deps.popoverView)),
+      popover_(std::make_unique<PopoverWindow>(deps.popoverView, deps.popoverStyle)),
       menu_(std::make_unique<QMenu>()),
       desktop_(std::move(deps.desktop)),
-      iconThemePath_(std::move(deps.iconThemePath)) {
+      iconThemePath_(std::move(deps.iconThemePath)),
+      usableAreas_(std::move(deps.usableAreas)),
+      atHostClick_(deps.atHostClick) {
+    if (atHostClick_)
+        watchHostClicks();
     //: Menu item
     connect(menu_->addAction(translated(QT_TRANSLATE_NOOP("Nivlet", "Setup Guide…"))),
             &QAction::triggered, this, [this] {
@@ -193,15 +198,21 @@ void MenuBarController::toggle() {
         popover_->dismiss();
         return;
     }
-    std::vector<Rect> screens;
     // What the desktop's bars leave of each screen.
-    for (QScreen* s : QGuiApplication::screens()) screens.push_back(toRect(s->availableGeometry()));
+    std::vector<Rect> screens;
+    if (usableAreas_)
+        screens = usableAreas_();
+    else
+        for (QScreen* s : QGuiApplication::screens())
+            screens.push_back(toRect(s->availableGeometry()));
     const QRect icon = item_->geometry();
-    const QPoint pointer = QCursor::pos();
+    const QPoint cursor = QCursor::pos();
+    const Point pointer = (atHostClick_ ? takeHostClick() : std::nullopt)
+                              .value_or(Point{double(cursor.x()), double(cursor.y())});
     popover_->open(
         popoverFrame(
             icon.isValid() && !icon.isEmpty() ? std::optional<Rect>(toRect(icon)) : std::nullopt,
-            {double(pointer.x()), double(pointer.y())}, screens),
+            pointer, screens),
         desktop_ && desktop_->composited());
 }
 

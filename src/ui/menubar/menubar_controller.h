@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/main_queue.h"
 #include "base/observable.h"
@@ -44,6 +45,14 @@ class MenuBarController final : public QObject {
         // Where a StatusNotifierItem panel finds the themed icons (trayIconThemePath);
         // empty: only where the panel looks itself.
         QString iconThemePath;
+        // What the bars leave of each screen; empty: Qt's available geometry.
+        std::function<std::vector<Rect>()> usableAreas = {};
+        // The popover opens at the point the tray's host says it was clicked, not at the
+        // pointer (a Wayland session: Xwayland's pointer is stale there).
+        bool atHostClick = false;
+        // The dashboard is an ordinary window the desktop places (straight on Wayland,
+        // where a client cannot place a window or open a popup on another's icon).
+        PopoverWindow::Style popoverStyle = PopoverWindow::Style::popup;
     };
     explicit MenuBarController(Deps deps);
     ~MenuBarController() override;
@@ -90,6 +99,8 @@ class MenuBarController final : public QObject {
     std::optional<Live::Phase> shownPhase_;
     bool shown_ = false;
     std::unique_ptr<TrayDesktop> desktop_;
+    std::function<std::vector<Rect>()> usableAreas_;
+    bool atHostClick_ = false;
     std::unique_ptr<TrayWatch> tray_;
     QString iconThemePath_;
     std::optional<QColor> ink_;

@@ -57,8 +57,16 @@ class FrameItem final : public QQuickPaintedItem {
 };
 }  // namespace
 
-PopoverWindow::PopoverWindow(const ViewFactory& makeView) {
-    setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+PopoverWindow::PopoverWindow(const ViewFactory& makeView, Style style) : style_(style) {
+    if (style_ == Style::window) {
+        setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+        // A fixed size: tiling desktops float it instead of stretching the dashboard.
+        setMinimumSize(QSize(int(kPopoverWidth), int(kPopoverHeight)));
+        setMaximumSize(QSize(int(kPopoverWidth), int(kPopoverHeight)));
+    } else {
+        setFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    }
     // See-through where a compositor shows it (the shadow's room); black otherwise.
     QSurfaceFormat format = this->format();
     format.setAlphaBufferSize(8);
@@ -87,13 +95,18 @@ PopoverWindow::~PopoverWindow() {
 }
 
 void PopoverWindow::open(const Rect& box, bool composited) {
+    if (style_ == Style::window)
+        composited = false;
     margin_ = composited ? kShadowMargin : 0;
     const double radius = composited ? kCornerRadius : 0;
     const Rect frame{box.x - margin_, box.y - margin_, box.width + 2 * margin_,
                      box.height + 2 * margin_};
     setColor(composited ? QColor(Qt::transparent) : QColor(Qt::black));
-    setGeometry(int(std::lround(frame.x)), int(std::lround(frame.y)), int(std::lround(frame.width)),
-                int(std::lround(frame.height)));
+    if (style_ == Style::window)
+        resize(int(std::lround(frame.width)), int(std::lround(frame.height)));
+    else
+        setGeometry(int(std::lround(frame.x)), int(std::lround(frame.y)),
+                    int(std::lround(frame.width)), int(std::lround(frame.height)));
     for (QQuickItem* item : {shadow_, edge_}) {
         item->setSize(QSizeF(frame.width, frame.height));
         static_cast<FrameItem*>(item)->setLook(margin_, radius);
@@ -121,6 +134,16 @@ void PopoverWindow::dismiss() {
     emit dismissed();
 }
 
+bool PopoverWindow::event(QEvent* event) {
+    // The close button hides it, as Escape does.
+    if (event->type() == QEvent::Close) {
+        event->ignore();
+        dismiss();
+        return true;
+    }
+    return QQuickWindow::event(event);
+}
+
 void PopoverWindow::exposeEvent(QExposeEvent* event) {
     QQuickWindow::exposeEvent(event);
     if (isExposed())
@@ -130,7 +153,7 @@ void PopoverWindow::exposeEvent(QExposeEvent* event) {
 void PopoverWindow::takeInput(int tries) {
     // A grab needs a window on screen, and fails while another holds the pointer (the
     // press that opened the popover, until it is released): try again a little later.
-    if (grabbed_ || !isVisible())
+    if (grabbed_ || !isVisible() || style_ == Style::window)
         return;
     grabbed_ = setMouseGrabEnabled(true);
     if (grabbed_ && !setKeyboardGrabEnabled(true)) {

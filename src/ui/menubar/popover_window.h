@@ -11,17 +11,23 @@ namespace nivlet {
 
 // The tray's popover: a frameless popup holding the standalone dashboard. While open it
 // holds the pointer and the keyboard, so a click anywhere else or Escape closes it, as does
-// another window of ours taking the focus.
+// another window of ours taking the focus. As a window, Escape or its close button does.
 class PopoverWindow final : public QQuickWindow {
     Q_OBJECT
   public:
     // Makes the view as a child of |parent|.
     using ViewFactory = std::function<QQuickItem*(QQuickItem* parent)>;
 
-    explicit PopoverWindow(const ViewFactory& makeView);
+    enum class Style {
+        popup,   // frameless, where it is asked, holding pointer and keyboard while open
+        window,  // an ordinary window of the dashboard's size, titled, placed by the desktop
+    };
+
+    explicit PopoverWindow(const ViewFactory& makeView, Style style = Style::popup);
     ~PopoverWindow() override;
 
-    // Opens with the dashboard at |box|. |composited|: with rounded corners, an edge and a
+    // Opens with the dashboard at |box| (as a window: of its size, where the desktop puts
+    // it, never composited). |composited|: with rounded corners, an edge and a
     // shadow around it (the window grows by kShadowMargin on each side for them); else a
     // square box with a 1-point edge, as nothing can be see-through.
     void open(const Rect& box, bool composited = false);
@@ -37,6 +43,7 @@ class PopoverWindow final : public QQuickWindow {
     void dismissed();
 
   protected:
+    bool event(QEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -44,6 +51,7 @@ class PopoverWindow final : public QQuickWindow {
   private:
     void takeInput(int tries);
 
+    Style style_;
     QQuickItem* view_ = nullptr;
     QQuickItem* shadow_ = nullptr;  // under the view
     QQuickItem* edge_ = nullptr;    // over it
