@@ -99,10 +99,10 @@ class MenuBarController final : public QObject {
     std::optional<Live::Phase> shownPhase_;
     bool shown_ = false;
     std::unique_ptr<TrayDesktop> desktop_;
+    QString iconThemePath_;
     std::function<std::vector<Rect>()> usableAreas_;
     bool atHostClick_ = false;
     std::unique_ptr<TrayWatch> tray_;
-    QString iconThemePath_;
     std::optional<QColor> ink_;
     // What the backdrop was last read for: the tray's owner and the icon's place.
     unsigned long lookedOwner_ = 0;
