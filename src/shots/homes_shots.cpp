@@ -17,6 +17,7 @@
 #include "ui/common/live_bridge.h"
 #include "ui/menubar/popover_placement.h"
 #include "ui/menubar/popover_window.h"
+#include "ui/menubar/tray_ink.h"
 #include "ui/menubar/tray_mark.h"
 #include "ui/notch/notch_geometry.h"
 #include "ui/notch/notch_panel_window.h"
@@ -248,6 +249,60 @@ QImage traySheet() {
     return image;
 }
 
+// The right end of a tray bar of |bar|'s colour, three times its size, with Nivlet's mark
+// in each phase in the ink chosen for that bar (as read from an XEmbed tray's pixels),
+// next to the two-tone mark it replaces.
+QImage trayOnPanel(QColor bar) {
+    const Live::Phase phases[] = {Live::Phase::live, Live::Phase::paused, Live::Phase::waiting};
+    constexpr int kZoom = 3;
+    constexpr int kStrip = 150;  // points of the bar, unzoomed
+    const std::uint32_t backdrop = bar.rgb() & 0xffffff;
+    const auto chosen = chooseTrayInk(std::nullopt, std::vector<std::uint32_t>(64, backdrop));
+    const std::optional<QColor> ink =
+        chosen ? std::optional<QColor>(QColor::fromRgb(QRgb(*chosen))) : std::nullopt;
+    QImage image = shotCanvas(3 * (kStrip * kZoom + 20) + 20, 2 * kBarHeight * kZoom + 80);
+    image.fill(QColor(0xf7, 0xf7, 0xf5));
+    const qreal dense = shotPixelRatio();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+    const bool light = contrastRatio(backdrop, 0x000000) > contrastRatio(backdrop, 0xffffff);
+    const QColor text = light ? QColor(0x30, 0x30, 0x30) : QColor(0xe8, 0xe8, 0xe8);
+    for (int i = 0; i < 3; ++i) {
+        for (int row = 0; row < 2; ++row) {
+            const std::optional<QColor> rowInk = row == 0 ? ink : std::nullopt;
+            const QRect strip(20 + i * (kStrip * kZoom + 20), 20 + row * (kBarHeight * kZoom + 20),
+                              kStrip * kZoom, kBarHeight * kZoom);
+            p.fillRect(strip, bar);
+            p.setPen(text);
+            QFont clock = font;
+            clock.setPixelSize(12 * kZoom);
+            p.setFont(clock);
+            p.drawText(strip.adjusted(12 * kZoom, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       QStringLiteral("14:05"));
+            p.setFont(font);
+            p.setBrush(QColor(0x9a, 0x9a, 0x9a));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRect(strip.right() - 92 * kZoom / 2, strip.y() + 5 * kZoom, 14 * kZoom,
+                                14 * kZoom));
+            const QRect at(strip.right() - 30 * kZoom, strip.y() + kZoom, 22 * kZoom, 22 * kZoom);
+            p.drawImage(at, renderTrayMark(int(22 * kZoom * dense), phases[i], rowInk));
+        }
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        const QString what = ink ? QStringLiteral("%1 — ink %2, %3:1 (below: the two-tone mark)")
+                                       .arg(trayToolTip(phases[i]), ink->name())
+                                       .arg(contrastRatio(*chosen, backdrop), 0, 'f', 1)
+                                 : QStringLiteral("%1 — no single ink: the two-tone mark")
+                                       .arg(trayToolTip(phases[i]));
+        p.drawText(
+            QRect(20 + i * (kStrip * kZoom + 20), image.height() / dense - 34, kStrip * kZoom, 20),
+            Qt::AlignLeft | Qt::AlignVCenter, what);
+    }
+    return image;
+}
+
 }  // namespace
 
 void addHomesShots(Shots& shots) {
@@ -298,6 +353,14 @@ void addHomesShots(Shots& shots) {
               "Tray icon per phase on dark and light panels: Active, Paused (hollow tip), Waiting "
               "(broken arc)",
               traySheet);
+    shots.add("homes", "home-tray-light-panel",
+              "XEmbed tray on a light panel (GTK's grey): the mark in the dark ink chosen from the "
+              "tray's pixels, 3× (below: the two-tone mark)",
+              [] { return trayOnPanel(QColor(0xdc, 0xda, 0xd5)); });
+    shots.add("homes", "home-tray-dark-panel",
+              "XEmbed tray on a dark panel: the mark in the light ink chosen from the tray's "
+              "pixels, 3× (below: the two-tone mark)",
+              [] { return trayOnPanel(QColor(0x30, 0x30, 0x30)); });
 }
 
 }  // namespace nivlet
