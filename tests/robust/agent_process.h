@@ -61,7 +61,7 @@ class AgentProcess {
     bool start(const AgentFolders& folders, const std::string& display,
                std::vector<std::string> wrapper = {}) {
         std::vector<std::string> argv = std::move(wrapper);
-        argv.push_back(std::string(NIVLET_BINARY_DIR) + "/nivlet");
+        argv.push_back(program);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::map<std::string, std::optional<std::string>> env{
             {"XDG_CONFIG_HOME", folders.config().string()},
@@ -127,6 +127,8 @@ class AgentProcess {
     const std::vector<std::string>& lines() const { return lines_; }
     BluezStandIn& standIn() { return standIn_; }
 
+    // The program started: the build's, or an installed copy.
+    std::string program = std::string(NIVLET_BINARY_DIR) + "/nivlet";
     // The command line after the program, and variables to set or (nullopt) remove.
     std::vector<std::string> arguments{"--headless"};
     std::map<std::string, std::optional<std::string>> environment;

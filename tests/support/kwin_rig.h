@@ -55,6 +55,8 @@ class KwinRig {
     std::string socketPath() const { return runtimeDir_ + "/" + socket_; }
     // The rig's session bus, when it has one ("unix:path=…"); clientEnv() names it.
     const std::string& busAddress() const { return busAddress_; }
+    // KWin's XDG_DATA_HOME: its applications/ folder holds the entries it reads.
+    std::filesystem::path dataHome() const { return folder_.path() / "data"; }
     // What KWin said so far (for a failure's message).
     std::string log() const;
     pid_t pid() const { return pid_; }

@@ -13,6 +13,7 @@
 //   key CODE down|up KEYSYM TEXT evdev code, key symbol name, UTF-8 ("-" when none)
 //   modifiers NAMES              the effective modifiers ("Shift+Control", "-" when none)
 // With --times, pointer lines end with " @NS": CLOCK_MONOTONIC when the event was read.
+// With --globals it prints "global INTERFACE" for each global it is offered, and ends.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -316,8 +317,14 @@ void toplevelClose(void*, xdg_toplevel*) {
 }
 const xdg_toplevel_listener kToplevelListener{toplevelConfigure, toplevelClose};
 
+bool globalsOnly = false;
+
 void onGlobal(void*, wl_registry* registry, uint32_t id, const char* interface, uint32_t version) {
     const std::string name = interface;
+    if (globalsOnly) {
+        say("global " + name);
+        return;
+    }
     if (name == wl_compositor_interface.name) {
         rec.compositor = static_cast<wl_compositor*>(
             wl_registry_bind(registry, id, &wl_compositor_interface, std::min(version, 4u)));
@@ -348,6 +355,7 @@ const wl_registry_listener kRegistryListener{onGlobal, onGlobalRemove};
 
 int main(int argc, char** argv) {
     withTimes = argc > 1 && std::string(argv[1]) == "--times";
+    globalsOnly = argc > 1 && std::string(argv[1]) == "--globals";
     rec.display = wl_display_connect(nullptr);
     if (!rec.display) {
         std::fprintf(stderr, "nivlet-wl-recorder: no Wayland display\n");
@@ -356,6 +364,8 @@ int main(int argc, char** argv) {
     wl_registry* registry = wl_display_get_registry(rec.display);
     wl_registry_add_listener(registry, &kRegistryListener, nullptr);
     wl_display_roundtrip(rec.display);
+    if (globalsOnly)
+        return 0;
     if (!rec.compositor || !rec.shm || !rec.wm || !rec.outputManager || rec.outputs.empty()) {
         std::fprintf(stderr, "nivlet-wl-recorder: the compositor lacks what it needs\n");
         return 1;

@@ -13,11 +13,13 @@
 #include "base/manual_queue.h"
 #include "fake-input-client-protocol.h"
 #include "input/input_way.h"
+#include "platform/linux/bundle_entries.h"
 #include "platform/wayland/kde_fake_input_release.h"
 #include "platform/wayland/kde_fake_input_sink.h"
 #include "platform/wayland/kde_layouts.h"
 #include "platform/wayland/wayland_globals.h"
 #include "platform/wayland/wayland_round_trip.h"
+#include "support/child_process.h"
 #include "support/kwin_rig.h"
 #include "support/wayland_recorder.h"
 
@@ -372,6 +374,54 @@ TEST(KdeFakeInputAccess, WithoutItsDesktopEntryAProgramIsNotOfferedFakeInput) {
         auto sink =
             KdeFakeInputSink::open(queue, CommandKey::control, Point{}, rig->socketPath().c_str());
         EXPECT_EQ(sink != nullptr, c.offered);
+    }
+}
+
+TEST(KdeFakeInputAccess, AProgramInAFolderOfSpacesAndShellCharactersIsOfferedItThroughItsEntry) {
+    const struct {
+        const char* folder;
+        bool quoted;  // the entry as the program writes it, else with the bare path
+        bool offered;
+    } kCases[] = {
+        {"plain", true, true},
+        {"a b", true, true},
+        {"it's & (this)", true, true},
+        {"a;b#c*d?e", true, true},
+        {"p|l<g>t~", true, true},
+        // KWin splits the Exec line into words: a bare path with a space names no program.
+        {"bare b", false, false},
+    };
+    TempFolder programs;
+    const fs::path recorder = std::string(NIVLET_BINARY_DIR) + "/nivlet-wl-recorder";
+    KwinOptions options;
+    int n = 0;
+    for (const auto& c : kCases) {
+        const fs::path program = programs.path() / c.folder / "nivlet";
+        fs::create_directories(program.parent_path());
+        ASSERT_TRUE(fs::copy_file(recorder, program));
+        const std::string entry = "case-" + std::to_string(n++) + ".desktop";
+        if (c.quoted) {
+            const auto text = fakeInputEntryText(program, c.folder);
+            ASSERT_TRUE(text);
+            options.entries[entry] = *text;
+        } else {
+            options.entries[entry] = test::fakeInputEntry(program);
+        }
+    }
+    NIVLET_START_KWIN(kwin, options);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.folder);
+        auto probe = ChildProcess::start(
+            {(programs.path() / c.folder / "nivlet").string(), "--globals"}, kwin->clientEnv());
+        ASSERT_TRUE(probe);
+        ASSERT_TRUE(probe->wait(10));
+        std::vector<std::string> lines;
+        while (auto line = probe->readLine(0)) lines.push_back(*line);
+        ASSERT_FALSE(lines.empty()) << probe->err();
+        EXPECT_EQ(
+            std::find(lines.begin(), lines.end(), "global org_kde_kwin_fake_input") != lines.end(),
+            c.offered)
+            << options.entries["case-" + std::to_string(&c - kCases) + ".desktop"];
     }
 }
 

@@ -3,11 +3,18 @@
 #include <linux/input-event-codes.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/agent/input_layout.h"
 #include "app/agent/portal_backend.h"
 #include "input/input_way.h"
+#include "platform/linux/autostart_entry.h"
+#include "platform/linux/bundle_entries.h"
+#include "platform/linux/home_folders.h"
+#include "platform/linux/linux_bundle_tools.h"
 #include "platform/portal/portal_probe.h"
 #include "platform/uinput/uinput_sink.h"
 #include "platform/wayland/kde_fake_input_release.h"
@@ -102,6 +109,26 @@ KdeFakeInputSink::LayoutQuery kdeLayoutQuery() {
     };
 }
 
+// KWin (5.27) reads changed desktop entries at most every 1.5 s or so: one that came
+// just before it was last asked counts only after that.
+constexpr auto kKwinRereadsEntries = std::chrono::seconds(2);
+
+// A bundle names where it runs now in entries of its own, before KWin is asked (see
+// bundle_entries.h). When that changed a file, the moment it did.
+std::optional<std::chrono::steady_clock::time_point> writeBundleEntries() {
+    const auto launcher = runningExecutable();
+    if (!launcher || !bundleOf(*launcher))
+        return std::nullopt;
+    const EntriesWritten written =
+        writeEntries(bundleEntries(dataHome() / "applications", *launcher));
+    if (written.failure)
+        std::fprintf(stderr, "Input: the entry for KDE's fake input: %s\n",
+                     written.failure->c_str());
+    if (!written.changed)
+        return std::nullopt;
+    return std::chrono::steady_clock::now();
+}
+
 // The way in a Wayland session's desktop offers.
 struct WaylandWay {
     InputChoice choice;
@@ -113,7 +140,14 @@ struct WaylandWay {
 std::optional<WaylandWay> compositorWay(const X11Facts& x11) {
     InputFacts facts;
     facts.session = SessionKind::wayland;
+    const auto entriesWritten = writeBundleEntries();
     facts.wayland = probeWaylandGlobals(nullptr, kProbeWait);
+    if (entriesWritten && facts.wayland && !facts.wayland->contains(kKdeFakeInput) &&
+        (facts.wayland->contains("org_kde_plasma_shell") ||
+         facts.wayland->contains("kde_output_device_v2"))) {
+        std::this_thread::sleep_until(*entriesWritten + kKwinRereadsEntries);
+        facts.wayland = probeWaylandGlobals(nullptr, kProbeWait);
+    }
     facts.uinputWritable = uinputWritable();
     facts.xTest = x11.canPostInput;
     InputChoice choice = chooseInputWay(facts);

@@ -1,9 +1,6 @@
 #include "platform/linux/autostart_entry.h"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +9,8 @@
 #include <system_error>
 
 #include "base/app_identity.h"
+#include "platform/linux/desktop_exec.h"
+#include "platform/linux/home_folders.h"
 #include "platform/linux/program_layout.h"
 #include "platform/linux/small_file.h"
 
@@ -70,49 +69,6 @@ std::string failure(const char* what, const fs::path& path, int error) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(error);
 }
 
-// One argument of an Exec line, always quoted. Two layers: inside the quotes ", `, $ and
-// \ take a backslash; then the value is a desktop-entry string, whose unescaping turns
-// \\ into \, so every backslash is written twice. % starts a field code, so it is doubled.
-std::string quotedArgument(const std::string& arg) {
-    std::string out = "\"";
-    for (char c : arg) {
-        switch (c) {
-            case '"':
-            case '`':
-            case '$':
-                out += "\\\\";
-                out += c;
-                break;
-            case '\\':
-                out += "\\\\\\\\";
-                break;
-            case '%':
-                out += "%%";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// The Exec value that starts |path|. systemd's autostart generator (252) checks that the
-// first word names a file before it expands %%, so a path holding % goes second, after
-// env, where both it and GLib read %% as %.
-std::string execValue(const std::string& path) {
-    if (path.find('%') != std::string::npos)
-        return "/usr/bin/env " + quotedArgument(path);
-    return quotedArgument(path);
-}
-
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
-}
-
 }  // namespace
 
 AutostartEntry::AutostartEntry(Places places, fs::path executable)
@@ -143,19 +99,14 @@ LoginItem::Status AutostartEntry::status() {
 }
 
 std::optional<std::string> AutostartEntry::entryText(const fs::path& executable) {
-    const std::string path = executable.string();
-    if (executable.is_relative() || path.empty())
+    if (!usableInExec(executable))
         return std::nullopt;
-    for (char c : path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            return std::nullopt;
-    }
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Nivlet\n"
            "Comment=Your phone or watch as a remote for this computer\n"
            "Exec=" +
-           execValue(path) +
+           execCommand(executable, ExecQuoting::always) +
            "\n"
            "Icon=" +
            std::string(kApplicationId) +
@@ -181,47 +132,7 @@ std::optional<std::string> AutostartEntry::unregisterItem() {
 }
 
 std::optional<std::string> AutostartEntry::write(const std::string& text) {
-    const fs::path path = userEntry();
-    const fs::path folder = path.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return "couldn't create " + folder.string() + ": " + ec.message();
-
-    // A whole entry or none: a temporary file beside it, then a rename.
-    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on "." + name + "…".
-    std::string name = ".";
-    name += entryFileName();
-    name += ".XXXXXX";
-    std::string temp = (folder / name).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure("couldn't write in", folder, errno);
-    const char* data = text.data();
-    std::size_t left = text.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (error == 0 && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0))
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return failure("couldn't write", path, error);
-    }
-    return std::nullopt;
+    return writeSmallFile(userEntry(), text);
 }
 
 AutostartEntry::Places autostartPlaces() {

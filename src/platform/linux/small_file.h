@@ -15,4 +15,10 @@ enum class Links { follow, refuse };
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes,
                                          Links links);
 
+// Writes |text| as the whole file at |path| (mode 0644), making its folder when needed: a
+// temporary file beside it, then a rename, so that readers see the old file or the new
+// one. Absent when it worked, else what failed, with the place.
+std::optional<std::string> writeSmallFile(const std::filesystem::path& path,
+                                          const std::string& text);
+
 }  // namespace nivlet
