@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -54,7 +55,9 @@ Desktop& desktop() {
     static Desktop s = [] {
         Desktop made;
         std::string why;
-        made.xvfb = Xvfb::start("1366x768x24", 10, &why);
+        const DesktopScreen& screen = desktopScreen();
+        made.xvfb = Xvfb::start(
+            std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24", 10, &why);
         if (!made.xvfb)
             return made;
         const std::string d = made.xvfb->display();
@@ -71,7 +74,7 @@ Desktop& desktop() {
         if (!made.windowManager || !waitFor([&] { return hasSelection(made.connection, "WM_S0"); }))
             return made;
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("QT_SCALE_FACTOR", "1.25", 1);
+        setenv("QT_SCALE_FACTOR", std::to_string(screen.scale).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("XDG_SESSION_TYPE");
         qtApp();
@@ -82,6 +85,21 @@ Desktop& desktop() {
 }
 
 }  // namespace
+
+const DesktopScreen& desktopScreen() {
+    static const DesktopScreen screen = [] {
+        DesktopScreen out;
+        const char* wanted = std::getenv("NIVLET_TEST_DESKTOP");
+        int width = 0, height = 0;
+        double scale = 0;
+        if (wanted && std::sscanf(wanted, "%dx%d@%lf", &width, &height, &scale) == 3 &&
+            width >= 640 && height >= 480 && width <= 8192 && height <= 8192 && scale >= 1 &&
+            scale <= 4)
+            out = DesktopScreen{width, height, scale};
+        return out;
+    }();
+    return screen;
+}
 
 const std::string& realDesktop() {
     return desktop().display;

@@ -6,10 +6,23 @@ struct _XDisplay;
 
 namespace nivlet::test {
 
-// The desktop of a small laptop, once per test program: Xvfb 1366 × 768 with openbox
-// managing it, Qt on it through xcb at 125 % (QT_SCALE_FACTOR 1.25: 1092.8 × 614.4
-// points), a session bus of its own. No compositing manager unless a test starts one.
-// Empty when any of it cannot start (the test then skips).
+// The screen the desktop has: its pixels and Qt's scale on it (QT_SCALE_FACTOR).
+struct DesktopScreen {
+    int width = 1366;
+    int height = 768;
+    double scale = 1.25;
+    double points(double pixels) const { return pixels / scale; }
+    double pixels(double points) const { return points * scale; }
+};
+
+// NIVLET_TEST_DESKTOP ("2732x1536@2": the pixels, then the scale) when it is set and
+// well formed, else a small laptop's 1366 × 768 at 125 % (1092.8 × 614.4 points).
+const DesktopScreen& desktopScreen();
+
+// The desktop, once per test program: Xvfb of desktopScreen()'s size with openbox
+// managing it, Qt on it through xcb at its scale, a session bus of its own. No
+// compositing manager unless a test starts one. Empty when any of it cannot start (the
+// test then skips).
 const std::string& realDesktop();
 
 // A second X connection of the test's own.
