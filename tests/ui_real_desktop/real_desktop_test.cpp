@@ -46,6 +46,10 @@
 namespace nivlet::test {
 namespace {
 
+// Seconds a window may take to be first shown and framed: the X server, the window manager
+// and the compositor are real processes on a machine that may be busy.
+constexpr double kFirstShow = 20;
+
 // The rectangles of the window's visible (bounding) shape, in its own pixels.
 std::vector<QRect> shownRects(unsigned long window) {
     Display* d = desktopConnection();
@@ -119,7 +123,8 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
         // The window manager frames it: the frame, title bar included, is inside the area
         // the bar leaves, and inside the screen.
         ASSERT_TRUE(waitUntil(
-            [&] { return window->isExposed() && window->frameGeometry().top() < window->y(); }));
+            [&] { return window->isExposed() && window->frameGeometry().top() < window->y(); },
+            kFirstShow));
         const QRect frame = window->frameGeometry();
         EXPECT_GE(frame.top(), screen->availableGeometry().top());
         EXPECT_LE(frame.bottom(), screen->geometry().bottom());
@@ -183,7 +188,7 @@ TEST_F(PanelOnTheDesktop, WithoutACompositorItTakesTheShapeItDrawsAndFollowsIt) 
     const DesktopScreen& d = desktopScreen();
     ASSERT_TRUE(stopCompositor());
     controller->setStandIn(true);
-    ASSERT_TRUE(waitUntil([&] { return panel->window().isExposed(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel->window().isExposed(); }, kFirstShow));
     movePointer(200, d.height - 100);
     tick();
     // Collapsed: the 68 × 24-point strip, top-centred in the 820-point window (its ears, 6
@@ -242,10 +247,12 @@ TEST_F(PanelOnTheDesktop, UnderATopBarItHangsBelowTheBarWhereItCanBeReached) {
     ASSERT_TRUE(
         waitUntil([&] { return std::abs(screen->availableGeometry().top() - d.points(40)) < 1; }));
     controller->setStandIn(true);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto at = panelAt();
-        return panel->window().isExposed() && at && std::abs(at->y - 40) <= 1;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto at = panelAt();
+            return panel->window().isExposed() && at && std::abs(at->y - 40) <= 1;
+        },
+        kFirstShow));
     // The strip right under the bar opens it.
     movePointer(d.width / 2, 45);
     tick();
@@ -279,7 +286,7 @@ TEST(PopoverOnTheDesktop, RoundCornersAndAShadowWithACompositorAnEdgeWithout) {
         ASSERT_TRUE(composited ? startCompositor() : stopCompositor());
         ASSERT_EQ(desktop->composited(), composited);
         popover.open(box, desktop->composited());
-        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }));
+        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }, kFirstShow));
         const double m = composited ? PopoverWindow::kShadowMargin : 0;
         EXPECT_EQ(popover.geometry(),
                   QRect(int(160 - m), int(120 - m), int(600 + 2 * m), int(248 + 2 * m)));
@@ -347,9 +354,10 @@ std::vector<std::string> misfitsIn(QQuickWindow* window) {
 // A framed window once the window manager has framed it: the frame inside the work area,
 // the window's pixels on the X screen inside the screen, every text whole.
 void expectFramedAndWhole(QQuickWindow* window, const char* what) {
-    ASSERT_TRUE(waitUntil([&] {
-        return window->isExposed() && window->frameGeometry().top() < window->y();
-    })) << what;
+    ASSERT_TRUE(waitUntil(
+        [&] { return window->isExposed() && window->frameGeometry().top() < window->y(); },
+        kFirstShow))
+        << what;
     expectInside(window->frameGeometry(), workArea(), what);
     const auto at = windowOnDesktop(desktopConnection(), window->winId());
     ASSERT_TRUE(at) << what;
@@ -433,10 +441,12 @@ TEST_P(EveryWindow, IsWhollyOnScreenInsideTheWorkAreaAndUnclipped) {
 
     // The panel standing in for a tray, collapsed then opened by the pointer.
     controller->setStandIn(true);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto at = panelAt();
-        return panel->window().isExposed() && at && std::abs(at->y - top) <= 1;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto at = panelAt();
+            return panel->window().isExposed() && at && std::abs(at->y - top) <= 1;
+        },
+        kFirstShow));
     movePointer(200, d.height - 100);
     tick();
     for (const bool open : {false, true}) {
@@ -480,7 +490,7 @@ TEST_P(EveryWindow, IsWhollyOnScreenInsideTheWorkAreaAndUnclipped) {
                                       {Rect{double(area.x()), double(area.y()),
                                             double(area.width()), double(area.height())}});
         popover.open(box, GetParam().composited);
-        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }));
+        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }, kFirstShow));
         settle();
         const double m = GetParam().composited ? PopoverWindow::kShadowMargin : 0;
         expectInside(popover.geometry().adjusted(int(m), int(m), -int(m), -int(m)), area,
