@@ -32,7 +32,8 @@ struct Desktop {
     std::string display;
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+// Bounded, and generous: the server, openbox and xcompmgr may be slow on a busy machine.
+bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 #include "base/manual_queue.h"
@@ -46,9 +47,13 @@
 namespace nivlet::test {
 namespace {
 
-// Seconds a window may take to be first shown and framed: the X server, the window manager
-// and the compositor are real processes on a machine that may be busy.
-constexpr double kFirstShow = 20;
+// The X server, the window manager and the compositor are real processes on a machine
+// that may be busy: what they do may take this long to show.
+constexpr double kPatience = 20;
+
+bool eventually(const std::function<bool()>& done) {
+    return waitUntil(done, kPatience);
+}
 
 // The rectangles of the window's visible (bounding) shape, in its own pixels.
 std::vector<QRect> shownRects(unsigned long window) {
@@ -105,7 +110,7 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
             ASSERT_TRUE(topBar->reserved());
         }
         QScreen* screen = QGuiApplication::primaryScreen();
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(eventually([&] {
             return std::abs(screen->availableGeometry().top() - desktopScreen().points(bar)) < 1;
         })) << screen->availableGeometry().top();
         LiveSetup setup({plainScreen(1)});
@@ -122,9 +127,8 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
         ASSERT_NE(window, nullptr);
         // The window manager frames it: the frame, title bar included, is inside the area
         // the bar leaves, and inside the screen.
-        ASSERT_TRUE(waitUntil(
-            [&] { return window->isExposed() && window->frameGeometry().top() < window->y(); },
-            kFirstShow));
+        ASSERT_TRUE(eventually(
+            [&] { return window->isExposed() && window->frameGeometry().top() < window->y(); }));
         const QRect frame = window->frameGeometry();
         EXPECT_GE(frame.top(), screen->availableGeometry().top());
         EXPECT_LE(frame.bottom(), screen->geometry().bottom());
@@ -188,12 +192,12 @@ TEST_F(PanelOnTheDesktop, WithoutACompositorItTakesTheShapeItDrawsAndFollowsIt) 
     const DesktopScreen& d = desktopScreen();
     ASSERT_TRUE(stopCompositor());
     controller->setStandIn(true);
-    ASSERT_TRUE(waitUntil([&] { return panel->window().isExposed(); }, kFirstShow));
+    ASSERT_TRUE(eventually([&] { return panel->window().isExposed(); }));
     movePointer(200, d.height - 100);
     tick();
     // Collapsed: the 68 × 24-point strip, top-centred in the 820-point window (its ears, 6
     // points each side, curve in from its top edge), and nothing else of the window is there.
-    ASSERT_TRUE(waitUntil([&] { return shownBox(panelWindow()).width() < d.pixels(80); }));
+    ASSERT_TRUE(eventually([&] { return shownBox(panelWindow()).width() < d.pixels(80); }));
     const QRect strip = shownBox(panelWindow());
     EXPECT_GE(strip.width(), d.pixels(68 - 12));
     EXPECT_LE(strip.width(), std::ceil(d.pixels(68)));
@@ -203,7 +207,7 @@ TEST_F(PanelOnTheDesktop, WithoutACompositorItTakesTheShapeItDrawsAndFollowsIt) 
     const auto at = panelAt();
     ASSERT_TRUE(at);
     // Where the window is but draws nothing, the desktop shows, not black.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return rootPixel(int(at->x) + 20, int(at->y) + int(d.pixels(160))).blue() > 0x60;
     })) << rootPixel(int(at->x) + 20, int(at->y) + int(d.pixels(160))).name().toStdString();
 
@@ -212,7 +216,7 @@ TEST_F(PanelOnTheDesktop, WithoutACompositorItTakesTheShapeItDrawsAndFollowsIt) 
     movePointer(d.width / 2, int(at->y) + 10);
     tick();
     ASSERT_TRUE(live->hovered.get());
-    ASSERT_TRUE(waitUntil([&] { return shownBox(panelWindow()).width() > d.pixels(560); }));
+    ASSERT_TRUE(eventually([&] { return shownBox(panelWindow()).width() > d.pixels(560); }));
     EXPECT_GE(shownBox(panelWindow()).width(), d.pixels(600 - 12));
     EXPECT_LE(shownBox(panelWindow()).width(), std::ceil(d.pixels(600)));
     EXPECT_NEAR(shownBox(panelWindow()).height(), d.pixels(236), 3);
@@ -231,7 +235,7 @@ TEST_F(PanelOnTheDesktop, WithoutACompositorItTakesTheShapeItDrawsAndFollowsIt) 
     ASSERT_TRUE(startCompositor());
     movePointer(200, d.height - 100);
     tick();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return shownBox(panelWindow()).width() == std::lround(d.pixels(kPanelWidth));
     })) << shownBox(panelWindow()).width();
     EXPECT_EQ(shownBox(panelWindow()).height(), std::lround(d.pixels(kPanelHeight)));
@@ -245,14 +249,12 @@ TEST_F(PanelOnTheDesktop, UnderATopBarItHangsBelowTheBarWhereItCanBeReached) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const DesktopScreen& d = desktopScreen();
     ASSERT_TRUE(
-        waitUntil([&] { return std::abs(screen->availableGeometry().top() - d.points(40)) < 1; }));
+        eventually([&] { return std::abs(screen->availableGeometry().top() - d.points(40)) < 1; }));
     controller->setStandIn(true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto at = panelAt();
-            return panel->window().isExposed() && at && std::abs(at->y - 40) <= 1;
-        },
-        kFirstShow));
+    ASSERT_TRUE(eventually([&] {
+        const auto at = panelAt();
+        return panel->window().isExposed() && at && std::abs(at->y - 40) <= 1;
+    }));
     // The strip right under the bar opens it.
     movePointer(d.width / 2, 45);
     tick();
@@ -286,13 +288,13 @@ TEST(PopoverOnTheDesktop, RoundCornersAndAShadowWithACompositorAnEdgeWithout) {
         ASSERT_TRUE(composited ? startCompositor() : stopCompositor());
         ASSERT_EQ(desktop->composited(), composited);
         popover.open(box, desktop->composited());
-        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }, kFirstShow));
+        ASSERT_TRUE(eventually([&] { return popover.isExposed(); }));
         const double m = composited ? PopoverWindow::kShadowMargin : 0;
         EXPECT_EQ(popover.geometry(),
                   QRect(int(160 - m), int(120 - m), int(600 + 2 * m), int(248 + 2 * m)));
         if (!composited) {
             // A light 1-point edge around the black box.
-            EXPECT_TRUE(waitUntil([&] {
+            EXPECT_TRUE(eventually([&] {
                 return near(rootPixel(px(460), px(120)), QColor(0x4a, 0x4e, 0x5a));
             })) << rootPixel(px(460), px(120)).name().toStdString();
             EXPECT_TRUE(near(rootPixel(px(164), px(200)), Qt::black, 8));
@@ -300,7 +302,7 @@ TEST(PopoverOnTheDesktop, RoundCornersAndAShadowWithACompositorAnEdgeWithout) {
             // Once the compositor shows the box: its very corner is rounded off (the
             // desktop shows there, a little shaded), and under it the shadow darkens the
             // desktop without hiding it.
-            ASSERT_TRUE(waitUntil([&] { return near(rootPixel(px(164), px(200)), Qt::black, 8); }))
+            ASSERT_TRUE(eventually([&] { return near(rootPixel(px(164), px(200)), Qt::black, 8); }))
                 << rootPixel(px(164), px(200)).name().toStdString();
             EXPECT_GT(rootPixel(px(160) + 1, px(120) + 1).blue(), 0x40)
                 << rootPixel(px(160) + 1, px(120) + 1).name().toStdString();
@@ -354,10 +356,9 @@ std::vector<std::string> misfitsIn(QQuickWindow* window) {
 // A framed window once the window manager has framed it: the frame inside the work area,
 // the window's pixels on the X screen inside the screen, every text whole.
 void expectFramedAndWhole(QQuickWindow* window, const char* what) {
-    ASSERT_TRUE(waitUntil(
-        [&] { return window->isExposed() && window->frameGeometry().top() < window->y(); },
-        kFirstShow))
-        << what;
+    ASSERT_TRUE(eventually([&] {
+        return window->isExposed() && window->frameGeometry().top() < window->y();
+    })) << what;
     expectInside(window->frameGeometry(), workArea(), what);
     const auto at = windowOnDesktop(desktopConnection(), window->winId());
     ASSERT_TRUE(at) << what;
@@ -379,7 +380,7 @@ struct EveryWindow : PanelOnTheDesktop, ::testing::WithParamInterface<DesktopCas
             ASSERT_TRUE(bar->reserved());
         }
         const double top = desktopScreen().points(GetParam().topBar ? barPixels() : 0);
-        ASSERT_TRUE(waitUntil([&] { return std::abs(workArea().top() - top) < 1; }))
+        ASSERT_TRUE(eventually([&] { return std::abs(workArea().top() - top) < 1; }))
             << workArea().top();
     }
     void TearDown() override {
@@ -407,7 +408,7 @@ struct EveryWindow : PanelOnTheDesktop, ::testing::WithParamInterface<DesktopCas
     // covers the window).
     void expectHelpSheetWhole(QQuickWindow* window, const char* what) {
         QObject* sheet = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(eventually([&] {
             sheet = window->findChild<QObject*>("helpSheet");
             return sheet && sheet->property("opened").toBool();
         })) << what;
@@ -441,12 +442,10 @@ TEST_P(EveryWindow, IsWhollyOnScreenInsideTheWorkAreaAndUnclipped) {
 
     // The panel standing in for a tray, collapsed then opened by the pointer.
     controller->setStandIn(true);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto at = panelAt();
-            return panel->window().isExposed() && at && std::abs(at->y - top) <= 1;
-        },
-        kFirstShow));
+    ASSERT_TRUE(eventually([&] {
+        const auto at = panelAt();
+        return panel->window().isExposed() && at && std::abs(at->y - top) <= 1;
+    }));
     movePointer(200, d.height - 100);
     tick();
     for (const bool open : {false, true}) {
@@ -461,7 +460,7 @@ TEST_P(EveryWindow, IsWhollyOnScreenInsideTheWorkAreaAndUnclipped) {
         ASSERT_TRUE(at);
         QQuickItem* view = panel->view();
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return (view->height() > 100) == open; }));
+        ASSERT_TRUE(eventually([&] { return (view->height() > 100) == open; }));
         // What it draws, in the screen's pixels: inside the work area.
         const QRectF drawn = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
         const QRect drawnPixels(int(at->x + d.pixels(drawn.x())), int(at->y + d.pixels(drawn.y())),
@@ -490,7 +489,7 @@ TEST_P(EveryWindow, IsWhollyOnScreenInsideTheWorkAreaAndUnclipped) {
                                       {Rect{double(area.x()), double(area.y()),
                                             double(area.width()), double(area.height())}});
         popover.open(box, GetParam().composited);
-        ASSERT_TRUE(waitUntil([&] { return popover.isExposed(); }, kFirstShow));
+        ASSERT_TRUE(eventually([&] { return popover.isExposed(); }));
         settle();
         const double m = GetParam().composited ? PopoverWindow::kShadowMargin : 0;
         expectInside(popover.geometry().adjusted(int(m), int(m), -int(m), -int(m)), area,
