@@ -47,6 +47,21 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     return true;
 }
 
+int workAreaTopOf(Display* d) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int top = -1;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count >= 4)
+        top = int(reinterpret_cast<const long*>(data)[1]);
+    if (data)
+        XFree(data);
+    return top;
+}
+
 bool hasSelection(Display* d, const char* name) {
     return XGetSelectionOwner(d, XInternAtom(d, name, False)) != 0;
 }
@@ -73,6 +88,10 @@ Desktop& desktop() {
             ChildProcess::start({"/usr/bin/openbox", "--sm-disable"},
                                 {{"DISPLAY", d}, {"XDG_CONFIG_HOME", "/nonexistent"}});
         if (!made.windowManager || !waitFor([&] { return hasSelection(made.connection, "WM_S0"); }))
+            return made;
+        // openbox takes the selection early in its start; the work area it publishes once
+        // it has set the screen up, before it manages windows.
+        if (!waitFor([&] { return workAreaTopOf(made.connection) >= 0; }))
             return made;
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("QT_SCALE_FACTOR", std::to_string(screen.scale).c_str(), 1);
@@ -128,19 +147,7 @@ bool stopCompositor() {
 }
 
 int workAreaTop() {
-    Display* d = desktopConnection();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    int top = -1;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4,
-                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data && count >= 4)
-        top = int(reinterpret_cast<const long*>(data)[1]);
-    if (data)
-        XFree(data);
-    return top;
+    return workAreaTopOf(desktopConnection());
 }
 
 TopBar::TopBar(int height) {

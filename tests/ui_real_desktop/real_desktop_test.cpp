@@ -93,6 +93,16 @@ QColor rootPixel(int x, int y) {
     return QColor(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
 }
 
+// What the server says of the window: unmapped, unviewable (a parent is unmapped), viewable.
+const char* mapState(unsigned long window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(desktopConnection(), window, &attributes))
+        return "gone";
+    return attributes.map_state == IsViewable     ? "viewable"
+           : attributes.map_state == IsUnviewable ? "unviewable"
+                                                  : "unmapped";
+}
+
 void movePointer(int x, int y) {
     Display* d = desktopConnection();
     XTestFakeMotionEvent(d, 0, x, y, CurrentTime);
@@ -192,7 +202,9 @@ TEST_F(PanelOnTheDesktop, WithoutACompositorItTakesTheShapeItDrawsAndFollowsIt) 
     const DesktopScreen& d = desktopScreen();
     ASSERT_TRUE(stopCompositor());
     controller->setStandIn(true);
-    ASSERT_TRUE(eventually([&] { return panel->window().isExposed(); }));
+    ASSERT_TRUE(eventually([&] { return panel->window().isExposed(); }))
+        << "visible to Qt: " << panel->window().isVisible()
+        << ", on the server: " << mapState(panelWindow());
     movePointer(200, d.height - 100);
     tick();
     // Collapsed: the 68 × 24-point strip, top-centred in the 820-point window (its ears, 6
