@@ -184,7 +184,8 @@ std::optional<std::string> wifiLine(ChildProcess& child) {
 }
 
 // Headless, the launcher becomes the lean program beside it, which maps none of the
-// interface's libraries; a launcher alone runs the agent itself.
+// interface's libraries; a launcher alone runs the agent itself. Neither maps libcurl or a
+// TLS library before an update check.
 TEST(HeadlessProcess, RunsInTheLeanProgramBesideTheLauncherOrInTheLauncherAlone) {
     TempConfig alone;
     fs::copy_file(kBinary, fs::path(alone.path) / "nivlet");
@@ -205,6 +206,9 @@ TEST(HeadlessProcess, RunsInTheLeanProgramBesideTheLauncherOrInTheLauncherAlone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempConfig config;
+        fs::create_directories(fs::path(config.path) / "nivlet");
+        std::ofstream(fs::path(config.path) / "nivlet" / "settings.json")
+            << R"({"updateAuto": false})";
         auto child = startNivlet(c.args, config, c.binary);
         ASSERT_TRUE(child);
         const auto line = wifiLine(*child);
@@ -216,6 +220,9 @@ TEST(HeadlessProcess, RunsInTheLeanProgramBesideTheLauncherOrInTheLauncherAlone)
         const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
         if (c.runs != c.binary) {
             EXPECT_EQ(mapped.find("libQt6"), std::string::npos);
+        }
+        for (const char* library : {"libcurl", "libssl", "libcrypto", "libgnutls"}) {
+            EXPECT_EQ(mapped.find(library), std::string::npos) << library;
         }
         child->signal(SIGTERM);
         const auto status = child->wait(20);

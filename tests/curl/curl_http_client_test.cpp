@@ -1,10 +1,13 @@
 #include "platform/curl/curl_http_client.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 
+#include "platform/curl/curl_library.h"
 #include "support/https_server.h"
 
 namespace nivlet {
@@ -60,6 +63,35 @@ struct HttpsFixture : ::testing::Test {
 TempFolder* HttpsFixture::tmp = nullptr;
 TestCa* HttpsFixture::ca = nullptr;
 HttpsServer* HttpsFixture::server = nullptr;
+
+bool curlLoaded() {
+    void* handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
+}
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Making a client costs nothing until it is used: libcurl (and the TLS stack it brings)
+// is opened and the worker started by the first transfer. First in the file, so that no
+// other test's transfer ran before it when the whole suite shares one process.
+TEST_F(HttpsFixture, OpensLibcurlAndStartsItsWorkerOnlyForTheFirstTransfer) {
+    ASSERT_FALSE(curlLoaded()) << "libcurl is linked, or an earlier test opened it";
+    const std::size_t threads = threadCount();
+    { CurlHttpClient unused({ca->caFile}); }
+    CurlHttpClient client({ca->caFile});
+    EXPECT_FALSE(curlLoaded());
+    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(get(client, HttpRequest{server->url("/feed"), 15}),
+              (HttpResponse{200, R"({"version":"1.1"})"}));
+    EXPECT_TRUE(curlLoaded());
+    EXPECT_EQ(threadCount(), threads + 1);
+}
 
 TEST_F(HttpsFixture, AnswersByPath) {
     CurlHttpClient client({ca->caFile});

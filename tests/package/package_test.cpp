@@ -208,8 +208,11 @@ TEST_F(PackageTest, DependsOnTheRuntimeLibrariesItLinks) {
         SCOPED_TRACE(package);
         EXPECT_NE(fields.out.find(std::string(" ") + package), std::string::npos) << fields.out;
     }
-    // Loaded by Qt, linked by nothing: the interface on a compositor without Xwayland.
-    EXPECT_NE(fields.out.find(" qt6-wayland"), std::string::npos) << fields.out;
+    // Loaded at run time, linked by nothing: the interface on a compositor without
+    // Xwayland (Qt's plugin), and the updater's HTTPS (opened by its first transfer).
+    for (const char* package : {" qt6-wayland", " libcurl4 (>= 7.85.0)"}) {
+        EXPECT_NE(fields.out.find(package), std::string::npos) << fields.out;
+    }
 }
 
 TEST_F(PackageTest, DebianToolsFindNoErrors) {

@@ -10,13 +10,13 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/curl/curl_library.h"
+
 namespace nivlet {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::once_flag curlInit;
 
 struct Sink {
     std::string* body = nullptr;  // a feed: kept in memory
@@ -59,10 +59,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    const CurlLibrary* lib;
+    void operator()(CURL* c) const { lib->easyCleanup(c); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    const CurlLibrary* lib;
+    void operator()(curl_slist* l) const { lib->slistFreeAll(l); }
 };
 
 HttpFailure failureOf(CURLcode code, const Sink& sink) {
@@ -93,61 +95,62 @@ HttpFailure failureOf(CURLcode code, const Sink& sink) {
 std::optional<long> perform(const HttpRequest& request, Sink& sink,
                             const CurlHttpClient::Options& options, std::atomic<bool>& stop,
                             HttpFailure* failure) {
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    const CurlLibrary* lib = curlLibrary();
+    if (!lib)
+        return std::nullopt;
+    std::unique_ptr<CURL, EasyDeleter> curl(lib->easyInit(), EasyDeleter{lib});
     if (!curl)
         return std::nullopt;
     CURL* c = curl.get();
+    const auto setopt = lib->easySetopt;
     // https only, for the first request and for every redirect.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    setopt(c, CURLOPT_URL, request.url.c_str());
+    setopt(c, CURLOPT_HTTPGET, 1L);
+    setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(c, CURLOPT_MAXREDIRS, 10L);
+    setopt(c, CURLOPT_NOSIGNAL, 1L);
+    setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options.extraCaFile)
-        curl_easy_setopt(c, CURLOPT_CAINFO, options.extraCaFile->c_str());
+        setopt(c, CURLOPT_CAINFO, options.extraCaFile->c_str());
     if (request.timeout > 0)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
+        setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
     // Slower than this for that long is given up: a trickle cannot hold a transfer open.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT,
-                     request.minRate > 0 ? static_cast<long>(request.minRate) : 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                     request.rateWindow > 0 ? std::max(1L, static_cast<long>(request.rateWindow))
-                                            : options.stallSeconds);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
+    setopt(c, CURLOPT_LOW_SPEED_LIMIT,
+           request.minRate > 0 ? static_cast<long>(request.minRate) : 1L);
+    setopt(c, CURLOPT_LOW_SPEED_TIME,
+           request.rateWindow > 0 ? std::max(1L, static_cast<long>(request.rateWindow))
+                                  : options.stallSeconds);
+    setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max));
     // libcurl keeps no cache of its own, so a request always goes to the server.
-    std::unique_ptr<curl_slist, ListDeleter> headers;
+    std::unique_ptr<curl_slist, ListDeleter> headers(nullptr, ListDeleter{lib});
     for (const auto& [name, value] : request.headers) {
         const std::string line = name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        headers.reset(lib->slistAppend(headers.release(), line.c_str()));
     }
     if (headers)
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &stop);
+        setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    setopt(c, CURLOPT_WRITEFUNCTION, onData);
+    setopt(c, CURLOPT_WRITEDATA, &sink);
+    setopt(c, CURLOPT_NOPROGRESS, 0L);
+    setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    setopt(c, CURLOPT_XFERINFODATA, &stop);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib->easyPerform(c);
     if (code != CURLE_OK || sink.failed) {
         *failure = failureOf(code, sink);
         return std::nullopt;
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    lib->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    worker_ = std::thread([this] { run(); });
-}
+CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {}
 
 CurlHttpClient::~CurlHttpClient() {
     {
@@ -157,7 +160,8 @@ CurlHttpClient::~CurlHttpClient() {
     }
     abort_ = true;
     wake_.notify_all();
-    worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void CurlHttpClient::enqueue(std::function<void()> job) {
@@ -166,6 +170,9 @@ void CurlHttpClient::enqueue(std::function<void()> job) {
         if (stopping_)
             return;
         jobs_.push_back(std::move(job));
+        // Started by the first transfer: a copy that never checks keeps no idle thread.
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
 }
