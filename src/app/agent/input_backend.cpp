@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <type_traits>
 
 #include "app/agent/input_layout.h"
 #include "app/agent/portal_backend.h"
@@ -37,25 +38,24 @@ constexpr std::size_t kXOffset = 8;  // the guardian counts keys as X keycodes
 // desktop entry up first, which a busy machine can make slow.
 constexpr double kProbeWait = 3.0;
 
-void letGoOnKdeFakeInput(const std::string& name, const XHeldInput& input) {
-    const std::string socket = name.substr(sizeof kKdeGuardPrefix - 1);
-    std::vector<std::uint16_t> keys;
-    for (std::size_t code = kXOffset; code < input.keycodes.size(); ++code)
-        if (input.keycodes[code])
-            keys.push_back(static_cast<std::uint16_t>(code - kXOffset));
+// The buttons the guardian saw held, as evdev codes (it counts them as X buttons).
+std::vector<std::uint32_t> heldButtons(const XHeldInput& input) {
     std::vector<std::uint32_t> buttons;
     if (input.buttons[1])
         buttons.push_back(BTN_LEFT);
     if (input.buttons[3])
         buttons.push_back(BTN_RIGHT);
-    releaseThroughKdeFakeInput(socket.empty() ? nullptr : socket.c_str(), keys, buttons);
+    return buttons;
 }
 
-KdeFakeInputSink::HeldReport kdeHeldReport(XHeldInputWatcher* guardian) {
+// Tells |guardian| what a compositor's sink holds, under |prefix| and this session's
+// socket; null without a guardian.
+static_assert(std::is_same_v<KdeFakeInputSink::HeldReport, WlrootsSink::HeldReport>);
+KdeFakeInputSink::HeldReport compositorHeldReport(XHeldInputWatcher* guardian, const char* prefix) {
     if (!guardian)
         return nullptr;
     const char* socket = std::getenv("WAYLAND_DISPLAY");
-    const std::string name = std::string(kKdeGuardPrefix) + (socket ? socket : "");
+    const std::string name = std::string(prefix) + (socket ? socket : "");
     return [guardian, name](const std::vector<std::uint16_t>& keys,
                             const std::vector<std::uint32_t>& buttons) {
         XHeldInput held;
@@ -65,6 +65,15 @@ KdeFakeInputSink::HeldReport kdeHeldReport(XHeldInputWatcher* guardian) {
         for (auto b : buttons) held.buttons.set(b == BTN_RIGHT ? 3 : 1);
         return guardian->held(name, held);
     };
+}
+
+void letGoOnKdeFakeInput(const std::string& name, const XHeldInput& input) {
+    const std::string socket = name.substr(sizeof kKdeGuardPrefix - 1);
+    std::vector<std::uint16_t> keys;
+    for (std::size_t code = kXOffset; code < input.keycodes.size(); ++code)
+        if (input.keycodes[code])
+            keys.push_back(static_cast<std::uint16_t>(code - kXOffset));
+    releaseThroughKdeFakeInput(socket.empty() ? nullptr : socket.c_str(), keys, heldButtons(input));
 }
 
 // The guardian's name for what the wlroots sink holds: this prefix and the socket.
@@ -74,28 +83,7 @@ constexpr char kWlrootsGuardPrefix[] = "wlroots:";
 // vanished keyboard it lets go of itself.
 void letGoOnWlroots(const std::string& name, const XHeldInput& input) {
     const std::string socket = name.substr(sizeof kWlrootsGuardPrefix - 1);
-    std::vector<std::uint32_t> buttons;
-    if (input.buttons[1])
-        buttons.push_back(BTN_LEFT);
-    if (input.buttons[3])
-        buttons.push_back(BTN_RIGHT);
-    releaseThroughWlroots(socket.empty() ? nullptr : socket.c_str(), buttons);
-}
-
-WlrootsSink::HeldReport wlrootsHeldReport(XHeldInputWatcher* guardian) {
-    if (!guardian)
-        return nullptr;
-    const char* socket = std::getenv("WAYLAND_DISPLAY");
-    const std::string name = std::string(kWlrootsGuardPrefix) + (socket ? socket : "");
-    return [guardian, name](const std::vector<std::uint16_t>& keys,
-                            const std::vector<std::uint32_t>& buttons) {
-        XHeldInput held;
-        for (auto k : keys)
-            if (k + kXOffset < held.keycodes.size())
-                held.keycodes.set(k + kXOffset);
-        for (auto b : buttons) held.buttons.set(b == BTN_RIGHT ? 3 : 1);
-        return guardian->held(name, held);
-    };
+    releaseThroughWlroots(socket.empty() ? nullptr : socket.c_str(), heldButtons(input));
 }
 
 // Asks KWin which layout is active, on a session bus connection made when first needed
@@ -257,7 +245,8 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
             // or its connection fails.
             auto delivering = std::make_shared<std::atomic<bool>>(true);
             backend.trusted = [delivering] { return delivering->load(); };
-            backend.makeSink = [command, delivering, held = wlrootsHeldReport(guardian)](
+            backend.makeSink = [command, delivering,
+                                held = compositorHeldReport(guardian, kWlrootsGuardPrefix)](
                                    WorkQueue& queue) -> std::unique_ptr<EventSink> {
                 auto sink = WlrootsSink::open(queue, command, nullptr, delivering, held);
                 if (!sink)
@@ -273,7 +262,7 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
             backend.trusted = [delivering] { return delivering->load(); };
             const Rect main = backend.displays->mainDisplay();
             backend.makeSink =
-                [main, command, delivering, held = kdeHeldReport(guardian),
+                [main, command, delivering, held = compositorHeldReport(guardian, kKdeGuardPrefix),
                  layout = kdeLayoutQuery()](WorkQueue& queue) -> std::unique_ptr<EventSink> {
                 auto sink = KdeFakeInputSink::open(queue, command, Point{main.midX(), main.midY()},
                                                    nullptr, delivering, held, layout);
