@@ -132,6 +132,13 @@ class OwnTray {
         right_ = colour;
         paint();
     }
+    // The whole tray |colour| from now on, as a tray that paints itself again.
+    void setBackdrop(std::uint32_t colour) {
+        right_.reset();
+        XSetWindowBackground(d_, window_, colour);
+        XClearWindow(d_, window_);
+        XSync(d_, False);
+    }
     // Moves the docked icon to |x| in the tray.
     void moveIcon(int x) {
         XMoveWindow(d_, icon_, x, 4);
@@ -436,21 +443,31 @@ TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
             if (own)
                 own->serve();
         };
+        // Generous waits: trayer (GTK) starts slowly on a loaded machine.
         ASSERT_TRUE(
-            waitUntil([] { return trayOwned() && QSystemTrayIcon::isSystemTrayAvailable(); }));
+            waitUntil([] { return trayOwned() && QSystemTrayIcon::isSystemTrayAvailable(); }, 20));
         makeController();
         menubar->setVisible(true);
         ASSERT_NE(menubar->item(), nullptr);
-        ASSERT_TRUE(waitUntil([&] {
-            serve();
-            return trayIcons() == 1 && menubar->iconGeometry();
-        }));
-        // Once docked, the next look reads the tray.
-        ASSERT_TRUE(waitUntil([&] {
-            serve();
-            queue.advance(MenuBarController::kLookInterval);
-            return menubar->ink().has_value();
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                serve();
+                return trayIcons() == 1 && menubar->iconGeometry();
+            },
+            20));
+        // Once docked, the looks read the tray (again at the few after, should it paint
+        // itself late).
+        const auto inkIsDark = [&] {
+            const std::uint32_t ink = menubar->ink()->rgb() & 0xffffff;
+            return contrastRatio(ink, 0x000000) < contrastRatio(ink, 0xffffff);
+        };
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                serve();
+                queue.advance(MenuBarController::kLookInterval);
+                return menubar->ink() && inkIsDark() == c.darkInk;
+            },
+            20));
         // The backdrop as the screen shows it, beside the icon's corner.
         const Rect place = menubar->iconGeometry().value_or(Rect{});
         const auto corner = screenPixels(Rect{place.x - 1, place.y - 1, 1, 1});
@@ -460,7 +477,6 @@ TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
         if (c.asked) {
             EXPECT_EQ(ink, c.asked);
         }
-        EXPECT_EQ(contrastRatio(ink, 0x000000) < contrastRatio(ink, 0xffffff), c.darkInk);
         EXPECT_GE(contrastRatio(ink, backdrop), 4.5) << std::hex << ink << " on " << backdrop;
 
         for (const Live::Phase phase :
@@ -472,18 +488,20 @@ TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
             std::uint32_t worst = 0;
             // The mark as the tray shows it: lines of the ink at 4.5:1 or more, edges only
             // blends of the ink and the backdrop (no rim, no second ink).
-            const bool reads = waitUntil([&] {
-                serve();
-                strong = off = 0;
-                for (const std::uint32_t p : screenPixels(at)) {
-                    strong += contrastRatio(p, backdrop) >= 4.5 ? 1 : 0;
-                    if (offTheBlend(p, backdrop, ink) > 40) {
-                        ++off;
-                        worst = p;
+            const bool reads = waitUntil(
+                [&] {
+                    serve();
+                    strong = off = 0;
+                    for (const std::uint32_t p : screenPixels(at)) {
+                        strong += contrastRatio(p, backdrop) >= 4.5 ? 1 : 0;
+                        if (offTheBlend(p, backdrop, ink) > 40) {
+                            ++off;
+                            worst = p;
+                        }
                     }
-                }
-                return strong >= 20 && off == 0;
-            });
+                    return strong >= 20 && off == 0;
+                },
+                20);
             EXPECT_TRUE(reads) << strong << " pixels at 4.5:1, " << off << " off the blend (#"
                                << std::hex << worst << ")";
         }
@@ -497,6 +515,15 @@ TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
                 queue.advance(MenuBarController::kLookInterval);
                 return menubar->ink() &&
                        contrastRatio(menubar->ink()->rgb() & 0xffffff, 0xf0f0f0) >= 4.5;
+            }));
+            // Then the tray paints itself navy again, the icon staying put (as a tray that
+            // paints late after placing an icon): the looks just after a change read it
+            // again, and the amber it asks for comes back.
+            own->setBackdrop(0x1e2a3c);
+            EXPECT_TRUE(waitUntil([&] {
+                serve();
+                queue.advance(MenuBarController::kLookInterval);
+                return menubar->ink() && (menubar->ink()->rgb() & 0xffffff) == c.asked;
             }));
         }
         menubar.reset();

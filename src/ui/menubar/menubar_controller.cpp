@@ -73,16 +73,22 @@ bool MenuBarController::readBackdrop() {
 }
 
 // Cheap: two round trips a second, and the backdrop read again only when the tray or the
-// icon's place changed, or until it is known.
+// icon's place changed, then at the few looks after (a tray may paint itself only after it
+// has placed the icon), or until it is known.
 void MenuBarController::lookAtTray() {
     if (!item_ || !desktop_)
         return;
     const unsigned long owner = desktop_->trayOwner();
     const std::optional<Rect> place = iconGeometry();
-    if (owner == lookedOwner_ && place == lookedPlace_ && backdropKnown_)
+    if (owner != lookedOwner_ || place != lookedPlace_) {
+        lookedOwner_ = owner;
+        lookedPlace_ = place;
+        settling_ = kSettlingLooks;
+    } else if (settling_ > 0) {
+        --settling_;
+    } else if (backdropKnown_) {
         return;
-    lookedOwner_ = owner;
-    lookedPlace_ = place;
+    }
     if (readBackdrop() && shownPhase_)
         item_->setIcon(trayIcon(*shownPhase_, ink_));
 }
@@ -173,6 +179,7 @@ void MenuBarController::sync() {
         shownPhase_.reset();
         ink_.reset();
         backdropKnown_ = false;
+        settling_ = 0;
         lookedPlace_.reset();
     }
     // Always a home: without a tray the top-centre panel stands in.

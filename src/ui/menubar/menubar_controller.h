@@ -108,6 +108,8 @@ class MenuBarController final : public QObject {
     unsigned long lookedOwner_ = 0;
     std::optional<Rect> lookedPlace_;
     bool backdropKnown_ = false;
+    static constexpr int kSettlingLooks = 3;
+    int settling_ = 0;  // looks left that read the backdrop again after a change
     std::unique_ptr<Cancelable> look_;
 };
 
