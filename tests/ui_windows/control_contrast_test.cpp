@@ -217,6 +217,7 @@ TEST_F(ControlContrast, EveryGuideControlShowsOnLightAndDarkDesktops) {
                                 {"done", nullptr, 4.5},
                                 {"homeTitle", nullptr, 4.5},
                                 {"homeText", nullptr, 4.5},
+                                {"whereArrow", nullptr, 4.5},
                                 {"marker1", nullptr, 3}});
         permissions.input = permissions.bluetooth = true;
         setup.tick();

@@ -138,8 +138,11 @@ Column {
     }
 
     Label {
+        objectName: "whereArrow"
         textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
+        // The window's ink: the style's own stays dark on a dark desktop.
+        color: Window.window ? Window.window.palette.windowText : palette.windowText
         text: "↓"
         font.pixelSize: 13
         font.weight: Font.DemiBold
