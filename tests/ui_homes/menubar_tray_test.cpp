@@ -277,6 +277,7 @@ struct TrayHome : ::testing::Test {
         qApp->removeEventFilter(&spy);
         test::clickButton();
     }
+    void expectAnInkThatReadsOnEveryTray();
     QPoint iconCentre() {
         const Rect r = menubar->iconGeometry().value_or(Rect{});
         return {int(r.midX()), int(r.midY())};
@@ -408,9 +409,7 @@ TEST_F(TrayHome, WithoutATrayThePanelStandsInUntilOneAppears) {
 // The drawn mark on an XEmbed tray takes one ink, chosen by what the tray shows of itself,
 // and it reads off the screen at 4.5:1 in every phase: trayer tinted light and dark (the
 // ink read from its pixels), and a tray that asks its icons for a colour.
-TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
-    if (!test::claimTrayProtocol(test::TrayProtocol::xembed))
-        GTEST_SKIP() << "the toolkit chose StatusNotifierItem earlier in this process";
+void TrayHome::expectAnInkThatReadsOnEveryTray() {
     const std::vector<std::string> tinted{"--transparent", "true", "--alpha", "0", "--tint"};
     const auto tint = [&](const char* colour) {
         auto argv = tinted;
@@ -532,6 +531,26 @@ TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
         ASSERT_TRUE(
             waitUntil([] { return !trayOwned() && !QSystemTrayIcon::isSystemTrayAvailable(); }));
     }
+}
+
+TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdrop) {
+    if (!test::claimTrayProtocol(test::TrayProtocol::xembed))
+        GTEST_SKIP() << "the toolkit chose StatusNotifierItem earlier in this process";
+    expectAnInkThatReadsOnEveryTray();
+}
+
+// The screen's pixels are read the same under a compositing manager, which draws the
+// windows itself.
+TEST_F(TrayHome, TheDrawnMarkTakesAnInkThatReadsOnTheTraysBackdropUnderACompositor) {
+    if (!test::claimTrayProtocol(test::TrayProtocol::xembed))
+        GTEST_SKIP() << "the toolkit chose StatusNotifierItem earlier in this process";
+    auto compositor =
+        ChildProcess::start({"/usr/bin/xcompmgr"}, {{"DISPLAY", test::homesDisplay()}});
+    ASSERT_TRUE(compositor);
+    Display* d = testConnection();
+    const Atom owner = XInternAtom(d, "_NET_WM_CM_S0", False);
+    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(d, owner) != None; }, 20));
+    expectAnInkThatReadsOnEveryTray();
 }
 
 TEST_F(TrayHome, MenuHasWhatATrayAppOffers) {
