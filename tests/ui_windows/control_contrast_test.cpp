@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "shots/shot_canvas.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/settings_controller.h"
 #include "update/fake_update_platform.h"
@@ -114,7 +115,7 @@ QRectF boxOf(QQuickItem* item, const char* child) {
 }
 
 void judge(QQuickWindow* window, const std::vector<Part>& parts) {
-    const QImage image = window->grabWindow();
+    const QImage image = grabbed(*window);
     for (const Part& part : parts) {
         SCOPED_TRACE(part.name);
         QQuickItem* item = findItem(window, part.name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "shots/shot_canvas.h"
 #include "support/qt/markup_bait.h"
 #include "ui/windows/guide_controller.h"
 #include "ui/windows/guide_model.h"
@@ -362,7 +363,7 @@ TEST_F(GuideTest, TheWindowsQrCardDecodesAndAnEmptyCodeLeavesTheFrame) {
     auto* card = findItem(window, "qrCard");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->width(), 120);
-    const QImage image = window->grabWindow();
+    const QImage image = grabbed(*window);
     const QPointF at = card->mapToScene(QPointF(0, 0));
     const qreal r = image.devicePixelRatio();
     const QImage cropped =

@@ -9,6 +9,7 @@
 
 #include "base/manual_queue.h"
 #include "live/live.h"
+#include "shots/shot_canvas.h"
 #include "support/fakes.h"
 #include "support/qt/qt_app.h"
 #include "ui/windows/permission_source.h"
@@ -98,7 +99,7 @@ T* findItem(QQuickWindow* window, const char* name) {
 
 // The colour at the middle of |item|'s left part (|dx| points in), in a fresh grab.
 inline QColor colourIn(QQuickWindow* window, QQuickItem* item, double dx, double dy) {
-    const QImage image = window->grabWindow();
+    const QImage image = grabbed(*window);
     const QPointF p = item->mapToScene(QPointF(dx, dy));
     const qreal r = image.devicePixelRatio();
     return image.pixelColor(static_cast<int>(p.x() * r), static_cast<int>(p.y() * r));
