@@ -70,8 +70,10 @@ struct ViewRig {
 };
 
 // The pixel that holds |p| (not the nearest pixel corner).
-QPoint pixelAt(QPointF p) {
-    return {int(std::floor(p.x())), int(std::floor(p.y()))};
+// The colour of |image| at |p| points, whatever its pixel ratio.
+QColor colourAt(const QImage& image, QPointF p) {
+    const qreal r = image.devicePixelRatio();
+    return image.pixelColor(int(std::floor(p.x() * r)), int(std::floor(p.y() * r)));
 }
 
 const QColor kBackdrop(0x3a, 0x3f, 0x4b);
@@ -435,14 +437,13 @@ TEST(ScreenMap, ArrowIsDrawnWhereTheClampPutsItAndOnlyWhileLive) {
         // A point a few pixels down the arrow's left edge, inside the glyph.
         const QPointF corner = screenMapArrow(c.pointer, QSizeF(map->width(), map->height()));
         const QPointF inside = map->mapToScene(corner + QPointF(3 + 1.5, 1 + 6));
-        EXPECT_TRUE(near(image.pixelColor(pixelAt(inside)), accent, 40))
-            << describe(image.pixelColor(pixelAt(inside)));
+        EXPECT_TRUE(near(colourAt(image, inside), accent, 40)) << describe(colourAt(image, inside));
     }
     rig.live().phase.set(Live::Phase::paused);
     const QImage paused = rig.grab();
     const QPointF corner = screenMapArrow({0.3, 0.6}, QSizeF(map->width(), map->height()));
     const QPointF inside = map->mapToScene(corner + QPointF(3 + 1.5, 1 + 6));
-    EXPECT_FALSE(near(paused.pixelColor(pixelAt(inside)), accent, 40)) << "no arrow unless live";
+    EXPECT_FALSE(near(colourAt(paused, inside), accent, 40)) << "no arrow unless live";
 }
 
 TEST(NotchViewPixels, OutlineHasEarsAtTheTopAndRoundCornersBelow) {
@@ -470,7 +471,7 @@ TEST(NotchViewPixels, OutlineHasEarsAtTheTopAndRoundCornersBelow) {
         {"below the shape", {left + 30.5, bottom + 2.5}, kBackdrop},
     };
     for (const auto& c : cases) {
-        const QColor got = image.pixelColor(pixelAt(c.at));
+        const QColor got = colourAt(image, c.at);
         EXPECT_TRUE(near(got, c.expected, 30)) << c.where << ": " << describe(got);
     }
 
@@ -478,11 +479,11 @@ TEST(NotchViewPixels, OutlineHasEarsAtTheTopAndRoundCornersBelow) {
     rig.live().hovered.set(true);
     const QImage open = rig.grab();
     const double l2 = (820 - 600) / 2.0;
-    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 5), 0)), kBlack, 30));
-    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 5), 4)), kBackdrop, 30));
-    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 6 + 4), 244 - 3)), kBackdrop, 30))
+    EXPECT_TRUE(near(colourAt(open, QPointF(l2 + 5, 0)), kBlack, 30));
+    EXPECT_TRUE(near(colourAt(open, QPointF(l2 + 5, 4)), kBackdrop, 30));
+    EXPECT_TRUE(near(colourAt(open, QPointF(l2 + 6 + 4, 244 - 3)), kBackdrop, 30))
         << "a radius of 26 cuts deeper than 10";
-    EXPECT_TRUE(near(open.pixelColor(QPoint(int(l2 + 6 + 30), 244 - 3)), kBlack, 30));
+    EXPECT_TRUE(near(colourAt(open, QPointF(l2 + 6 + 30, 244 - 3)), kBlack, 30));
 }
 
 TEST(NotchViewPixels, DotColourPerPhase) {
@@ -514,7 +515,7 @@ TEST(NotchViewPixels, DotColourPerPhase) {
             c.setup(rig.live());
             const QImage image = rig.grab();
             const QPointF centre = rig.centreOf("statusDot");
-            const QColor got = image.pixelColor(QPoint(int(centre.x()), int(centre.y())));
+            const QColor got = colourAt(image, centre);
             EXPECT_TRUE(near(got, c.expected.toQColor(), 16)) << describe(got);
         }
     }
@@ -533,12 +534,14 @@ TEST(NotchViewPixels, AClickBlinksTheDotAndItShrinksBack) {
 
     // The dot's painted width along the row through its centre.
     const QColor accent = palette::accent.toQColor();
+    // In points: the pixels painted, over the pixel ratio.
     auto paintedWidth = [&](const QImage& image) {
         const QPointF c = rig.centreOf("statusDot");
+        const qreal r = image.devicePixelRatio();
         int n = 0;
-        for (int x = int(c.x()) - 10; x <= int(c.x()) + 10; ++x)
-            n += near(image.pixelColor(x, int(c.y())), accent, 70) ? 1 : 0;
-        return n;
+        for (int x = int((c.x() - 10) * r); x <= int((c.x() + 10) * r); ++x)
+            n += near(image.pixelColor(x, int(c.y() * r)), accent, 70) ? 1 : 0;
+        return int(std::lround(n / r));
     };
     const int still = paintedWidth(rig.grab());
     EXPECT_NEAR(still, 5, 1);
@@ -641,7 +644,7 @@ TEST(NotchView, PopoverHasNoPinAndAPlainBackground) {
     EXPECT_TRUE(rig.shown("settingsButton"));
     // A plain rectangle: the corners are black, no ears, no rounding.
     for (QPoint p : {QPoint(0, 0), QPoint(599, 0), QPoint(0, 247), QPoint(599, 247)})
-        EXPECT_TRUE(near(image.pixelColor(p), kBlack, 4)) << p.x() << "," << p.y();
+        EXPECT_TRUE(near(colourAt(image, p), kBlack, 4)) << p.x() << "," << p.y();
 }
 
 TEST(Dashboard, ChangingTextsMoveNothingBesideThem) {
