@@ -29,6 +29,35 @@ std::optional<std::uint16_t> KeyState::keyFor(std::uint16_t macKeyCode, KeyDirec
     return code;
 }
 
+KeyState::Changes KeyState::keyEvent(std::uint16_t macKeyCode, KeyDirection direction,
+                                     EventFlags flags, std::optional<EventType> type,
+                                     std::optional<std::int64_t> autorepeat) {
+    Changes out;
+    if (autorepeat && *autorepeat != 0)
+        return out;
+    const auto code = keyFor(macKeyCode, direction);
+    if (!code)
+        return out;
+    if (type != EventType::flagsChanged)
+        out = match(flags, modifierOf(*code));
+    const bool wasDown = isDown(*code);
+    set(*code, direction);
+    if ((direction == KeyDirection::down) != wasDown)
+        out.push_back({*code, direction});
+    return out;
+}
+
+KeyState::Changes KeyState::mediaKey(EventFlags flags, std::int16_t subtype, std::int64_t data1) {
+    const auto event = mediaKeyEvent(subtype, data1);
+    const auto code = event ? evdevMediaKey(event->mediaCode) : std::nullopt;
+    if (!code || (event->direction == KeyDirection::down) == isDown(*code))
+        return {};
+    Changes out = match(flags);
+    set(*code, event->direction);
+    out.push_back({*code, event->direction});
+    return out;
+}
+
 void KeyState::set(std::uint16_t code, KeyDirection direction) {
     if (code >= kCodes)
         return;

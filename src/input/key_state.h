@@ -33,6 +33,16 @@ class KeyState {
     // change of the Command setting in between cannot leave a key down.
     std::optional<std::uint16_t> keyFor(std::uint16_t macKeyCode, KeyDirection direction);
 
+    // A key event of the caller's as the changes it makes: the modifiers matched to its
+    // flags (not for a flags-changed event, whose key is a modifier itself), then the key
+    // when it moves. Nothing for our own repeats (the reader repeats held keys itself)
+    // or a key without a code.
+    Changes keyEvent(std::uint16_t macKeyCode, KeyDirection direction, EventFlags flags,
+                     std::optional<EventType> type, std::optional<std::int64_t> autorepeat);
+    // The media key of a system-defined event the same way (it carries exactly its own
+    // flags too); nothing when it names no key or changes nothing.
+    Changes mediaKey(EventFlags flags, std::int16_t subtype, std::int64_t data1);
+
     // Records a key the caller presses or releases itself.
     void set(std::uint16_t code, KeyDirection direction);
     bool isDown(std::uint16_t code) const { return code < kCodes && down_[code]; }

@@ -1,8 +1,10 @@
 #include "input/key_codes.h"
 
 #include <gtest/gtest.h>
+
 #include <linux/input-event-codes.h>
 
+#include <functional>
 #include <set>
 
 #include "input/key_state.h"
@@ -255,6 +257,45 @@ TEST(KeyState, ReleaseAllLetsGoOfKeysThenModifiersLastFirst) {
     EXPECT_EQ(keys.releaseAll(), (Changes{{KEY_C, up}, {KEY_LEFTSHIFT, up}, {KEY_LEFTCTRL, up}}));
     EXPECT_FALSE(keys.isDown(KEY_LEFTCTRL));
     EXPECT_EQ(keys.restore(), Changes{});
+}
+
+TEST(KeyState, AKeyEventMatchesItsFlagsThenMovesItsKeyOnce) {
+    constexpr std::uint16_t kMacC = 8, kMacShift = 56;
+    constexpr std::int64_t kPlay = (16 << 16) | (0x0a << 8), kPlayUp = (16 << 16) | (0x0b << 8);
+    KeyState keys(CommandKey::control);
+    const struct {
+        const char* what;
+        std::function<Changes()> event;
+        Changes changes;
+    } kSteps[] = {
+        {"⌘C down: Control first",
+         [&] { return keys.keyEvent(kMacC, down, flag::command, EventType::keyDown, 0); },
+         {{KEY_LEFTCTRL, down}, {KEY_C, down}}},
+        {"our own repeat", [&] { return keys.keyEvent(kMacC, down, flag::command, {}, 1); }, {}},
+        {"down again, already down",
+         [&] { return keys.keyEvent(kMacC, down, flag::command, {}, 0); },
+         {}},
+        {"C up without flags: Control goes first",
+         [&] { return keys.keyEvent(kMacC, up, EventFlags{0}, EventType::keyUp, 0); },
+         {{KEY_LEFTCTRL, up}, {KEY_C, up}}},
+        {"Shift as a flags change: no matching, only the key",
+         [&] { return keys.keyEvent(kMacShift, down, EventFlags{0}, EventType::flagsChanged, {}); },
+         {{KEY_LEFTSHIFT, down}}},
+        {"a key without a code",
+         [&] { return keys.keyEvent(500, down, EventFlags{0}, {}, {}); },
+         {}},
+        {"play down with no flags: Shift lets go for it",
+         [&] { return keys.mediaKey(EventFlags{0}, 8, kPlay); },
+         {{KEY_LEFTSHIFT, up}, {KEY_PLAYPAUSE, down}}},
+        {"play down again", [&] { return keys.mediaKey(EventFlags{0}, 8, kPlay); }, {}},
+        {"another subtype", [&] { return keys.mediaKey(EventFlags{0}, 7, kPlayUp); }, {}},
+        {"play up",
+         [&] { return keys.mediaKey(EventFlags{0}, 8, kPlayUp); },
+         {{KEY_PLAYPAUSE, up}}},
+    };
+    for (const auto& step : kSteps) EXPECT_EQ(step.event(), step.changes) << step.what;
+    // The caller's Shift comes back at the end of the batch.
+    EXPECT_EQ(keys.restore(), (Changes{{KEY_LEFTSHIFT, down}}));
 }
 
 }  // namespace

@@ -98,17 +98,7 @@ InputEvents UinputEvents::key(std::uint16_t macKeyCode, KeyDirection direction, 
                               std::optional<EventType> type,
                               std::optional<std::int64_t> autorepeat) {
     InputEvents out;
-    if (autorepeat && *autorepeat != 0)
-        return out;  // the reader repeats held keys itself
-    auto code = keys_.keyFor(macKeyCode, direction);
-    if (!code)
-        return out;
-    if (type != EventType::flagsChanged)
-        changes(keys_.match(flags, modifierOf(*code)), out);
-    const bool wasDown = keys_.isDown(*code);
-    keys_.set(*code, direction);
-    if ((direction == KeyDirection::down) != wasDown)
-        press(*code, direction, out);
+    changes(keys_.keyEvent(macKeyCode, direction, flags, type, autorepeat), out);
     return out;
 }
 
@@ -132,16 +122,7 @@ InputEvents UinputEvents::text(std::u16string_view units) {
 InputEvents UinputEvents::systemDefined(EventFlags flags, std::int16_t subtype,
                                         std::int64_t data1) {
     InputEvents out;
-    const auto event = mediaKeyEvent(subtype, data1);
-    const auto code = event ? evdevMediaKey(event->mediaCode) : std::nullopt;
-    if (!code)
-        return out;
-    const auto direction = event->direction;
-    if ((direction == KeyDirection::down) == keys_.isDown(*code))
-        return out;
-    changes(keys_.match(flags), out);  // a media key carries exactly its own flags too
-    keys_.set(*code, direction);
-    press(*code, direction, out);
+    changes(keys_.mediaKey(flags, subtype, data1), out);
     return out;
 }
 

@@ -76,17 +76,7 @@ FakeRequests FakeInputEvents::key(std::uint16_t macKeyCode, KeyDirection directi
                                   EventFlags flags, std::optional<EventType> type,
                                   std::optional<std::int64_t> autorepeat) {
     FakeRequests out;
-    if (autorepeat && *autorepeat != 0)
-        return out;  // clients repeat held keys themselves
-    auto code = keys_.keyFor(macKeyCode, direction);
-    if (!code)
-        return out;
-    if (type != EventType::flagsChanged)
-        changes(keys_.match(flags, modifierOf(*code)), out);
-    const bool wasDown = keys_.isDown(*code);
-    keys_.set(*code, direction);
-    if ((direction == KeyDirection::down) != wasDown)
-        out.push_back(FakeKey{*code, direction == KeyDirection::down});
+    changes(keys_.keyEvent(macKeyCode, direction, flags, type, autorepeat), out);
     return out;
 }
 
@@ -113,16 +103,7 @@ FakeRequests FakeInputEvents::text(std::u16string_view units, const KeymapText* 
 FakeRequests FakeInputEvents::systemDefined(EventFlags flags, std::int16_t subtype,
                                             std::int64_t data1) {
     FakeRequests out;
-    const auto event = mediaKeyEvent(subtype, data1);
-    const auto code = event ? evdevMediaKey(event->mediaCode) : std::nullopt;
-    if (!code)
-        return out;
-    const auto direction = event->direction;
-    if ((direction == KeyDirection::down) == keys_.isDown(*code))
-        return out;
-    changes(keys_.match(flags), out);  // a media key carries exactly its own flags too
-    keys_.set(*code, direction);
-    out.push_back(FakeKey{*code, direction == KeyDirection::down});
+    changes(keys_.mediaKey(flags, subtype, data1), out);
     return out;
 }
 
