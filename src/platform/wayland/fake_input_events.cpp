@@ -48,18 +48,7 @@ FakeRequests FakeInputEvents::mouse(EventType type, Point location, EventFlags h
 
 FakeRequests FakeInputEvents::scroll(std::int32_t vertical, std::int32_t horizontal,
                                      EventFlags heldFlags, double now) {
-    // What is left below a click belongs to this gesture only.
-    if (now - scrolledAt_ > kScrollRest)
-        remainderV_ = remainderH_ = 0;
-    scrolledAt_ = now;
-    auto clicks = [](double& remainder, std::int32_t pixels) {
-        remainder += pixels;
-        const double n = std::trunc(remainder / kPixelsPerWheelClick);
-        remainder -= n * kPixelsPerWheelClick;
-        return static_cast<int>(n);
-    };
-    const int v = clicks(remainderV_, vertical);
-    const int h = clicks(remainderH_, horizontal);
+    const auto [v, h] = wheel_.take(vertical, horizontal, now);
     FakeRequests out;
     if (v == 0 && h == 0)
         return out;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -10,6 +9,7 @@
 #include "input/event_sink.h"
 #include "input/key_codes.h"
 #include "input/key_state.h"
+#include "input/wheel_clicks.h"
 #include "platform/wayland/keymap_text.h"
 
 namespace nivlet {
@@ -78,17 +78,16 @@ class FakeInputEvents {
     std::vector<std::uint16_t> downKeys() const;
     std::vector<std::uint32_t> downButtons() const;
 
-    static constexpr double kPixelsPerWheelClick = 50;
+    static constexpr double kPixelsPerWheelClick = WheelClicks::kPixelsPerClick;
     static constexpr double kAxisPerClick = 15;
-    static constexpr double kScrollRest = 0.5;
+    static constexpr double kScrollRest = WheelClicks::kRest;
 
   private:
     void changes(const KeyState::Changes& changes, FakeRequests& out);
 
     KeyState keys_;
     std::int32_t x_ = 0, y_ = 0;
-    double remainderV_ = 0, remainderH_ = 0;
-    double scrolledAt_ = -std::numeric_limits<double>::infinity();
+    WheelClicks wheel_;
     bool buttons_[2] = {false, false};
     std::size_t lacking_ = 0;
 };

@@ -12,7 +12,9 @@
 
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
+#include "platform/wayland/batch_flush.h"
 #include "platform/wayland/fake_input_events.h"
+#include "platform/wayland/held_news.h"
 #include "platform/wayland/keymap_text.h"
 #include "platform/wayland/wayland_round_trip.h"
 
@@ -23,13 +25,15 @@ namespace {
 // keyboard_key arrives in version 4 (absolute motion in 3): an older one would end the
 // connection at the first key.
 constexpr std::uint32_t kKeysVersion = 4;
-// Socket full: the rest goes out this much later.
-constexpr double kFlushRetry = 0.002;
 
 }  // namespace
 
 struct KdeFakeInputSink::Impl {
-    Impl(WorkQueue& q, CommandKey command, Point start) : queue(q), events(command, start) {}
+    Impl(WorkQueue& q, CommandKey command, Point start)
+        : queue(q),
+          events(command, start),
+          batch(
+              q, [this] { flush(); }, [this] { connectionLost(); }) {}
 
     WorkQueue& queue;
     wl_display* dpy = nullptr;
@@ -44,19 +48,14 @@ struct KdeFakeInputSink::Impl {
     bool locksKnown = false;
     FakeInputEvents events;
     std::unique_ptr<FdWatch> watch;
-    std::unique_ptr<Timer> retry;
-    bool flushQueued = false;
+    BatchFlush batch;
     bool lost = false;
     std::shared_ptr<std::atomic<bool>> delivering;
-    HeldReport held;
+    HeldNews held;
     LayoutQuery layoutQuery;
-    // What |held| last took.
-    std::optional<std::pair<std::vector<std::uint16_t>, std::vector<std::uint32_t>>> told;
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     ~Impl() {
         watch.reset();
-        retry.reset();
         if (keyboard)
             wl_keyboard_destroy(keyboard);
         if (keystate)
@@ -176,7 +175,7 @@ struct KdeFakeInputSink::Impl {
     void send(const FakeRequests& requests) {
         write(requests);
         if (!requests.empty())
-            markDirty();
+            batch.markDirty();
     }
 
     void write(const FakeRequests& requests) {
@@ -201,74 +200,32 @@ struct KdeFakeInputSink::Impl {
         }
     }
 
-    // Before presses leave (libwayland sends its buffer by itself when it fills): what is
-    // down with them, the keys text presses for a moment included. Telling too much only
-    // costs a release of a key that is up, which the compositor ignores.
+    // Before presses leave: what is down with them, the keys text presses for a moment
+    // included.
     void tellBeforePresses(const FakeRequests& requests) {
         if (!held)
             return;
         auto keys = events.downKeys();
-        auto buttons = events.downButtons();
-        bool more = false;
         for (const auto& r : requests) {
             if (const auto* k = std::get_if<FakeKey>(&r); k && k->down) {
                 if (std::find(keys.begin(), keys.end(), k->code) == keys.end())
                     keys.push_back(k->code);
             }
         }
-        std::sort(keys.begin(), keys.end());
-        auto covered = [](const auto& now, const auto& before) {
-            return std::all_of(now.begin(), now.end(), [&](auto c) {
-                return std::find(before.begin(), before.end(), c) != before.end();
-            });
-        };
-        more = !told || !covered(keys, told->first) || !covered(buttons, told->second);
-        if (more && held(keys, buttons))
-            told = std::make_pair(std::move(keys), std::move(buttons));
-    }
-
-    // After a batch: exactly what is down.
-    void tellHeld() {
-        if (!held)
-            return;
-        auto now = std::make_pair(events.downKeys(), events.downButtons());
-        if (told == now)
-            return;
-        if (held(now.first, now.second))
-            told = std::move(now);
-    }
-
-    void markDirty() {
-        if (flushQueued)
-            return;
-        flushQueued = true;
-        queue.post([this, token = std::weak_ptr<int>(alive)] {
-            if (token.lock())
-                flush();
-        });
+        held.tellBefore(std::move(keys), events.downButtons());
     }
 
     void flush() {
-        flushQueued = false;
         if (lost)
             return;
         write(events.endBatch());
-        tellHeld();
+        held.tell(events.downKeys(), events.downButtons());
         if (const std::size_t lacking = events.takeLacking(); lacking > 0)
             std::fprintf(stderr,
                          "Text: %zu character%s the keyboard layout lacks left out (fake input "
                          "types only the layout's own characters).\n",
                          lacking, lacking == 1 ? "" : "s");
-        if (wl_display_flush(dpy) < 0) {
-            if (errno != EAGAIN) {
-                connectionLost();
-                return;
-            }
-            // The socket is full: the compositor reads it soon.
-            if (!retry)
-                retry = queue.makeTimer([this] { flush(); });
-            retry->schedule(queue.now() + kFlushRetry, 0, 0.001);
-        }
+        batch.send(dpy);
     }
 
     std::optional<unsigned> activeLayout() const {
@@ -303,7 +260,7 @@ std::unique_ptr<KdeFakeInputSink> KdeFakeInputSink::open(
         return nullptr;
     org_kde_kwin_fake_input_authenticate(impl->fake, kApplication, kReason);
     wl_display_flush(impl->dpy);
-    impl->held = std::move(held);
+    impl->held = HeldNews(std::move(held));
     impl->layoutQuery = std::move(layout);
     impl->delivering = std::move(delivering);
     if (impl->delivering)
@@ -318,7 +275,7 @@ KdeFakeInputSink::KdeFakeInputSink(std::unique_ptr<Impl> impl) : impl_(std::move
 KdeFakeInputSink::~KdeFakeInputSink() {
     NIVLET_ASSERT_ON(impl_->queue);
     impl_->write(impl_->events.releaseAll());
-    impl_->tellHeld();
+    impl_->held.tell(impl_->events.downKeys(), impl_->events.downButtons());
     // The compositor drops what it has not read of a client that hung up: wait until it
     // has the releases.
     if (!impl_->lost)

@@ -8,6 +8,7 @@
 #include "base/work_queue.h"
 #include "input/event_sink.h"
 #include "input/key_codes.h"
+#include "platform/wayland/held_news.h"
 #include "platform/wayland/keymap_text.h"
 
 namespace nivlet {
@@ -28,10 +29,9 @@ namespace nivlet {
 // more goes out, and what is down after each batch, so that someone can let go of them.
 class KdeFakeInputSink final : public EventSink {
   public:
-    // Told the evdev codes of the keys and buttons down; false when it could not take the
-    // news now (told again after the next batch). Called on the receiver's queue.
-    using HeldReport = std::function<bool(const std::vector<std::uint16_t>& keys,
-                                          const std::vector<std::uint32_t>& buttons)>;
+    // Told the evdev codes of the keys and buttons down (told again after the next batch
+    // when it could not take the news).
+    using HeldReport = HeldInputReport;
     // The index of the keymap's layout that is active now, when it can be found out (see
     // KdeLayouts); asked before text when the keymap has more than one. Without an
     // answer, text takes only the characters that every layout types on the same keys.

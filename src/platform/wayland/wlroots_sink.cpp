@@ -18,6 +18,9 @@
 
 #include "input/code_points.h"
 #include "input/key_state.h"
+#include "input/wheel_clicks.h"
+#include "platform/wayland/batch_flush.h"
+#include "platform/wayland/held_news.h"
 #include "platform/wayland/output_layout.h"
 #include "platform/wayland/text_keymap.h"
 #include "platform/wayland/wayland_round_trip.h"
@@ -29,8 +32,6 @@ namespace nivlet {
 namespace {
 
 constexpr double kOpenTimeout = 1.0;
-// A flush the socket could not take is tried again this soon.
-constexpr double kFlushRetry = 0.002;
 
 }  // namespace
 
@@ -42,7 +43,11 @@ struct WlrootsSink::Impl {
         double usedAt = -std::numeric_limits<double>::infinity();
     };
 
-    Impl(WorkQueue& q, CommandKey command) : queue(q), keys(command) {}
+    Impl(WorkQueue& q, CommandKey command)
+        : queue(q),
+          keys(command),
+          batch(
+              q, [this] { flush(); }, [this] { fail(); }) {}
 
     WorkQueue& queue;
     wl_display* display = nullptr;
@@ -65,8 +70,7 @@ struct WlrootsSink::Impl {
     KeyState keys;
     std::array<bool, 2> buttonDown{};
     std::optional<Point> location;
-    double remainderV = 0, remainderH = 0;
-    double scrolledAt = -std::numeric_limits<double>::infinity();
+    WheelClicks wheel;
     std::optional<std::uint16_t> capsCode;
     bool capsUnlocked = false;  // let go of for text, to be put back at the batch's end
     // Our keyboard's state. The compositor takes modifiers from requests only (keys of a
@@ -74,15 +78,12 @@ struct WlrootsSink::Impl {
     xkb_state* state = nullptr;
     std::array<std::uint32_t, 4> sentModifiers{};
 
-    bool flushQueued = false;
+    BatchFlush batch;
     bool broken = false;
     std::shared_ptr<std::atomic<bool>> delivering;
-    HeldReport held;
-    std::optional<std::pair<std::vector<std::uint16_t>, std::vector<std::uint32_t>>> told;
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    HeldNews held;
     std::unique_ptr<FdWatch> watch;
     std::unique_ptr<Timer> restoreTimer;
-    std::unique_ptr<Timer> retryTimer;
 
     void assertOnQueue() const { NIVLET_ASSERT_ON(queue); }
 
@@ -114,59 +115,35 @@ struct WlrootsSink::Impl {
     }
 
     void markDirty() {
-        if (flushQueued || broken)
-            return;
-        flushQueued = true;
-        queue.post([this, token = std::weak_ptr<int>(alive)] {
-            if (token.lock())
-                flush();
-        });
+        if (!broken)
+            batch.markDirty();
     }
 
     void flush() {
         assertOnQueue();
-        flushQueued = false;
         if (broken)
             return;
         if (capsUnlocked)
             relockCaps();
         send(keys.restore());
         tellHeld();
-        sendBuffered();
+        batch.send(display);
     }
 
     // Before the batch leaves, so that nothing is down that the listener does not know.
     void tellHeld() {
         if (!held)
             return;
-        std::pair<std::vector<std::uint16_t>, std::vector<std::uint32_t>> now;
+        std::vector<std::uint16_t> down;
         for (std::uint16_t code = 0; code < KeyState::kCodes; ++code)
             if (keys.isDown(code))
-                now.first.push_back(code);
+                down.push_back(code);
+        std::vector<std::uint32_t> buttons;
         if (buttonDown[0])
-            now.second.push_back(BTN_LEFT);
+            buttons.push_back(BTN_LEFT);
         if (buttonDown[1])
-            now.second.push_back(BTN_RIGHT);
-        if (told == now)
-            return;
-        if (held(now.first, now.second))
-            told = std::move(now);
-        else
-            told.reset();
-    }
-
-    void sendBuffered() {
-        if (wl_display_flush(display) >= 0)
-            return;
-        if (errno != EAGAIN)
-            return fail();
-        // The socket is full: the compositor reads it soon; never wait here.
-        if (!retryTimer)
-            retryTimer = queue.makeTimer([this] {
-                if (!broken)
-                    sendBuffered();
-            });
-        retryTimer->schedule(queue.now() + kFlushRetry, 0, kFlushRetry);
+            buttons.push_back(BTN_RIGHT);
+        held.tell(std::move(down), std::move(buttons));
     }
 
     // --- keys ---
@@ -419,31 +396,24 @@ struct WlrootsSink::Impl {
     }
 
     void scroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) {
-        // What is left below a click belongs to this gesture only.
-        const double t = queue.now();
-        if (t - scrolledAt > kScrollRest)
-            remainderV = remainderH = 0;
-        scrolledAt = t;
+        const WheelClicks::Clicks clicks = wheel.take(vertical, horizontal, queue.now());
         if (vertical == 0 && horizontal == 0)
             return;
         send(keys.match(heldFlags));
         zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
-        // Wayland's positive values scroll down and right; the remote's scroll up and left.
-        auto axis = [&](std::uint32_t which, std::int32_t pixels, double& remainder) {
+        // The pixels go as they are, with a discrete step per whole click. Wayland's
+        // positive values scroll down and right; the remote's scroll up and left.
+        auto axis = [&](std::uint32_t which, std::int32_t pixels, int n) {
             if (pixels == 0)
                 return;
-            remainder += pixels;
-            const double n = std::trunc(remainder / kPixelsPerWheelClick);
-            remainder -= n * kPixelsPerWheelClick;
             const wl_fixed_t value = wl_fixed_from_double(-double(pixels));
             if (n != 0)
-                zwlr_virtual_pointer_v1_axis_discrete(pointer, time(), which, value,
-                                                      -static_cast<std::int32_t>(n));
+                zwlr_virtual_pointer_v1_axis_discrete(pointer, time(), which, value, -n);
             else
                 zwlr_virtual_pointer_v1_axis(pointer, time(), which, value);
         };
-        axis(WL_POINTER_AXIS_VERTICAL_SCROLL, vertical, remainderV);
-        axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, horizontal, remainderH);
+        axis(WL_POINTER_AXIS_VERTICAL_SCROLL, vertical, clicks.vertical);
+        axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, horizontal, clicks.horizontal);
         zwlr_virtual_pointer_v1_frame(pointer);
         markDirty();
     }
@@ -465,7 +435,6 @@ struct WlrootsSink::Impl {
 
     void shutdown() {
         restoreTimer.reset();
-        retryTimer.reset();
         if (!broken) {
             send(keys.releaseAll());
             for (int i = 0; i < 2; ++i)
@@ -617,7 +586,7 @@ std::unique_ptr<WlrootsSink> WlrootsSink::open(WorkQueue& queue, CommandKey comm
         s.location = Point{main.midX(), main.midY()};
     }
     s.delivering = std::move(delivering);
-    s.held = std::move(held);
+    s.held = HeldNews(std::move(held));
     if (s.delivering)
         s.delivering->store(true);
     s.watch =

@@ -8,6 +8,8 @@
 #include "base/work_queue.h"
 #include "input/event_sink.h"
 #include "input/key_codes.h"
+#include "input/wheel_clicks.h"
+#include "platform/wayland/held_news.h"
 
 namespace nivlet {
 
@@ -45,8 +47,7 @@ class WlrootsSink final : public EventSink {
     // while the connection lasts (the trust query reads it on any thread).
     // |held|, when given, hears the evdev keys and buttons held down whenever that changes,
     // before the batch that changes it goes out (false: tell again with the next batch).
-    using HeldReport = std::function<bool(const std::vector<std::uint16_t>& keys,
-                                          const std::vector<std::uint32_t>& buttons)>;
+    using HeldReport = HeldInputReport;
     static std::unique_ptr<WlrootsSink> open(WorkQueue& queue, CommandKey command,
                                              const char* display = nullptr,
                                              std::shared_ptr<std::atomic<bool>> delivering = {},
@@ -76,8 +77,8 @@ class WlrootsSink final : public EventSink {
     // Keymaps uploaded so far (the layout's at open included).
     int keymapUploads() const;
 
-    static constexpr double kPixelsPerWheelClick = 50;
-    static constexpr double kScrollRest = 0.5;
+    static constexpr double kPixelsPerWheelClick = WheelClicks::kPixelsPerClick;
+    static constexpr double kScrollRest = WheelClicks::kRest;
     static constexpr double kRestoreAfter = 2.0;
 
     struct Impl;

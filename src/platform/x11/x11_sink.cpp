@@ -210,18 +210,7 @@ void X11Sink::Impl::mouse(EventType type, Point at, EventFlags heldFlags) {
 void X11Sink::Impl::scroll(std::int32_t vertical, std::int32_t horizontal, EventFlags heldFlags) {
     // What is left below a click belongs to this gesture only: a later one, maybe in
     // another window, starts from nothing.
-    const double t = queue.now();
-    if (t - scrolledAt > kScrollRest)
-        remainderV = remainderH = 0;
-    scrolledAt = t;
-    auto clicks = [](double& remainder, std::int32_t pixels) {
-        remainder += pixels;
-        const double n = std::trunc(remainder / kPixelsPerWheelClick);
-        remainder -= n * kPixelsPerWheelClick;
-        return static_cast<int>(n);
-    };
-    const int v = clicks(remainderV, vertical);
-    const int h = clicks(remainderH, horizontal);
+    const auto [v, h] = wheel.take(vertical, horizontal, queue.now());
     if (v == 0 && h == 0)
         return;
     send(keys.match(heldFlags));

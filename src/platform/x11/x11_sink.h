@@ -5,6 +5,7 @@
 #include "base/work_queue.h"
 #include "input/event_sink.h"
 #include "input/key_codes.h"
+#include "input/wheel_clicks.h"
 #include "platform/x11/x_guardian.h"
 
 namespace nivlet {
@@ -71,9 +72,9 @@ class X11Sink final : public EventSink {
     // Sends what is buffered now (the queued flush task does the same).
     void flush();
 
-    static constexpr double kPixelsPerWheelClick = 50;
+    static constexpr double kPixelsPerWheelClick = WheelClicks::kPixelsPerClick;
     // A scroll remainder below one click is dropped after this long without scrolling.
-    static constexpr double kScrollRest = 0.5;
+    static constexpr double kScrollRest = WheelClicks::kRest;
     static constexpr double kRebindAfter = 0.1;
     static constexpr double kPongWait = 1.0;
     static constexpr double kRestoreAfter = 2.0;

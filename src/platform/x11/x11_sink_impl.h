@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "input/key_state.h"
+#include "input/wheel_clicks.h"
 #include "platform/x11/x11_sink.h"
 
 namespace nivlet {
@@ -94,8 +95,7 @@ struct X11Sink::Impl {
     // Caps Lock is let go of while text is typed (text is exact, as its characters).
     bool capsUnlocked = false;
     int lockChangesToSkip = 0;  // our own Caps Lock taps, not yet reported back
-    double remainderV = 0, remainderH = 0;
-    double scrolledAt = -std::numeric_limits<double>::infinity();
+    WheelClicks wheel;
     std::array<bool, 2> buttonDown{};
     std::unordered_map<std::int64_t, int> mediaDown;  // media code → keycode pressed
     // Keys, media keys and text, in order; pointer events never wait here.
