@@ -1,45 +1,20 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "support/sway_rig.h"
+#include "support/user_folders.h"
 
 namespace nivlet::test {
 
-// One user's folders for a nivlet started on a sway rig, with a runtime folder of this
-// user's own (sway's belongs to its user; the compositor is reached by its socket's
-// absolute path).
-struct WaylandSession {
+// One user's folders for a nivlet started on a sway rig (sway's runtime folder belongs to
+// its user; the compositor is reached by its socket's absolute path).
+struct WaylandSession : UserFolders {
     using Env = std::map<std::string, std::optional<std::string>>;
 
-    WaylandSession() {
-        namespace fs = std::filesystem;
-        char pattern[] = "/tmp/nivlet-wl-session-XXXXXX";
-        root = ::mkdtemp(pattern);
-        for (const char* f : {"config", "cache", "home", "runtime"})
-            fs::create_directories(root / f);
-        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    ~WaylandSession() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    WaylandSession(const WaylandSession&) = delete;
-    WaylandSession& operator=(const WaylandSession&) = delete;
-
-    void settings(const std::string& json) const {
-        std::filesystem::create_directories(root / "config/nivlet");
-        std::ofstream(root / "config/nivlet/settings.json") << json;
-    }
-    // Not the first launch: the guide opens only when something asks for it.
-    void guideSeen() const { settings(R"({"guideShown": true})"); }
     Env env(const SwayRig& sway, const std::optional<std::string>& sessionBus) const {
         Env vars = sway.clientEnv();
         const std::string noBus = "unix:path=" + (root / "no-bus").string();
@@ -59,7 +34,6 @@ struct WaylandSession {
         vars["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
         return vars;
     }
-    std::filesystem::path root;
 };
 
 }  // namespace nivlet::test

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -30,6 +29,8 @@
 #include "robust/agent_process.h"
 #include "support/child_process.h"
 #include "support/test_remote.h"
+#include "support/user_folders.h"
+#include "support/x_guide_windows.h"
 #include "support/x_recorder.h"
 #include "support/xvfb.h"
 
@@ -39,25 +40,15 @@ namespace {
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
 
+using test::xGuideWindows;
+
 const std::string kNivlet = std::string(NIVLET_BINARY_DIR) + "/nivlet";
 constexpr char kReopened[] = "Nivlet is already running: its setup guide is in front.";
 constexpr char kSocketName[] = "app.nivlet.Nivlet.socket";
 
-// One user's session: config, cache, home and runtime folders, and no buses of the
-// machine's (a tray host or BlueZ there is none of a test's business).
-struct Session {
-    Session() {
-        char pattern[] = "/tmp/nivlet-session-XXXXXX";
-        root = ::mkdtemp(pattern);
-        for (const char* f : {"config", "cache", "home", "runtime"})
-            fs::create_directories(root / f);
-        fs::permissions(root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    }
-    ~Session() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path runtime() const { return root / "runtime"; }
+// One user's session, and no buses of the machine's (a tray host or BlueZ there is none
+// of a test's business).
+struct Session : test::UserFolders {
     Env env(const std::string& display) const {
         return {{"DISPLAY", display},
                 {"QT_QPA_PLATFORM", "xcb"},
@@ -72,7 +63,6 @@ struct Session {
     std::unique_ptr<ChildProcess> launch(const std::string& display) const {
         return ChildProcess::start({kNivlet}, env(display));
     }
-    fs::path root;
 };
 
 // Waits until a launch is the running copy: it claims the instance before its agent
@@ -89,51 +79,10 @@ bool listening(ChildProcess& child, const Session& session) {
     return false;
 }
 
-// Viewable top-level windows named "Nivlet" of the normal type: the guide (the panel is a
-// dock, the popover and menus are not normal windows).
-int guideWindows(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d)
-        return -1;
-    const Atom typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-    const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-    int found = 0;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a{};
-            char* name = nullptr;
-            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable ||
-                !XFetchName(d, children[i], &name) || !name)
-                continue;
-            const bool named = std::string(name) == "Nivlet";
-            XFree(name);
-            Atom type = 0;
-            int format = 0;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool isNormal = false;
-            if (XGetWindowProperty(d, children[i], typeAtom, 0, 1, False, XA_ATOM, &type, &format,
-                                   &n, &after, &data) == Success &&
-                data) {
-                isNormal = n == 1 && *reinterpret_cast<Atom*>(data) == normal;
-                XFree(data);
-            }
-            found += named && isNormal;
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(d);
-    return found;
-}
-
 // Polls the server until |n| guide windows show, at most |seconds|.
 bool guideWindowsBecome(const std::string& display, int n, ChildProcess& child, double seconds) {
     for (int i = 0; i < seconds * 100; ++i) {
-        if (guideWindows(display) == n)
+        if (xGuideWindows(display) == n)
             return true;
         child.readLine(0.01);
     }
@@ -148,8 +97,7 @@ TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
     NIVLET_START_XVFB(xvfb, "1280x800x24");
     Session session;
     // Not the first launch ever: the guide stays closed until asked for.
-    fs::create_directories(session.root / "config/nivlet");
-    std::ofstream(session.root / "config/nivlet/settings.json") << R"({"guideShown": true})";
+    session.guideSeen();
     auto first = session.launch(xvfb->display());
     ASSERT_TRUE(first);
     ASSERT_TRUE(listening(*first, session)) << first->err();
@@ -158,7 +106,7 @@ TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
 
-    EXPECT_EQ(guideWindows(xvfb->display()), 0);
+    EXPECT_EQ(xGuideWindows(xvfb->display()), 0);
     for (int launch = 0; launch < 2; ++launch) {
         SCOPED_TRACE(launch);
         auto later = session.launch(xvfb->display());
@@ -169,7 +117,7 @@ TEST(GuiProcess, ALaterLaunchHandsItsRequestToTheRunningOneAndEnds) {
         EXPECT_EQ(later->err(), "");
         // The running copy brings its one guide to the front.
         EXPECT_TRUE(guideWindowsBecome(xvfb->display(), 1, *first, 20))
-            << guideWindows(xvfb->display());
+            << xGuideWindows(xvfb->display());
     }
     EXPECT_FALSE(first->wait(0)) << "the first copy still runs";
     first->signal(SIGTERM);

@@ -9,10 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-// After gtest: Xlib's macros (None, Bool) clash with its names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +26,7 @@
 #include "support/status_notifier_watcher.h"
 #include "support/sway_rig.h"
 #include "support/wayland_session.h"
+#include "support/x_guide_windows.h"
 
 namespace nivlet {
 namespace {
@@ -38,6 +35,7 @@ using Env = std::map<std::string, std::optional<std::string>>;
 using Json = nlohmann::json;
 using test::SwayOutput;
 using test::SwayRig;
+using test::xGuideWindows;
 using ::testing::Each;
 using ::testing::Eq;
 
@@ -71,46 +69,6 @@ std::vector<std::string> swayWindows(const SwayRig& sway, const std::string& nam
         return {};
     const auto parsed = Json::parse(*tree, nullptr, false);
     return parsed.is_discarded() ? std::vector<std::string>{} : shellsNamed(parsed, name);
-}
-
-// Viewable top-level X windows named "Nivlet" of the normal type (the guide).
-int xGuideWindows(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d)
-        return -1;
-    const Atom typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-    const Atom normal = XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-    int found = 0;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a{};
-            char* name = nullptr;
-            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable ||
-                !XFetchName(d, children[i], &name) || !name)
-                continue;
-            const bool named = std::string(name) == "Nivlet";
-            XFree(name);
-            Atom type = 0;
-            int format = 0;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool isNormal = false;
-            if (XGetWindowProperty(d, children[i], typeAtom, 0, 1, False, XA_ATOM, &type, &format,
-                                   &n, &after, &data) == Success &&
-                data) {
-                isNormal = n == 1 && *reinterpret_cast<Atom*>(data) == normal;
-                XFree(data);
-            }
-            found += named && isNormal;
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(d);
-    return found;
 }
 
 // Reads the child's lines while |done| does not hold, at most |seconds|.
