@@ -145,11 +145,14 @@ TEST(SmallScreen, TheGuideKeepsItsTitleBarOnScreenAndScrollsWhatDoesNotFit) {
         // What does not fit scrolls (on a screen that leaves too little room).
         QQuickItem* scroller = findItem(window, "scroller");
         ASSERT_NE(scroller, nullptr);
-        if (window->property("fullHeight").toDouble() > window->height()) {
+        const double full = window->property("fullHeight").toDouble();
+        if (full > window->height()) {
             EXPECT_TRUE(scroller->property("interactive").toBool());
             EXPECT_GT(scroller->property("contentHeight").toDouble(), window->height());
         } else {
-            EXPECT_GT(screen->availableGeometry().height(), 600) << "only a roomy screen fits it";
+            // Whole, not scrolling: only where all of it and its frame have room.
+            EXPECT_LE(full + (frame.height() - window->height()),
+                      screen->availableGeometry().height());
         }
         guide->close();
         setup.settle();
