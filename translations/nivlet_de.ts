@@ -114,6 +114,10 @@
         <source>Scan this code with your iPhone&apos;s camera. The Apple Watch app installs along with it.</source>
         <translation>Scannen Sie diesen Code mit der Kamera Ihres iPhones. Die App für die Apple Watch wird dabei mitinstalliert.</translation>
     </message>
+    <message>
+        <source>Click its icon in the system tray to open its dashboard. On this desktop the dashboard is a window of its own, placed by the desktop; Escape or its close button closes it.</source>
+        <translation>Klicken Sie auf sein Symbol im Systembereich, um sein Dashboard zu öffnen. Auf diesem Desktop ist das Dashboard ein eigenes Fenster, das der Desktop platziert; Esc oder die Schließen-Schaltfläche schließt es.</translation>
+    </message>
 </context>
 <context>
     <name>HeaderRow</name>

@@ -157,6 +157,7 @@ struct GuideCase {
     const char* caption;
     bool input, bluetooth, remote, notch, tray;
     Desktop desktop = {};
+    bool waylandNative = false;  // Qt straight on a compositor: no panel, the dashboard a window
 };
 
 QImage guideShot(const GuideCase& c) {
@@ -180,6 +181,8 @@ QImage guideShot(const GuideCase& c) {
     env.bluetoothToolInstalled = [] { return false; };
     env.computerName = [] { return std::optional<std::string>("Den"); };
     env.trayAvailable = [tray = c.tray] { return tray; };
+    env.panelShows = [native = c.waylandNative] { return !native; };
+    env.dashboardWindow = [native = c.waylandNative] { return native; };
     env.quit = [] {};
     auto guide = GuideController::create(stage.livePtr(), env);
     return onDesktop(
@@ -267,6 +270,9 @@ void addWindowsShots(Shots& shots) {
          false, false, true, Desktop{false, {}, BluetoothState::off, "downloadLink", true}},
         {"guide-no-bluetooth-service", "BlueZ not running: what to do, and Wi-Fi still works", true,
          false, false, false, true, Desktop{false, {}, BluetoothState::noService}},
+        {"guide-tray-wayland",
+         "Straight on Wayland: the tray's icon opens the dashboard as a window", true, false, false,
+         false, true, Desktop{}, true},
     };
     for (const auto& g : guides)
         shots.add("guide", g.name, g.caption, [g] { return guideShot(g); });

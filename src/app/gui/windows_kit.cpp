@@ -64,6 +64,7 @@ std::shared_ptr<GuideController> WindowsKit::guide(const std::shared_ptr<Live>& 
     env.computerName = [] { return computerName(); };
     env.quit = quit_;
     env.panelShows = [] { return !qtOnWayland(); };
+    env.dashboardWindow = [] { return qtOnWayland(); };
     return GuideController::create(live, env);
 }
 

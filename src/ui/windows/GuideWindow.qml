@@ -391,7 +391,9 @@ Window {
                     objectName: "homeText"
                     width: parent.width
                     bottomPadding: 8
-                    text: root.guide.home === GuideHome.Tray
+                    text: root.guide.home === GuideHome.Tray && root.guide.dashboardWindow
+                          ? qsTr("Click its icon in the system tray to open its dashboard. On this desktop the dashboard is a window of its own, placed by the desktop; Escape or its close button closes it.")
+                          : root.guide.home === GuideHome.Tray
                           ? qsTr("It has no window or taskbar entry. Click its icon in the system tray to open it.")
                           : root.guide.home === GuideHome.Background
                             ? qsTr("This desktop shows no tray icons, and no panel can show here. Open Nivlet again from your applications to bring back this guide; Ctrl+, opens its settings.")

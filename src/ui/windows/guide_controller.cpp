@@ -100,6 +100,7 @@ void GuideController::build() {
     model->setTrayAvailable(deps_.trayAvailable());
     model->setInputWay(deps_.permissions.inputWay());
     model->setPanelShows(!deps_.panelShows || deps_.panelShows());
+    model->setDashboardWindow(deps_.dashboardWindow && deps_.dashboardWindow());
     model->setPermissions(deps_.permissions.canPostInput(), deps_.permissions.bluetoothReady());
     model->setBluetoothRow(
         bluetoothRow(deps_.permissions.bluetoothState(), deps_.bluetoothToolInstalled()));

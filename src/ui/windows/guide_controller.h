@@ -32,7 +32,9 @@ class GuideController : public std::enable_shared_from_this<GuideController> {
         std::function<std::optional<std::string>()> computerName;  // empty: none ("Computer")
         std::function<bool()> trayAvailable;                       // empty: ask Qt
         std::function<bool()> panelShows;                          // empty: it does
-        std::function<void()> quit;                                // empty: quit the Qt loop
+        // Whether the tray's dashboard is a window of its own (straight on Wayland).
+        std::function<bool()> dashboardWindow;
+        std::function<void()> quit;  // empty: quit the Qt loop
         // Whether the desktop has its own Bluetooth tool; empty: look on PATH.
         std::function<bool()> bluetoothToolInstalled;
     };

@@ -41,6 +41,13 @@ void GuideModel::setPanelShows(bool shows) {
     refreshFromLive();
 }
 
+void GuideModel::setDashboardWindow(bool window) {
+    if (window == dashboardWindow_)
+        return;
+    dashboardWindow_ = window;
+    emit changed();
+}
+
 void GuideModel::refreshFromLive() {
     auto live = live_.lock();
     if (!live)

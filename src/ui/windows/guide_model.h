@@ -45,6 +45,7 @@ class GuideModel : public QObject {
     Q_PROPERTY(QString downloadUrl READ downloadUrl CONSTANT)
     Q_PROPERTY(QString siteHost READ siteHost CONSTANT)
     Q_PROPERTY(int home READ homeValue NOTIFY changed)
+    Q_PROPERTY(bool dashboardWindow READ dashboardWindow NOTIFY changed)
     Q_PROPERTY(QString bluetoothText READ bluetoothText NOTIFY changed)
     Q_PROPERTY(QString bluetoothAction READ bluetoothAction NOTIFY changed)
     Q_PROPERTY(QString inputText READ inputText NOTIFY changed)
@@ -84,6 +85,10 @@ class GuideModel : public QObject {
     void setTrayAvailable(bool available);
     // Whether the top panel can show on this desktop (read once, at build time).
     void setPanelShows(bool shows);
+    // Whether the tray icon opens the dashboard as a window of its own, which the desktop
+    // places (read once, at build time).
+    void setDashboardWindow(bool window);
+    bool dashboardWindow() const { return dashboardWindow_; }
     // What the Bluetooth row says and offers (read with the permissions).
     void setBluetoothRow(BluetoothRow row);
     QString bluetoothText() const { return bluetoothRow_.explanation; }
@@ -129,6 +134,7 @@ class GuideModel : public QObject {
     bool bluetooth_ = false;
     bool trayAvailable_ = true;
     bool panelShows_ = true;
+    bool dashboardWindow_ = false;
     bool remoteKnown_ = false;
     QString remoteName_;
     GuideHome::Value home_ = GuideHome::Notch;
