@@ -35,6 +35,7 @@ using test::SwayRig;
 using test::WaylandSession;
 
 const std::string kNivlet = std::string(NIVLET_BINARY_DIR) + "/nivlet";
+constexpr std::uint16_t kMacComma = 43, kMacEscape = 53;
 constexpr SwayOutput kOutput{0, 0, 1280, 800};
 // The dashboard's size, in points (at scale 1, pixels).
 constexpr double kDashboardWidth = 600, kDashboardHeight = 248;
@@ -49,6 +50,7 @@ bool inside(const Rect& inner, const Rect& outer) {
 }
 
 struct SwayWindow {
+    std::string title;
     std::string shell;  // "xdg_shell", "xwayland"
     bool floating = false;
     Rect content;  // the client's own surface, on the desktop
@@ -57,10 +59,11 @@ struct SwayWindow {
 };
 
 void collect(const Json& node, bool floating, std::vector<SwayWindow>& found) {
-    if (node.value("name", Json()).is_string() && node.value("name", "") == "Nivlet" &&
+    if (node.value("name", Json()).is_string() && node.value("name", "").rfind("Nivlet", 0) == 0 &&
         node.contains("shell")) {
         const Rect outer = rectOf(node["rect"]), window = rectOf(node["window_rect"]);
-        found.push_back({node.value("shell", ""),
+        found.push_back({node.value("name", ""),
+                         node.value("shell", ""),
                          floating,
                          {outer.x + window.x, outer.y + window.y, window.width, window.height},
                          node.value("border", "") == "normal"});
@@ -73,7 +76,7 @@ void collect(const Json& node, bool floating, std::vector<SwayWindow>& found) {
     }
 }
 
-// sway's windows titled "Nivlet".
+// sway's windows whose title begins with "Nivlet".
 std::vector<SwayWindow> swayWindows(const SwayRig& sway) {
     std::vector<SwayWindow> found;
     const auto tree = sway.swaymsg({"-t", "get_tree", "-r"});
@@ -144,16 +147,24 @@ bool endsWithStatusZero(ChildProcess& child) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-// A mouse on the seat: it clicks where it is aimed, in the layout's coordinates.
-class Mouse {
+// A mouse and keyboard on the seat: clicks land where they are aimed (the layout's
+// coordinates), keys go to the focused window.
+class Seat {
   public:
-    explicit Mouse(const SwayRig& sway)
+    explicit Seat(const SwayRig& sway)
         : sink_(WlrootsSink::open(queue_, CommandKey::control, sway.socketPath().c_str())) {}
     bool ready() const { return sink_ != nullptr; }
     void click(Point at) {
         sink_->postMouse(EventType::mouseMoved, at, MouseButton::left, {}, 0);
         sink_->postMouse(EventType::leftMouseDown, at, MouseButton::left, {}, 0);
         sink_->postMouse(EventType::leftMouseUp, at, MouseButton::left, {}, 0);
+        sink_->flush();
+        queue_.runUntilIdle();
+    }
+    // A key by its Mac key code (the remotes' codes), with Command read as Ctrl.
+    void press(std::uint16_t key, EventFlags flags = 0) {
+        sink_->postKey(key, KeyDirection::down, flags, std::nullopt, std::nullopt);
+        sink_->postKey(key, KeyDirection::up, flags, std::nullopt, std::nullopt);
         sink_->flush();
         queue_.runUntilIdle();
     }
@@ -226,8 +237,8 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndAClickT
                          std::string::npos;
               }))
         << nivlet->out() << nivlet->err();
-    Mouse mouse(*desktop.sway);
-    ASSERT_TRUE(mouse.ready());
+    Seat seat(*desktop.sway);
+    ASSERT_TRUE(seat.ready());
     const std::string& x = desktop.sway->xDisplay();
     auto popovers = [&] {
         std::vector<Rect> found;
@@ -241,7 +252,7 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndAClickT
     const Point icon = trayIconOf(*desktop.area);
     bool opened = false;
     for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        mouse.click(icon);
+        seat.click(icon);
         opened = until(
             *nivlet, [&] { return popovers().size() == 1; }, 1);
     }
@@ -256,7 +267,7 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndAClickT
     EXPECT_TRUE(swayWindows(*desktop.sway).empty()) << "the popover is not a managed window";
 
     // The icon again closes it, as on every tray.
-    mouse.click(icon);
+    seat.click(icon);
     EXPECT_TRUE(until(
         *nivlet, [&] { return popovers().empty(); }, 5));
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
@@ -288,6 +299,19 @@ TEST(ViewsOnSwayThroughXwayland, WithoutATrayThePanelHangsUnmanagedBelowTheBarAn
     EXPECT_TRUE(guide.floating);
     EXPECT_TRUE(inside(guide.content, *desktop.area));
     EXPECT_LT(guide.content.width, desktop.area->width);
+
+    // Ctrl+, in the guide opens the settings: floating too, on the screen.
+    Seat keyboard(*desktop.sway);
+    ASSERT_TRUE(keyboard.ready());
+    keyboard.press(kMacComma, flag::command);
+    ASSERT_TRUE(until(
+        *nivlet, [&] { return swayWindows(*desktop.sway).size() == 2; }, 10))
+        << nivlet->out() << nivlet->err();
+    for (const SwayWindow& w : swayWindows(*desktop.sway)) {
+        SCOPED_TRACE(w.title);
+        EXPECT_TRUE(w.floating);
+        EXPECT_TRUE(inside(w.content, *desktop.area));
+    }
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
 }
 
@@ -304,12 +328,12 @@ TEST(ViewsOnSwayNatively, TheDashboardIsAFloatingWindowThatTheTrayIconOpensAndCl
                          std::string::npos;
               }))
         << nivlet->out() << nivlet->err();
-    Mouse mouse(*desktop.sway);
-    ASSERT_TRUE(mouse.ready());
+    Seat seat(*desktop.sway);
+    ASSERT_TRUE(seat.ready());
     const Point icon = trayIconOf(*desktop.area);
     bool opened = false;
     for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        mouse.click(icon);
+        seat.click(icon);
         // Framed once sway has agreed to draw its decoration.
         opened = until(
             *nivlet,
@@ -330,7 +354,14 @@ TEST(ViewsOnSwayNatively, TheDashboardIsAFloatingWindowThatTheTrayIconOpensAndCl
     EXPECT_EQ(dashboard.content.height, kDashboardHeight);
     EXPECT_TRUE(inside(dashboard.content, *desktop.area));
 
-    mouse.click(icon);
+    // The icon again closes it; Escape does too, as the guide says.
+    seat.click(icon);
+    EXPECT_TRUE(until(
+        *nivlet, [&] { return swayWindows(*desktop.sway).empty(); }, 5));
+    seat.click(icon);
+    ASSERT_TRUE(until(
+        *nivlet, [&] { return swayWindows(*desktop.sway).size() == 1; }, 5));
+    seat.press(kMacEscape);
     EXPECT_TRUE(until(
         *nivlet, [&] { return swayWindows(*desktop.sway).empty(); }, 5));
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
