@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -112,7 +113,8 @@ MutterRig::MutterRig(Options options) {
                                      slurp(folder_ / "pipewire.log"));
         }
     }
-    mutter_ = startLogged("/usr/bin/mutter --headless --wayland --no-x11 --virtual-monitor " +
+    mutter_ = startLogged(std::string("/usr/bin/mutter --headless --wayland ") +
+                              (options.xwayland ? "" : "--no-x11 ") + "--virtual-monitor " +
                               options.monitor + " --wayland-display " + display_,
                           folder_ / "mutter.log", {{"MUTTER_DEBUG_DISABLE_ANIMATIONS", "1"}});
     if (!mutter_ || !waitUntil(kStartSeconds, [&] { return fs::exists(runtime_ / display_); }) ||
@@ -121,6 +123,23 @@ MutterRig::MutterRig(Options options) {
                                  slurp(folder_ / "mutter.log"));
     }
     ::setenv("WAYLAND_DISPLAY", display_.c_str(), 1);
+    // Mutter picks a free X display itself and says which; the cookie is in the runtime
+    // folder.
+    if (options.xwayland && !waitUntil(kStartSeconds, [&] {
+            static const std::regex said("Using public X11 display (:[0-9]+)");
+            std::smatch m;
+            const std::string log = slurp(folder_ / "mutter.log");
+            if (!std::regex_search(log, m, said))
+                return false;
+            xDisplay_ = m[1];
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(runtime_, ec))
+                if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+                    xAuthority_ = entry.path().string();
+            return !xAuthority_.empty();
+        })) {
+        throw std::runtime_error("mutter rig: no Xwayland: " + slurp(folder_ / "mutter.log"));
+    }
 
     if (options.portal) {
         backend_ = std::make_unique<PortalBackendStandIn>(*options.portal);
@@ -171,7 +190,8 @@ std::map<std::string, std::optional<std::string>> MutterRig::clientEnvironment()
             {"WAYLAND_DISPLAY", display_},
             {"XDG_SESSION_TYPE", "wayland"},
             {"XDG_CURRENT_DESKTOP", kDesktop},
-            {"DISPLAY", std::nullopt},
+            {"DISPLAY", xDisplay_.empty() ? std::nullopt : std::optional(xDisplay_)},
+            {"XAUTHORITY", xAuthority_.empty() ? std::nullopt : std::optional(xAuthority_)},
             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
 }
 

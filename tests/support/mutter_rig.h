@@ -28,6 +28,8 @@ class MutterRig {
         bool pipewire = true;
         // Starts the frontend and the stand-in (whose options these are).
         std::optional<PortalBackendStandIn::Options> portal = PortalBackendStandIn::Options{};
+        // Mutter runs Xwayland, as GNOME does; its clients get DISPLAY and XAUTHORITY.
+        bool xwayland = false;
     };
 
     // Throws with what went wrong when a part does not come up (bounded waits).
@@ -41,6 +43,9 @@ class MutterRig {
     std::map<std::string, std::optional<std::string>> clientEnvironment() const;
     const std::filesystem::path& runtimeDir() const { return runtime_; }
     const std::string& waylandDisplay() const { return display_; }
+    // Xwayland's display (":N") and the cookie file its clients need; empty without it.
+    const std::string& xDisplay() const { return xDisplay_; }
+    const std::string& xAuthority() const { return xAuthority_; }
     PortalBackendStandIn* backend() { return backend_.get(); }
     ChildProcess& mutter() { return *mutter_; }
     // What mutter, PipeWire and the frontend said so far (for a failure's message).
@@ -52,6 +57,8 @@ class MutterRig {
     std::filesystem::path folder_;
     std::filesystem::path runtime_;
     std::string display_;
+    std::string xDisplay_;
+    std::string xAuthority_;
     std::map<std::string, std::optional<std::string>> previous_;
     std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<ChildProcess> pipewire_;

@@ -17,8 +17,12 @@ struct WaylandSession : UserFolders {
 
     Env env(const SwayRig& sway, const std::optional<std::string>& sessionBus) const {
         Env vars = sway.clientEnv();
-        const std::string noBus = "unix:path=" + (root / "no-bus").string();
         vars["WAYLAND_DISPLAY"] = sway.socketPath();
+        return env(std::move(vars), sessionBus);
+    }
+    // Over a compositor's client environment, whose WAYLAND_DISPLAY is an absolute path.
+    Env env(Env vars, const std::optional<std::string>& sessionBus) const {
+        const std::string noBus = "unix:path=" + (root / "no-bus").string();
         vars["XDG_RUNTIME_DIR"] = (root / "runtime").string();
         vars["QT_QPA_PLATFORM"] = std::nullopt;
         vars["XDG_CONFIG_HOME"] = (root / "config").string();
