@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <future>
 
 #include "base/asio_work_queue.h"
@@ -83,6 +84,15 @@ struct PortalSinkTest : ::testing::Test {
             sink->postMouse(EventType::leftMouseUp, {20, 20}, MouseButton::left, {}, 0);
         });
         ASSERT_FALSE(recorder->untilPrefix("button 272 up", 5).empty()) << seen();
+        // The keyboard's focus (after its keymap and modifiers) may come only after the
+        // click's lines on a busy machine: keys sent before it would be lost, and its lines
+        // would open the test's own.
+        const auto& lines = recorder->seen();
+        if (std::find(lines.begin(), lines.end(), "focus") == lines.end()) {
+            ASSERT_FALSE(
+                recorder->until([](const std::string& l) { return l == "focus"; }, 10).empty())
+                << seen();
+        }
     }
     void TearDown() override {
         post([this] {
