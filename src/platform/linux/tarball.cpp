@@ -275,7 +275,9 @@ struct Packer {
 }  // namespace
 
 bool packTarball(const fs::path& folder, const fs::path& tarball) {
-    Gz gz(gzopen(tarball.c_str(), "wb9e"));
+    // zlib's default level: on a program's binaries level 9 takes five times as long for
+    // about 1 % less.
+    Gz gz(gzopen(tarball.c_str(), "wb6e"));
     if (!gz)
         return false;
     Packer packer{gz.get()};
