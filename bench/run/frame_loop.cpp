@@ -42,6 +42,21 @@ void frameLoop(const Env& env, Report& rep) {
         rep.add({"CPU of one tick, aim active", {cpu}, {}, "ns", "", "", std::nullopt, ""});
     if (r)
         rep.details["frameTick"] = *r;
+
+    // A stranger's flood must leave the loop its pace: 90 % of 240 ticks a second or more.
+    std::string floodNote;
+    auto flood = runProgram(env, "bench_flood_ticks", 60, floodNote);
+    const auto ticks = flood ? get(*flood, "flood", "ticks_per_s") : std::nullopt;
+    rep.add({"ticks a second under 20 000 forged datagrams a second",
+             {ticks},
+             {240},
+             "/s",
+             "the loop's rate",
+             "≥ 216",
+             ticks ? std::optional(*ticks >= 216) : std::nullopt,
+             ticks ? "" : floodNote});
+    if (flood)
+        rep.details["floodTicks"] = *flood;
 }
 
 }  // namespace nivlet::bench

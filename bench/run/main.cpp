@@ -20,6 +20,7 @@
 //                          slack": ticks p50 p99 max in µs); BM_FrameTickAiming: cpu_time.
 //                          Or: RESULT tick ours_p50_us= ours_p99_us= ours_max_us=
 //                              floor_p50_us= floor_p99_us= floor_max_us=
+//   bench_flood_ticks      RESULT flood ticks_per_s= sent=
 //   bench_text_typing      RESULT text_<kind>[_pings] chars_per_s= (ascii, latin1, cjk, emoji);
 //                          RESULT text_pointer_wait ms=
 //   bench_overlay          RESULT overlay idle_pct= idle_floor_pct= arrow_pct= spot_pct=
