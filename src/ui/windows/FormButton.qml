@@ -29,19 +29,43 @@ Button {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
-    background: Rectangle {
+    // In a segmented group: the side it joins its neighbour on, where its corners are
+    // square and one line parts the two; none for a button alone.
+    property int joins: Qt.AlignCenter
+
+    background: Item {
         implicitWidth: 64
         implicitHeight: 30
-        radius: 6
-        color: !control.enabled ? "transparent"
-               : control.filled ? Ink.accent(control.ground)
-               : Ink.face(control.ground, control.down, control.hovered)
-        border.width: 1
-        border.color: control.filled && control.enabled ? Ink.accent(control.ground)
-                                                        : Ink.line(control.ground)
+        // Only the sides it joins lose their rounding: the face runs on under the clip.
+        Item {
+            anchors.fill: parent
+            clip: control.joins !== Qt.AlignCenter
+            Rectangle {
+                readonly property real over: control.joins !== Qt.AlignCenter ? radius + 1 : 0
+                x: control.joins === Qt.AlignLeft ? -over : 0
+                width: parent.width + over
+                height: parent.height
+                radius: 6
+                color: !control.enabled ? "transparent"
+                       : control.filled ? Ink.accent(control.ground)
+                       : Ink.face(control.ground, control.down, control.hovered)
+                border.width: 1
+                border.color: control.filled && control.enabled ? Ink.accent(control.ground)
+                                                                : Ink.line(control.ground)
+            }
+        }
+        // The parting line, drawn by the right-hand segment.
+        Rectangle {
+            visible: control.joins === Qt.AlignLeft
+            width: 1
+            height: parent.height
+            color: control.filled && control.enabled ? Ink.accent(control.ground)
+                                                     : Ink.line(control.ground)
+        }
         FocusRing {
             shown: control.visualFocus
             ink: Ink.accent(control.ground)
+            radius: 9
         }
     }
 }

@@ -242,6 +242,7 @@ Window {
                     FormButton {
                         objectName: "showInNotch"
                         text: qsTr("Notch")
+                        joins: Qt.AlignRight
                         checkable: true
                         checked: root.settings.placement === LivePlacement.Notch
                         onClicked: root.settings.changePlacement(LivePlacement.Notch)
@@ -249,6 +250,7 @@ Window {
                     FormButton {
                         objectName: "showInTray"
                         text: qsTr("System Tray")
+                        joins: Qt.AlignLeft
                         checkable: true
                         checked: root.settings.placement === LivePlacement.MenuBar
                         onClicked: root.settings.changePlacement(LivePlacement.MenuBar)
