@@ -15,6 +15,7 @@
 #include "robust/agent_process.h"
 #include "support/kwin_rig.h"
 #include "support/temp_folder.h"
+#include "support/text_files.h"
 
 namespace nivlet {
 namespace {
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using test::AgentFolders;
 using test::AgentProcess;
 using test::KwinOptions;
+using test::readText;
+using test::writeText;
 
 bool runs(const std::vector<std::string>& argv, std::string* err) {
     std::vector<std::string> withEnv{"/usr/bin/env"};
@@ -33,13 +36,6 @@ bool runs(const std::vector<std::string>& argv, std::string* err) {
     const auto status = child->wait(300);
     *err = child->err();
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 enum class Copy { installed, bundleMoved };
@@ -101,10 +97,10 @@ TEST(MovedCopiesOnKwin, EachIsOfferedFakeInputWhereItRuns) {
             // An install's own entries serve it: nothing is written beside them.
             EXPECT_FALSE(fs::exists(written));
         } else {
-            EXPECT_NE(slurp(written).find("\nExec=\"" + place.string() +
-                                          "/libexec/nivlet/nivlet-headless\"\n"),
+            EXPECT_NE(readText(written).find("\nExec=\"" + place.string() +
+                                             "/libexec/nivlet/nivlet-headless\"\n"),
                       std::string::npos)
-                << slurp(written);
+                << readText(written);
         }
     }
 }

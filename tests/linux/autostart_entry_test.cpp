@@ -13,11 +13,14 @@
 
 #include "support/child_process.h"
 #include "support/process_wait.h"
+#include "support/text_files.h"
 
 namespace nivlet {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readText;
+using test::writeText;
 
 struct TempFolder {
     TempFolder() {
@@ -32,18 +35,6 @@ struct TempFolder {
     fs::path path;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
 TEST(AutostartEntry, RegisteringWritesAnEntryThatStartsThisProgramAndUnregisteringRemovesIt) {
     TempFolder home;
     AutostartEntry entry({home.path / "config", {}}, "/opt/Nivlet/bin/nivlet");
@@ -53,7 +44,7 @@ TEST(AutostartEntry, RegisteringWritesAnEntryThatStartsThisProgramAndUnregisteri
 
     EXPECT_EQ(entry.registerItem(), std::nullopt);
     EXPECT_EQ(entry.status(), LoginItem::Status::enabled);
-    const std::string text = slurp(file);
+    const std::string text = readText(file);
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Nivlet/bin/nivlet\"\n"), std::string::npos);
@@ -156,12 +147,12 @@ TEST(AutostartEntry, SystemdAndGlibStartTheProgramFromAHomeOfAnyName) {
         SCOPED_TRACE(name);
         TempFolder tmp;
         const fs::path exe = tmp.path / name / "Nivlet" / "bin" / "nivlet";
-        put(exe, "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$NIVLET_TEST_REPORT\"\n");
+        writeText(exe, "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$NIVLET_TEST_REPORT\"\n");
         fs::permissions(exe, fs::perms(0755));
         const auto text = AutostartEntry::entryText(exe);
         ASSERT_TRUE(text);
         const fs::path entry = tmp.path / "config" / "autostart" / "app.nivlet.Nivlet.desktop";
-        put(entry, *text);
+        writeText(entry, *text);
 
         // GLib: gio launch runs it, and it reports the name it was started by.
         ReportPipe report(tmp.path / "report");
@@ -183,7 +174,7 @@ TEST(AutostartEntry, SystemdAndGlibStartTheProgramFromAHomeOfAnyName) {
         ASSERT_TRUE(gen);
         const auto status = gen->wait(30);
         ASSERT_TRUE(status && WIFEXITED(*status)) << gen->err();
-        const std::string unit = slurp(units / "app-app.nivlet.Nivlet@autostart.service");
+        const std::string unit = readText(units / "app-app.nivlet.Nivlet@autostart.service");
         const auto at = unit.find("\nExecStart=");
         ASSERT_EQ(at == std::string::npos, !systemdReadsIt) << gen->err() << unit;
         if (!systemdReadsIt)
@@ -219,17 +210,17 @@ TEST(AutostartEntry, StatusFollowsWhatTheEntriesSay) {
         TempFolder home;
         AutostartEntry entry({home.path / "config", {home.path / "xdg"}}, "/usr/bin/nivlet");
         if (c.user)
-            put(home.path / "config/autostart/app.nivlet.Nivlet.desktop", *c.user);
+            writeText(home.path / "config/autostart/app.nivlet.Nivlet.desktop", *c.user);
         if (c.system)
-            put(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop", *c.system);
+            writeText(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop", *c.system);
         EXPECT_EQ(entry.status(), c.status);
     }
 }
 
 TEST(AutostartEntry, UnregisteringHidesAnEntryTheSystemInstalledAndRegisteringShowsItAgain) {
     TempFolder home;
-    put(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop",
-        "[Desktop Entry]\nType=Application\nExec=/usr/bin/nivlet\n");
+    writeText(home.path / "xdg/autostart/app.nivlet.Nivlet.desktop",
+              "[Desktop Entry]\nType=Application\nExec=/usr/bin/nivlet\n");
     AutostartEntry entry({home.path / "config", {home.path / "xdg"}}, "/usr/bin/nivlet");
     EXPECT_EQ(entry.status(), LoginItem::Status::enabled);
     EXPECT_EQ(entry.unregisterItem(), std::nullopt);
@@ -242,7 +233,7 @@ TEST(AutostartEntry, UnregisteringHidesAnEntryTheSystemInstalledAndRegisteringSh
 TEST(AutostartEntry, AFolderThatCannotBeMadeIsAFailureWithThePlaceInIt) {
     TempFolder home;
     // A file where the autostart folder belongs stops root as well as anyone.
-    put(home.path / "config/autostart", "not a folder");
+    writeText(home.path / "config/autostart", "not a folder");
     AutostartEntry entry({home.path / "config", {}}, "/usr/bin/nivlet");
     const auto error = entry.registerItem();
     ASSERT_TRUE(error.has_value());

@@ -15,23 +15,14 @@
 #include "support/child_process.h"
 #include "support/process_wait.h"
 #include "support/temp_folder.h"
+#include "support/text_files.h"
 
 namespace nivlet {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
+using test::readText;
+using test::writeText;
 
 // The Exec line's value in an entry's text.
 std::string execOf(const std::string& text) {
@@ -74,10 +65,10 @@ TEST(DesktopExec, AnArgumentIsQuotedOnlyWhenItHoldsAReservedCharacter) {
 // What the install writes (packaging/desktop_exec.cmake) for |path|.
 std::optional<std::string> installSpelling(const fs::path& folder, const std::string& path) {
     const fs::path script = folder / "spell.cmake";
-    put(script, "include(\"" NIVLET_SOURCE_DIR
-                "/packaging/desktop_exec.cmake\")\n"
-                "nivlet_exec_command(value \"${NIVLET_PATH}\")\n"
-                "file(WRITE \"${NIVLET_OUT}\" \"${value}\")\n");
+    writeText(script, "include(\"" NIVLET_SOURCE_DIR
+                      "/packaging/desktop_exec.cmake\")\n"
+                      "nivlet_exec_command(value \"${NIVLET_PATH}\")\n"
+                      "file(WRITE \"${NIVLET_OUT}\" \"${value}\")\n");
     const fs::path out = folder / "spelled";
     auto cmake = ChildProcess::start({"/usr/bin/env", "cmake", "-DNIVLET_PATH=" + path,
                                       "-DNIVLET_OUT=" + out.string(), "-P", script.string()});
@@ -86,7 +77,7 @@ std::optional<std::string> installSpelling(const fs::path& folder, const std::st
     const auto status = cmake->wait(60);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return std::nullopt;
-    return slurp(out);
+    return readText(out);
 }
 
 TEST(DesktopExec, GlibStartsTheProgramAnEntryNamesFromAFolderOfAnyNameAsTheInstallSpellsIt) {
@@ -104,12 +95,12 @@ TEST(DesktopExec, GlibStartsTheProgramAnEntryNamesFromAFolderOfAnyNameAsTheInsta
         SCOPED_TRACE(name);
         TempFolder tmp;
         const fs::path exe = tmp.path() / name / "Nivlet" / "bin" / "nivlet";
-        put(exe, "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$NIVLET_TEST_REPORT\"\n");
+        writeText(exe, "#!/bin/sh\nprintf '%s\\n' \"$0\" > \"$NIVLET_TEST_REPORT\"\n");
         fs::permissions(exe, fs::perms(0755));
         const auto text = fakeInputEntryText(exe, "Nivlet");
         ASSERT_TRUE(text);
         const fs::path entry = tmp.path() / "applications" / "app.nivlet.Nivlet.desktop";
-        put(entry, *text);
+        writeText(entry, *text);
 
         ReportPipe report(tmp.path() / "report");
         auto gio = ChildProcess::start({"/usr/bin/gio", "launch", entry.string()},
@@ -145,7 +136,7 @@ TEST(BundleEntries, NameWhereTheBundleRunsNowAndAreWrittenOnlyWhenThatChanged) {
     const fs::path applications = tmp.path() / "data" / "applications";
     const auto programs = [&](const fs::path& bundle) {
         for (const char* p : {"bin/nivlet", "libexec/nivlet/nivlet-headless"}) {
-            put(bundle / p, "#!/bin/sh\n");
+            writeText(bundle / p, "#!/bin/sh\n");
             fs::permissions(bundle / p, fs::perms(0755));
         }
         return bundle / "bin" / "nivlet";
@@ -166,14 +157,14 @@ TEST(BundleEntries, NameWhereTheBundleRunsNowAndAreWrittenOnlyWhenThatChanged) {
     }
 
     EXPECT_EQ(writeEntries(entries), (EntriesWritten{true, std::nullopt}));
-    EXPECT_EQ(slurp(entries[0].path), entries[0].text);
+    EXPECT_EQ(readText(entries[0].path), entries[0].text);
     EXPECT_EQ(writeEntries(entries), (EntriesWritten{false, std::nullopt}));
 
     // Moved: the entries follow, in the same files.
     const fs::path moved = programs(tmp.path() / "My Apps" / "Nivlet");
     const auto after = bundleEntries(applications, moved);
     EXPECT_EQ(writeEntries(after), (EntriesWritten{true, std::nullopt}));
-    EXPECT_EQ(execOf(slurp(after[0].path)), "\"" + moved.string() + "\"");
+    EXPECT_EQ(execOf(readText(after[0].path)), "\"" + moved.string() + "\"");
     EXPECT_EQ(std::distance(fs::directory_iterator(applications), fs::directory_iterator()), 2);
 
     // Without its headless program beside it, the launcher's entry alone.
@@ -181,7 +172,7 @@ TEST(BundleEntries, NameWhereTheBundleRunsNowAndAreWrittenOnlyWhenThatChanged) {
     EXPECT_EQ(bundleEntries(applications, moved).size(), 1u);
 
     // A folder that cannot be made is a failure that names it.
-    put(tmp.path() / "file", "");
+    writeText(tmp.path() / "file", "");
     const auto blocked = writeEntries(bundleEntries(tmp.path() / "file" / "applications", moved));
     EXPECT_TRUE(blocked.changed);
     ASSERT_TRUE(blocked.failure);
