@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@ namespace {
 // Byte offsets where user-perceived characters end, the last one being the size.
 std::vector<std::size_t> characterEnds(std::string_view utf8) {
     std::vector<std::size_t> ends;
+    // ASCII breaks between any two characters but CR LF: the usual computer name is
+    // measured without touching the Unicode tables, which would stay resident.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) {
+        for (std::size_t i = 1; i <= utf8.size(); ++i) {
+            if (i == utf8.size() || !(utf8[i - 1] == '\r' && utf8[i] == '\n'))
+                ends.push_back(i);
+        }
+        return ends;
+    }
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
     const auto size = static_cast<utf8proc_ssize_t>(utf8.size());
     utf8proc_int32_t state = 0;

@@ -112,6 +112,31 @@ TEST(BleService, NamesAreCutByWholeCharacters) {
     EXPECT_EQ(nivletAdvertisement(std::nullopt).serviceUuids, std::vector<Uuid>{kServiceUuid});
 }
 
+// Plain ASCII takes a shorter way than the rest; both count CR LF as one character.
+TEST(BleService, FirstCharactersOfAsciiAndOfOtherText) {
+    const struct {
+        std::string in;
+        std::size_t count;
+        std::string out;
+    } kCases[] = {
+        {"Den", 2, "De"},
+        {"Den", 3, "Den"},
+        {"Den", 9, "Den"},
+        {"Den", 0, ""},
+        {"", 3, ""},
+        {"a\r\nb", 2, "a\r\n"},
+        {"a\n\rb", 2, "a\n"},
+        {"\r\r\n", 2, "\r\r\n"},
+        {"a\r\n\xC3\xA9", 2, "a\r\n"},
+        {"\xC3\xA9\r\nb", 2, "\xC3\xA9\r\n"},
+        {"e\xCC\x81x", 1, "e\xCC\x81"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(firstCharacters(c.in, c.count), c.out)
+            << testing::PrintToString(c.in) << " " << c.count;
+    }
+}
+
 TEST(BleService, HostInfoLayoutWithThePortClosed) {
     std::array<std::uint8_t, 32> key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i + 1);
