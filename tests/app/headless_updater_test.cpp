@@ -80,6 +80,15 @@ TEST(HeadlessUpdater, ABuildWithoutAKeySaysWhyItDoesNotInstall) {
               (std::vector<std::string>{"Update: Nivlet is 1.1, or not signed like this copy",
                                         "Update: couldn't download or check 1.1"}))
         << agent->out() << agent->err();
+    // The check and the download ran in helper processes: the agent never mapped libcurl
+    // or a TLS library.
+    {
+        std::ifstream maps("/proc/" + std::to_string(agent->pid()) + "/maps");
+        const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+        for (const char* library : {"libcurl", "libssl", "libcrypto", "libgnutls"}) {
+            EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+        }
+    }
 
     agent->signal(SIGTERM);
     const auto status = agent->wait(20);

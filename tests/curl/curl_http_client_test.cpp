@@ -7,7 +7,9 @@
 #include <fstream>
 #include <future>
 
+#include "platform/curl/child_http_client.h"
 #include "platform/curl/curl_library.h"
+#include "platform/curl/fetch_helper.h"
 #include "support/https_server.h"
 
 namespace nivlet {
@@ -44,11 +46,19 @@ struct HttpsFixture : ::testing::Test {
         delete tmp;
     }
 
-    static std::optional<HttpResponse> get(CurlHttpClient& client, HttpRequest request) {
+    static std::optional<HttpResponse> get(HttpClient& client, HttpRequest request) {
         std::promise<std::optional<HttpResponse>> done;
         auto result = done.get_future();
         client.get(std::move(request),
                    [&done](std::optional<HttpResponse> r) { done.set_value(std::move(r)); });
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        return result.get();
+    }
+
+    static HttpOutcome fetch(HttpClient& client, HttpRequest request) {
+        std::promise<HttpOutcome> done;
+        auto result = done.get_future();
+        client.fetch(std::move(request), [&done](HttpOutcome o) { done.set_value(std::move(o)); });
         EXPECT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         return result.get();
     }
@@ -179,6 +189,120 @@ TEST_F(HttpsFixture, StoppingCutsATransferShortWithoutItsCompletion) {
         client.get(HttpRequest{server->url("/feed"), 60}, [&](auto) { called = true; });
     }
     EXPECT_FALSE(called);
+}
+
+const fs::path kHelper = fs::path(NIVLET_BINARY_DIR) / "nivlet-headless";
+
+// Each transfer in a helper process (the headless program again) answers as one in this
+// process does, failures and their reasons included, and never opens libcurl here.
+TEST_F(HttpsFixture, TransfersInAHelperProcessAnswerAsInThisOne) {
+    ChildHttpClient client({kHelper, {ca->caFile}});
+    ChildHttpClient untrusting({kHelper, {}});
+    ChildHttpClient missing({tmp->path() / "no-such-program", {ca->caFile}});
+    ChildHttpClient quitting({"/bin/true", {ca->caFile}});
+    // More than a pipe holds: the helper that ends at once leaves the write to fail.
+    HttpRequest heavy{server->url("/feed"), 15, {{"X-Padding", std::string(1 << 20, 'p')}}};
+    HttpRequest capped{server->url("/many-megabytes"), 30};
+    capped.maxBytes = 1 << 20;
+    const struct {
+        const char* what;
+        HttpClient& client;
+        HttpRequest request;
+        std::optional<HttpResponse> response;
+        HttpFailure failure;
+    } kCases[] = {
+        {"feed", client, {server->url("/feed"), 15}, HttpResponse{200, R"({"version":"1.1"})"}, {}},
+        {"304", client, {server->url("/304"), 15}, HttpResponse{304, ""}, {}},
+        {"500", client, {server->url("/500"), 15}, HttpResponse{500, "oops"}, {}},
+        {"redirect",
+         client,
+         {server->url("/hop"), 15},
+         HttpResponse{200, R"({"version":"1.1"})"},
+         {}},
+        {"redirect to http",
+         client,
+         {server->url("/to-http"), 15},
+         std::nullopt,
+         HttpFailure::notHttps},
+        {"nobody there",
+         client,
+         {"https://127.0.0.1:1/feed", 15},
+         std::nullopt,
+         HttpFailure::unreachable},
+        {"untrusted", untrusting, {server->url("/feed"), 15}, std::nullopt, HttpFailure::untrusted},
+        {"too large", client, capped, std::nullopt, HttpFailure::tooLarge},
+        {"too slow", client, {server->url("/slow"), 1}, std::nullopt, HttpFailure::tooSlow},
+        {"no helper", missing, {server->url("/feed"), 15}, std::nullopt, HttpFailure::other},
+        {"a helper that ends at once", quitting, heavy, std::nullopt, HttpFailure::other},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const HttpOutcome outcome = fetch(c.client, c.request);
+        EXPECT_EQ(outcome.response, c.response);
+        if (!c.response) {
+            EXPECT_EQ(outcome.failure, c.failure);
+        }
+    }
+    capped.maxBytes = 16 << 20;
+    const auto whole = get(client, capped);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->body.size(), 16u << 20);
+    EXPECT_FALSE(curlLoaded());
+}
+
+TEST_F(HttpsFixture, AHelperDownloadsIntoAFileThatGoesAwayAfterTheCompletion) {
+    ChildHttpClient client({kHelper, {ca->caFile}});
+    const auto folder = tmp->path() / "helper-downloads";
+    std::promise<std::optional<HttpDownload>> done;
+    std::uintmax_t size = 0;
+    client.download(HttpRequest{server->url("/big.bin")}, folder,
+                    [&](std::optional<HttpDownload> d) {
+                        if (d)
+                            size = fs::file_size(d->file);
+                        done.set_value(d);
+                    });
+    auto result = done.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto download = result.get();
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->status, 200);
+    EXPECT_EQ(download->file.parent_path(), folder);
+    EXPECT_EQ(size, 3u << 20);
+    EXPECT_FALSE(fs::exists(download->file));
+}
+
+// The helper waiting on a stalled server is killed by the client's end, which then waits
+// no longer and calls nothing.
+TEST_F(HttpsFixture, EndingTheClientKillsItsHelperWithoutACompletion) {
+    bool called = false;
+    {
+        ChildHttpClient client({kHelper, {ca->caFile}});
+        client.get(HttpRequest{server->url("/slow"), 60}, [&](auto) { called = true; });
+        client.get(HttpRequest{server->url("/feed"), 60}, [&](auto) { called = true; });
+        // Until the first helper is under way, so that the end has one to kill.
+        for (int i = 0; i < 400 && !server->requests().size(); ++i) ::usleep(25'000);
+    }
+    EXPECT_FALSE(called);
+}
+
+TEST(FetchHelper, JobsAndOutcomesReadBackAndBadTextIsRefused) {
+    FetchJob job{
+        HttpRequest{
+            "https://example.org/feed", 2.5, {{"Accept", "application/json"}}, true, 99, 10, 4},
+        CurlHttpClient::Options{"/tmp/ca.pem", 30, 1234}};
+    EXPECT_EQ(decodeFetchJob(encodeFetchJob(job)), job);
+    job.options.extraCaFile.reset();
+    EXPECT_EQ(decodeFetchJob(encodeFetchJob(job)), job);
+    for (const FetchOutcome& o : {FetchOutcome{200L}, FetchOutcome{HttpFailure::untrusted},
+                                  FetchOutcome{HttpFailure::tooSlow}}) {
+        EXPECT_EQ(decodeFetchOutcome(encodeFetchOutcome(o)), o);
+    }
+    for (const char* bad : {"", "[]", "{", R"({"url": 1})", R"({"url": "x"})"}) {
+        EXPECT_EQ(decodeFetchJob(bad), std::nullopt) << bad;
+    }
+    for (const char* bad : {"", "{}", R"({"status": "200"})", R"({"failure": "lost"})"}) {
+        EXPECT_EQ(decodeFetchOutcome(bad), std::nullopt) << bad;
+    }
 }
 
 }  // namespace

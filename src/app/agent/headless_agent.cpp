@@ -41,7 +41,9 @@ HeadlessAgent::HeadlessAgent(MainQueue& main, Defaults& defaults, InputBackend b
         // Headless, the updater only speaks through its status lines; nothing opens.
         updates_ = std::make_unique<UpdaterParts>(
             main, defaults, live_,
-            LinuxUpdaterOptions{std::move(options.arguments), nullptr, std::move(options.quit)});
+            LinuxUpdaterOptions{std::move(options.arguments), nullptr, std::move(options.quit),
+                                nullptr, Updater::CheckLines::quiet,
+                                std::move(options.fetchHelper)});
     }
 }
 

@@ -49,6 +49,8 @@ class HeadlessAgent {
         Updates updates = Updates::off;
         std::vector<std::string> arguments;  // the process's, for a restart after an update
         std::function<void()> quit;          // the updater's install ends the process
+        // The program each transfer runs in (kFetchHelperArgument); absent: this process.
+        std::optional<std::filesystem::path> fetchHelper;
         // Live's screens and trust; null: no screens and the backend's trust query. The
         // GUI passes Qt's; it outlives the agent.
         LivePlatform* livePlatform = nullptr;

@@ -50,7 +50,8 @@ InputBackend startInputBackend(const Defaults& defaults, XHeldInputWatcher* guar
     return backend;
 }
 
-int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay) {
+int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay,
+                Transfers transfers) {
     // Forked while this process is a single thread; it lets go of what the X sink holds
     // when this process dies in a way no handler sees.
     const auto guardian = XGuardian::start(guardedWays());
@@ -83,6 +84,9 @@ int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDispla
         agentOptions.pointers = LiveReport::Pointers::unseen;  // no dashboard here
         // The updater's install asks for a normal end, as a stop signal does.
         agentOptions.quit = [&main] { main.stop(); };
+        // The running image itself, even once an update has replaced the file.
+        if (transfers == Transfers::inHelper)
+            agentOptions.fetchHelper = "/proc/self/exe";
         HeadlessAgent agent(main, defaults, std::move(backend), std::move(agentOptions));
         main.run();
         ::alarm(kTeardownSeconds);

@@ -8,12 +8,16 @@
 namespace nivlet {
 
 enum class SayNoDisplay { no, yes };
+// Where the updater's HTTPS transfers run: in this process, or each in a helper process
+// that is this program again (only the headless program's main() knows the argument).
+enum class Transfers { inProcess, inHelper };
 
 // The agent alone: the trust query, Live, the Receiver and the updater on a main loop
 // that runs until a stop signal (StopSignals) or the updater's install. With
 // SayNoDisplay::yes it first says, in one line, that no display was found. Returns the
 // exit status.
-int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay);
+int runHeadless(const LaunchOptions& options, int argc, char** argv, SayNoDisplay sayNoDisplay,
+                Transfers transfers = Transfers::inProcess);
 
 // Status lines go out at once, and the command line is read: the options, or the exit
 // status for one we do not take (its line already on standard error).

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "platform/curl/child_http_client.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/linux_bundle_tools.h"
@@ -26,12 +27,21 @@ CurlHttpClient::Options httpOptions(const Defaults& defaults) {
     return o;
 }
 
+std::unique_ptr<HttpClient> httpClient(const Defaults& defaults,
+                                       const std::optional<std::filesystem::path>& helper) {
+    if (helper)
+        return std::make_unique<ChildHttpClient>(
+            ChildHttpClient::Options{*helper, httpOptions(defaults)});
+    return std::make_unique<CurlHttpClient>(httpOptions(defaults));
+}
+
 // Declared so that the http worker stops before the tools it calls go.
 struct Parts {
-    Parts(std::vector<std::string> arguments, const Defaults& defaults)
-        : tools(toolOptions(std::move(arguments))), http(httpOptions(defaults)) {}
+    Parts(std::vector<std::string> arguments, const Defaults& defaults,
+          const std::optional<std::filesystem::path>& helper)
+        : tools(toolOptions(std::move(arguments))), http(httpClient(defaults, helper)) {}
     LinuxBundleTools tools;
-    CurlHttpClient http;
+    std::unique_ptr<HttpClient> http;
     std::shared_ptr<Updater> updater;
 };
 
@@ -45,10 +55,11 @@ LinuxUpdaterOptions told(LinuxUpdaterOptions options) {
 
 std::shared_ptr<Updater> makeLinuxUpdater(MainQueue& main, Defaults& defaults,
                                           LinuxUpdaterOptions options) {
-    auto parts = std::make_shared<Parts>(std::move(options.arguments), defaults);
+    auto parts =
+        std::make_shared<Parts>(std::move(options.arguments), defaults, options.fetchHelper);
     Updater::Deps deps{main,
                        defaults,
-                       parts->http,
+                       *parts->http,
                        parts->tools,
                        options.out ? *options.out : std::cout,
                        std::move(options.openUrl),

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct LinuxUpdaterOptions {
     std::function<void()> terminate;                  // quit normally
     std::ostream* out = nullptr;                      // "Update: " lines; null: stdout
     Updater::CheckLines checkLines = Updater::CheckLines::quiet;
+    // The program each HTTPS transfer runs in (kFetchHelperArgument); absent: libcurl in
+    // this process.
+    std::optional<std::filesystem::path> fetchHelper;
 };
 
 // The Updater with its Linux parts: HTTPS on the network worker (trusting the

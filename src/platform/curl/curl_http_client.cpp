@@ -150,6 +150,18 @@ std::optional<long> perform(const HttpRequest& request, Sink& sink,
 
 }  // namespace
 
+std::variant<long, HttpFailure> transferInto(int fd, const HttpRequest& request,
+                                             const CurlHttpClient::Options& options,
+                                             std::atomic<bool>& stop) {
+    Sink sink;
+    sink.fd = fd;
+    sink.max = request.maxBytes ? request.maxBytes : options.defaultMaxBytes;
+    HttpFailure failure = HttpFailure::other;
+    if (const auto status = perform(request, sink, options, stop, &failure))
+        return *status;
+    return failure;
+}
+
 CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {}
 
 CurlHttpClient::~CurlHttpClient() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "update/http_client.h"
 
@@ -24,6 +25,7 @@ class CurlHttpClient final : public HttpClient {
         // A transfer that moves less than one byte a second for this long is given up.
         long stallSeconds = 60;
         std::size_t defaultMaxBytes = std::size_t{1} << 30;
+        friend bool operator==(const Options&, const Options&) = default;
     };
 
     explicit CurlHttpClient(Options options);
@@ -50,5 +52,11 @@ class CurlHttpClient final : public HttpClient {
     std::atomic<bool> abort_{false};
     std::thread worker_;
 };
+
+// One blocking transfer on the calling thread, the body written to |fd|: the status, or
+// why there is none. Setting |stop| cuts it short.
+std::variant<long, HttpFailure> transferInto(int fd, const HttpRequest& request,
+                                             const CurlHttpClient::Options& options,
+                                             std::atomic<bool>& stop);
 
 }  // namespace nivlet
