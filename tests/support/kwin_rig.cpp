@@ -59,6 +59,25 @@ std::optional<int> outputsOffered(const std::string& socket, double timeout) {
     return count;
 }
 
+// The display (":N") that the Xwayland child of |parent| serves, once it runs.
+std::string xwaylandDisplayOf(pid_t parent) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (!(stat >> pid >> comm >> state >> ppid) || ppid != parent || comm != "(Xwayland)")
+            continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string program, display;
+        std::getline(cmdline, program, '\0');
+        std::getline(cmdline, display, '\0');
+        if (display.size() > 1 && display[0] == ':')
+            return display;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string fakeInputEntry(const fs::path& program) {
@@ -153,6 +172,8 @@ std::unique_ptr<KwinRig> KwinRig::start(const KwinOptions& options, double timeo
                                      "--output-count",  std::to_string(options.outputs),
                                      "--no-lockscreen", "--no-global-shortcuts",
                                      "--no-kactivities"};
+    if (options.xwayland)
+        args.push_back("--xwayland");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -192,8 +213,14 @@ std::unique_ptr<KwinRig> KwinRig::start(const KwinOptions& options, double timeo
         if (fs::exists(rig->socketPath(), ec)) {
             const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
             if (auto n = outputsOffered(rig->socketPath(), std::max(left, 0.1));
-                n && *n >= options.outputs)
-                return rig;
+                n && *n >= options.outputs) {
+                if (!options.xwayland)
+                    return rig;
+                // KWin picks a free display itself; its Xwayland child is told which.
+                rig->xDisplay_ = xwaylandDisplayOf(pid);
+                if (!rig->xDisplay_.empty())
+                    return rig;
+            }
         }
         ::poll(nullptr, 0, 20);
     }
@@ -222,6 +249,8 @@ std::map<std::string, std::optional<std::string>> KwinRig::clientEnv() const {
         {"XDG_RUNTIME_DIR", runtimeDir_}, {"WAYLAND_DISPLAY", socket_},
         {"XDG_SESSION_TYPE", "wayland"},  {"XDG_CURRENT_DESKTOP", "KDE"},
         {"DISPLAY", std::nullopt},        {"WAYLAND_SOCKET", std::nullopt}};
+    if (!xDisplay_.empty())
+        env["DISPLAY"] = xDisplay_;
     // A client of the rig reaches no session bus but the rig's own.
     env["DBUS_SESSION_BUS_ADDRESS"] =
         busAddress_.empty() ? "unix:path=" + (folder_.path() / "no-bus").string() : busAddress_;

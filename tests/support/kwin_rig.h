@@ -28,6 +28,8 @@ struct KwinOptions {
     // A session bus of the rig's own for KWin (its keyboard layouts are served there);
     // without, KWin has none.
     bool sessionBus = false;
+    // KWin runs Xwayland (its clients get DISPLAY), as a Plasma session does.
+    bool xwayland = false;
 };
 
 // A desktop entry that gives |program| fake input and the lock keys' states.
@@ -60,6 +62,8 @@ class KwinRig {
     // What KWin said so far (for a failure's message).
     std::string log() const;
     pid_t pid() const { return pid_; }
+    // Xwayland's display (":N"); empty without it.
+    const std::string& xDisplay() const { return xDisplay_; }
 
   private:
     KwinRig() = default;
@@ -69,6 +73,7 @@ class KwinRig {
     pid_t pid_ = -1;
     pid_t busPid_ = -1;
     std::string busAddress_;
+    std::string xDisplay_;
 };
 
 }  // namespace nivlet::test

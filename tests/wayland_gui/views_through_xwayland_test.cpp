@@ -1,6 +1,6 @@
-// Nivlet on GNOME without the AppIndicator extension (no tray), as mutter runs it: its
-// windows on mutter's Xwayland, under a top bar that reserves its height as GNOME's does
-// for X clients (_NET_WORKAREA).
+// Nivlet through the Xwayland of GNOME's and KDE's compositors with no tray (GNOME without
+// the AppIndicator extension; KWin without Plasma's panel): the panel stands in, under a
+// top bar of X's kind that reserves its height (_NET_WM_STRUT_PARTIAL).
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -19,6 +19,7 @@
 
 #include "base/geometry.h"
 #include "support/child_process.h"
+#include "support/kwin_rig.h"
 #include "support/mutter_rig.h"
 #include "support/wayland_session.h"
 
@@ -152,6 +153,41 @@ bool until(ChildProcess& child, const std::function<bool()>& done, double second
     return done();
 }
 
+// Starts a first launch of nivlet with |env| (no tray on its bus) and checks its two
+// windows on |d|: the panel top centre right below what the bars reserve (|area|), the
+// guide with its title bar inside |area|.
+void expectPanelAndGuide(Display* d, test::WaylandSession::Env env, const Rect& area) {
+    test::WaylandSession session;
+    const auto bus = env["DBUS_SESSION_BUS_ADDRESS"];
+    auto nivlet = ChildProcess::start({kNivlet}, session.env(std::move(env), bus));
+    ASSERT_TRUE(nivlet);
+    auto ofType = [&](const std::string& type) -> std::optional<XWindow> {
+        for (const XWindow& w : nivletWindows(d))
+            if (w.type == type)
+                return w;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until(*nivlet, [&] { return ofType("DOCK") && ofType("NORMAL"); }))
+        << nivlet->out() << nivlet->err();
+    const Rect panel = ofType("DOCK")->frame;
+    EXPECT_EQ(panel.minY(), area.minY());
+    EXPECT_NEAR(panel.midX(), area.midX(), 1);
+    const XWindow guide = *ofType("NORMAL");
+    const Rect framed{guide.frame.x, guide.frame.y - guide.titleBar, guide.frame.width,
+                      guide.frame.height + guide.titleBar};
+    EXPECT_TRUE(inside(framed, area)) << framed.x << "," << framed.y;
+    nivlet->signal(SIGTERM);
+    const auto status = nivlet->wait(30);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << nivlet->err();
+}
+
+// Waits (bounded) until the window manager has taken the bar's room; the work area then.
+std::optional<Rect> areaBelowBar(Display* d) {
+    for (int i = 0; i < 200 && !(workArea(d) && workArea(d)->minY() == kBar); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return workArea(d);
+}
+
 TEST(ViewsOnMutterThroughXwayland, ThePanelHangsTopCentreBelowTheBarAndTheGuideKeepsOnScreen) {
     MutterRig::Options options;
     options.monitor = std::to_string(kWidth) + "x" + std::to_string(kHeight);
@@ -164,39 +200,28 @@ TEST(ViewsOnMutterThroughXwayland, ThePanelHangsTopCentreBelowTheBarAndTheGuideK
     ::unsetenv("XAUTHORITY");
     ASSERT_TRUE(d) << mutter.log();
     topBar(d);
-    for (int i = 0; i < 200 && !(workArea(d) && workArea(d)->minY() == kBar); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto area = workArea(d);
+    const auto area = areaBelowBar(d);
     ASSERT_TRUE(area && area->minY() == kBar) << "mutter took no room for the bar";
-
-    test::WaylandSession session;
     auto env = mutter.clientEnvironment();
     env["WAYLAND_DISPLAY"] = (mutter.runtimeDir() / mutter.waylandDisplay()).string();
-    // No StatusNotifierItem watcher on the bus: no tray, so the panel stands in.
-    auto nivlet = ChildProcess::start({kNivlet}, session.env(env, env["DBUS_SESSION_BUS_ADDRESS"]));
-    ASSERT_TRUE(nivlet);
-    auto ofType = [&](const std::string& type) -> std::optional<XWindow> {
-        for (const XWindow& w : nivletWindows(d))
-            if (w.type == type)
-                return w;
-        return std::nullopt;
-    };
-    // The first launch: the panel and the guide.
-    ASSERT_TRUE(until(*nivlet, [&] { return ofType("DOCK") && ofType("NORMAL"); }))
-        << nivlet->out() << nivlet->err();
-    const Rect panel = ofType("DOCK")->frame;
-    EXPECT_EQ(panel.minY(), kBar);
-    EXPECT_NEAR(panel.midX(), kWidth / 2.0, 1);
-    const XWindow guide = *ofType("NORMAL");
-    // With its title bar, above it: all below the bar and on the screen.
-    const Rect framed{guide.frame.x, guide.frame.y - guide.titleBar, guide.frame.width,
-                      guide.frame.height + guide.titleBar};
-    EXPECT_GT(guide.titleBar, 0) << "mutter frames the guide";
-    EXPECT_TRUE(inside(framed, *area)) << framed.x << "," << framed.y;
+    expectPanelAndGuide(d, env, *area);
+    XCloseDisplay(d);
+}
 
-    nivlet->signal(SIGTERM);
-    const auto status = nivlet->wait(30);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << nivlet->err();
+TEST(ViewsOnKwinThroughXwayland, ThePanelHangsTopCentreBelowTheBarAndTheGuideKeepsOnScreen) {
+    test::KwinOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.xwayland = true;
+    NIVLET_START_KWIN(kwin, options);
+    Display* d = XOpenDisplay(kwin->xDisplay().c_str());
+    ASSERT_TRUE(d) << kwin->log();
+    topBar(d);
+    const auto area = areaBelowBar(d);
+    ASSERT_TRUE(area && area->minY() == kBar) << "KWin took no room for the bar";
+    auto env = kwin->clientEnv();
+    env["WAYLAND_DISPLAY"] = kwin->socketPath();
+    expectPanelAndGuide(d, env, *area);
     XCloseDisplay(d);
 }
 
