@@ -251,7 +251,7 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndAClickT
     // swaybar paints its icons once it has drawn them: click until the popover comes.
     const Point icon = trayIconOf(*desktop.area);
     bool opened = false;
-    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         seat.click(icon);
         opened = until(
             *nivlet, [&] { return popovers().size() == 1; }, 1);
@@ -332,7 +332,7 @@ TEST(ViewsOnSwayNatively, TheDashboardIsAFloatingWindowThatTheTrayIconOpensAndCl
     ASSERT_TRUE(seat.ready());
     const Point icon = trayIconOf(*desktop.area);
     bool opened = false;
-    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         seat.click(icon);
         // Framed once sway has agreed to draw its decoration.
         opened = until(

@@ -167,15 +167,24 @@ void expectPanelAndGuide(Display* d, test::WaylandSession::Env env, const Rect& 
                 return w;
         return std::nullopt;
     };
-    ASSERT_TRUE(until(*nivlet, [&] { return ofType("DOCK") && ofType("NORMAL"); }))
-        << nivlet->out() << nivlet->err();
+    auto framed = [&]() -> std::optional<Rect> {
+        const auto guide = ofType("NORMAL");
+        if (!guide)
+            return std::nullopt;
+        return Rect{guide->frame.x, guide->frame.y - guide->titleBar, guide->frame.width,
+                    guide->frame.height + guide->titleBar};
+    };
+    // The window manager may show a window before it places it: wait for both to settle.
+    until(*nivlet, [&] {
+        return ofType("DOCK") && ofType("DOCK")->frame.minY() == area.minY() && framed() &&
+               inside(*framed(), area);
+    });
+    ASSERT_TRUE(ofType("DOCK") && framed()) << nivlet->out() << nivlet->err();
     const Rect panel = ofType("DOCK")->frame;
     EXPECT_EQ(panel.minY(), area.minY());
     EXPECT_NEAR(panel.midX(), area.midX(), 1);
-    const XWindow guide = *ofType("NORMAL");
-    const Rect framed{guide.frame.x, guide.frame.y - guide.titleBar, guide.frame.width,
-                      guide.frame.height + guide.titleBar};
-    EXPECT_TRUE(inside(framed, area)) << framed.x << "," << framed.y;
+    // The guide with its title bar, above it.
+    EXPECT_TRUE(inside(*framed(), area)) << framed()->x << "," << framed()->y;
     nivlet->signal(SIGTERM);
     const auto status = nivlet->wait(30);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << nivlet->err();
