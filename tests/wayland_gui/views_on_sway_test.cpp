@@ -224,7 +224,7 @@ Rect dashboardIn(const Rect& window) {
     return {window.x + mx, window.y + my, kDashboardWidth, kDashboardHeight};
 }
 
-TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndAClickThereClosesIt) {
+TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndItsIconOrEscapeClosesIt) {
     Desktop desktop(true, true);
     ASSERT_TRUE(desktop.ready()) << desktop.why;
     desktop.session.guideSeen();
@@ -266,10 +266,21 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndAClickT
     EXPECT_NEAR(box.maxX(), desktop.area->maxX() - 8, 1);
     EXPECT_TRUE(swayWindows(*desktop.sway).empty()) << "the popover is not a managed window";
 
-    // The icon again closes it, as on every tray.
+    // The icon again closes it, as on every tray; so does Escape.
     seat.click(icon);
     EXPECT_TRUE(until(
         *nivlet, [&] { return popovers().empty(); }, 5));
+    seat.click(icon);
+    ASSERT_TRUE(until(
+        *nivlet, [&] { return popovers().size() == 1; }, 5));
+    // It has the keyboard once sway has handed it over, a moment after it shows.
+    bool escaped = false;
+    for (int press = 0; press < 10 && !escaped; ++press) {
+        seat.press(kMacEscape);
+        escaped = until(
+            *nivlet, [&] { return popovers().empty(); }, 0.5);
+    }
+    EXPECT_TRUE(escaped) << "Escape";
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
 }
 
