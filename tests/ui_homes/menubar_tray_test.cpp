@@ -19,6 +19,7 @@
 
 // Qt before Xlib: Xlib's macros (None, Status, Bool) break Qt's headers.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -278,6 +279,17 @@ struct TrayHome : ::testing::Test {
         test::clickButton();
     }
     void expectAnInkThatReadsOnEveryTray();
+    // The next look at the tray, at most one each half of its interval in real time: the
+    // tray and the compositor are real processes, and looks the manual clock ran ahead of
+    // them would all be over before a busy one had painted.
+    void lookAgain() {
+        if (sinceLook.isValid() && sinceLook.elapsed() < kLookPaceMs)
+            return;
+        sinceLook.start();
+        queue.advance(MenuBarController::kLookInterval);
+    }
+    static constexpr qint64 kLookPaceMs = qint64(MenuBarController::kLookInterval * 500);
+    QElapsedTimer sinceLook;
     QPoint iconCentre() {
         const Rect r = menubar->iconGeometry().value_or(Rect{});
         return {int(r.midX()), int(r.midY())};
@@ -463,7 +475,7 @@ void TrayHome::expectAnInkThatReadsOnEveryTray() {
         ASSERT_TRUE(waitUntil(
             [&] {
                 serve();
-                queue.advance(MenuBarController::kLookInterval);
+                lookAgain();
                 return menubar->ink() && inkIsDark() == c.darkInk;
             },
             20));
@@ -511,7 +523,7 @@ void TrayHome::expectAnInkThatReadsOnEveryTray() {
             own->moveIcon(112);
             EXPECT_TRUE(waitUntil([&] {
                 serve();
-                queue.advance(MenuBarController::kLookInterval);
+                lookAgain();
                 return menubar->ink() &&
                        contrastRatio(menubar->ink()->rgb() & 0xffffff, 0xf0f0f0) >= 4.5;
             }));
@@ -521,7 +533,7 @@ void TrayHome::expectAnInkThatReadsOnEveryTray() {
             own->setBackdrop(0x1e2a3c);
             EXPECT_TRUE(waitUntil([&] {
                 serve();
-                queue.advance(MenuBarController::kLookInterval);
+                lookAgain();
                 return menubar->ink() && (menubar->ink()->rgb() & 0xffffff) == c.asked;
             }));
         }
