@@ -82,12 +82,14 @@ TEST_P(AgentOnKwinEnding, LeavesNothingDown) {
     // The keys come up where the recorder can see them. The button's release may come
     // while the seat has no pointer (between the agent's device and the guardian's), so a
     // new press shows it: KWin drops a press of a button (or key) it has down already.
+    // The guardian's connection waits for KWin to look its entry up, which a busy machine
+    // makes slow.
     const std::vector<std::string> ups = {"key 42 up", "key 30 up"};
     recorder->until(
         [&](const std::string&) {
             return test::linesStarting(recorder->seen(), ups).size() >= ups.size();
         },
-        5);
+        20);
     EXPECT_EQ(test::linesStarting(recorder->seen(), ups).size(), ups.size())
         << testing::PrintToString(recorder->seen());
     ASSERT_TRUE(agent.child().wait(10));

@@ -35,7 +35,8 @@ namespace {
 constexpr char kKdeGuardPrefix[] = "kde-fake-input:";
 constexpr std::size_t kXOffset = 8;  // the guardian counts keys as X keycodes
 // How long a compositor may take to answer a new connection: KWin looks each new client's
-// desktop entry up first, which a busy machine can make slow.
+// desktop entry up first, which a busy machine can make slow. The probe, the sink and the
+// guardian's release each make one.
 constexpr double kProbeWait = 3.0;
 
 // The buttons the guardian saw held, as evdev codes (it counts them as X buttons).
@@ -73,7 +74,8 @@ void letGoOnKdeFakeInput(const std::string& name, const XHeldInput& input) {
     for (std::size_t code = kXOffset; code < input.keycodes.size(); ++code)
         if (input.keycodes[code])
             keys.push_back(static_cast<std::uint16_t>(code - kXOffset));
-    releaseThroughKdeFakeInput(socket.empty() ? nullptr : socket.c_str(), keys, heldButtons(input));
+    releaseThroughKdeFakeInput(socket.empty() ? nullptr : socket.c_str(), keys, heldButtons(input),
+                               kProbeWait);
 }
 
 // The guardian's name for what the wlroots sink holds: this prefix and the socket.
@@ -265,7 +267,7 @@ InputBackend chooseInputBackend(const char* displayName, CommandKey command,
                 [main, command, delivering, held = compositorHeldReport(guardian, kKdeGuardPrefix),
                  layout = kdeLayoutQuery()](WorkQueue& queue) -> std::unique_ptr<EventSink> {
                 auto sink = KdeFakeInputSink::open(queue, command, Point{main.midX(), main.midY()},
-                                                   nullptr, delivering, held, layout);
+                                                   nullptr, delivering, held, layout, kProbeWait);
                 if (!sink)
                     delivering->store(false);
                 return sink;
