@@ -479,16 +479,25 @@ void TrayHome::expectAnInkThatReadsOnEveryTray() {
                 return menubar->ink() && inkIsDark() == c.darkInk;
             },
             20));
-        // The backdrop as the screen shows it, beside the icon's corner.
+        // The backdrop as the screen shows it, beside the icon's corner: a busy tray may
+        // still be painting there (black) after the ink was chosen.
         const Rect place = menubar->iconGeometry().value_or(Rect{});
-        const auto corner = screenPixels(Rect{place.x - 1, place.y - 1, 1, 1});
-        ASSERT_EQ(corner.size(), 1u);
-        const std::uint32_t backdrop = corner[0];
         const std::uint32_t ink = menubar->ink()->rgb() & 0xffffff;
         if (c.asked) {
             EXPECT_EQ(ink, c.asked);
         }
-        EXPECT_GE(contrastRatio(ink, backdrop), 4.5) << std::hex << ink << " on " << backdrop;
+        std::uint32_t backdrop = 0;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                serve();
+                const auto corner = screenPixels(Rect{place.x - 1, place.y - 1, 1, 1});
+                if (corner.size() != 1)
+                    return false;
+                backdrop = corner[0];
+                return contrastRatio(ink, backdrop) >= 4.5;
+            },
+            20))
+            << std::hex << ink << " on " << backdrop;
 
         for (const Live::Phase phase :
              {Live::Phase::waiting, Live::Phase::live, Live::Phase::paused}) {
