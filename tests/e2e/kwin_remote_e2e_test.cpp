@@ -107,9 +107,16 @@ TEST_P(RemoteOnKwin, TheRemoteMovesClicksScrollsHoldsKeysAndTypesThroughFakeInpu
     auto has = [&](const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
+    // The last of the lines (a printed vector stops after its first 32).
+    auto last = [](const std::vector<std::string>& of) {
+        std::string out;
+        for (std::size_t i = of.size() > 40 ? of.size() - 40 : 0; i < of.size(); ++i)
+            out += of[i] + "\n";
+        return out;
+    };
     if (program.fromTheCentre) {
         EXPECT_TRUE(has("enter 1112.00 424.00 Virtual-1") || has("motion 1112.00 424.00 Virtual-1"))
-            << testing::PrintToString(test::linesStarting(lines, {"enter", "leave", "motion"}));
+            << last(test::linesStarting(lines, {"enter", "leave", "motion"}));
     } else {
         EXPECT_FALSE(test::linesStarting(lines, {"leave Virtual-0"}).empty());
     }
@@ -117,7 +124,8 @@ TEST_P(RemoteOnKwin, TheRemoteMovesClicksScrollsHoldsKeysAndTypesThroughFakeInpu
               (std::vector<std::string>{"button 272 down", "button 272 up"}));
     const auto axes = test::linesStarting(lines, {"axis vertical"});
     // 100 pixels up: two wheel clicks.
-    EXPECT_EQ(axes, (std::vector<std::string>{"axis vertical -15.00", "axis vertical -15.00"}));
+    EXPECT_EQ(axes, (std::vector<std::string>{"axis vertical -15.00", "axis vertical -15.00"}))
+        << last(lines);
     EXPECT_EQ(
         test::linesStarting(lines, {"key 42", "key 35", "key 2 "}),
         (std::vector<std::string>{"key 42 down Shift_L -", "key 42 up Shift_L -", "key 35 down h h",
