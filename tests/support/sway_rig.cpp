@@ -115,7 +115,8 @@ std::unique_ptr<SwayRig> SwayRig::start(const std::vector<SwayOutput>& outputs, 
             out << "output HEADLESS-" << i + 1 << " resolution " << outputs[i].width << "x"
                 << outputs[i].height << " position " << outputs[i].x << " " << outputs[i].y << "\n";
         if (bar)
-            out << "bar {\n  position top\n  tray_output " << (bar->tray ? "*" : "none") << "\n}\n";
+            out << "bar {\n  position " << (bar->top ? "top" : "bottom") << "\n  tray_output "
+                << (bar->tray ? "*" : "none") << "\n}\n";
     }
     ::chmod(config.c_str(), 0644);
     const std::string logPath = (rig->folder_.path() / "sway.log").string();

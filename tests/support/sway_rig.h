@@ -16,6 +16,7 @@ namespace nivlet::test {
 struct SwayBar {
     std::string sessionBus;
     bool tray = true;  // its tray hosts StatusNotifierItems (its own watcher)
+    bool top = true;   // else at the bottom
 };
 
 // One headless output of a sway rig, at its place in the layout (logical pixels).

@@ -177,6 +177,10 @@ class Seat {
 // Where swaybar shows the one tray icon: at the right end of the bar, vertically centred
 // (no status line: nothing right of it).
 Point trayIconOf(const Rect& area) {
+    if (area.minY() == 0) {  // a bar at the bottom
+        const double bar = kOutput.height - area.maxY();
+        return {area.maxX() - bar / 2, area.maxY() + bar / 2};
+    }
     const double bar = area.minY();
     return {area.maxX() - bar / 2, bar / 2};
 }
@@ -194,9 +198,9 @@ std::string registeredItems(const std::string& bus) {
 }
 
 struct Desktop {
-    Desktop(bool xwayland, bool tray)
+    Desktop(bool xwayland, bool tray, bool top = true)
         : bus(PrivateBus::Policy::anyUser, PrivateBus::Role::session),
-          sway(SwayRig::start({kOutput}, 10, &why, xwayland, SwayBar{bus.address(), tray})) {
+          sway(SwayRig::start({kOutput}, 10, &why, xwayland, SwayBar{bus.address(), tray, top})) {
         // swaybar takes its room a little after sway serves clients.
         for (int i = 0; sway && i < 100 && !ready(); ++i) {
             area = workspaceArea(*sway);
@@ -204,8 +208,8 @@ struct Desktop {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    // A bar stands at the top: the work area starts below it.
-    bool ready() const { return sway && area && area->minY() > 0; }
+    // The bar has taken its room: the work area is less than the output.
+    bool ready() const { return sway && area && area->height < kOutput.height; }
     std::unique_ptr<ChildProcess> startNivlet() const {
         return ChildProcess::start({kNivlet}, session.env(*sway, bus.address()));
     }
@@ -281,6 +285,39 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndItsIcon
             *nivlet, [&] { return popovers().empty(); }, 0.5);
     }
     EXPECT_TRUE(escaped) << "Escape";
+    EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
+}
+
+// A bar at the bottom: the popover opens above its icon, clear of the bar.
+TEST(ViewsOnSwayThroughXwayland, APopoverOverABottomBarOpensAboveItsIcon) {
+    Desktop desktop(true, true, false);
+    ASSERT_TRUE(desktop.ready()) << desktop.why;
+    desktop.session.guideSeen();
+    auto nivlet = desktop.startNivlet();
+    ASSERT_TRUE(nivlet);
+    Seat seat(*desktop.sway);
+    ASSERT_TRUE(seat.ready());
+    const std::string& x = desktop.sway->xDisplay();
+    auto popovers = [&] {
+        std::vector<Rect> found;
+        for (const XWindow& w : xWindows(x))
+            if (w.unmanaged)
+                found.push_back(w.frame);
+        return found;
+    };
+    const Point icon = trayIconOf(*desktop.area);
+    bool opened = false;
+    for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
+        seat.click(icon);
+        opened = until(
+            *nivlet, [&] { return popovers().size() == 1; }, 1);
+    }
+    ASSERT_TRUE(opened) << nivlet->out() << nivlet->err();
+    const Rect box = dashboardIn(popovers().front());
+    EXPECT_TRUE(inside(box, *desktop.area)) << box.x << "," << box.y;
+    EXPECT_LE(box.maxY(), desktop.area->maxY());
+    EXPECT_GE(box.maxY(), desktop.area->maxY() - 16);
+    EXPECT_NEAR(box.maxX(), desktop.area->maxX() - 8, 1);
     EXPECT_TRUE(endsWithStatusZero(*nivlet)) << nivlet->err();
 }
 
