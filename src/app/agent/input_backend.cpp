@@ -132,6 +132,10 @@ std::optional<WaylandWay> compositorWay(const X11Facts& x11) {
     facts.session = SessionKind::wayland;
     const auto entriesWritten = writeBundleEntries();
     facts.wayland = probeWaylandGlobals(nullptr, kProbeWait);
+    if (!facts.wayland)
+        std::fprintf(stderr,
+                     "Input: no answer from the Wayland compositor (waited at most %.0f s).\n",
+                     kProbeWait);
     if (entriesWritten && facts.wayland && !facts.wayland->contains(kKdeFakeInput) &&
         (facts.wayland->contains("org_kde_plasma_shell") ||
          facts.wayland->contains("kde_output_device_v2"))) {
