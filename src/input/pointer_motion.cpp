@@ -243,8 +243,12 @@ Point PointerMotion::pointAt(std::optional<double> time) {
     return currentPoint();
 }
 
+bool PointerMotion::motionInFlight() const {
+    return trackGoal_ && trackShown_ != *trackGoal_;
+}
+
 Point PointerMotion::currentPoint() {
-    if (trackGoal_ && now() - trackTime_ < kTrackRestart) {
+    if (trackGoal_ && (now() - trackTime_ < kTrackRestart || motionInFlight())) {
         // Finish the motion in flight so the event lands where the user sees the goal.
         if (trackShown_ != *trackGoal_)
             postTrackMove(*trackGoal_);
@@ -262,7 +266,9 @@ void PointerMotion::moveBy(double dx, double dy) {
     assertOnQueue();
     const double t = now();
     Point base;
-    if (!trackGoal_ || t - trackTime_ > kTrackRestart) {
+    // After a rest a motion starts from the cursor, which something else may have moved;
+    // one still in flight (the loop was held up, not the remote) goes on from its goal.
+    if (!trackGoal_ || (t - trackTime_ > kTrackRestart && !motionInFlight())) {
         base = sink_.currentLocation();
         trackShown_ = base;
         trackGoal_ = base;

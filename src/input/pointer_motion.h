@@ -96,6 +96,8 @@ class PointerMotion {
     void scheduleFrameTimer(bool fast);
     double bucketAt(double t) const;
     void restartGrid(double first);
+    // Relative motion not yet shown to its goal.
+    bool motionInFlight() const;
     void postTrackMove(Point p);
     void trackingStep(double now);
     void aimStep(double now);

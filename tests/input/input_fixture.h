@@ -60,6 +60,8 @@ struct PointerMotionProbe {
     explicit PointerMotionProbe(PointerMotion& pointer) : p(pointer) {}
     PointerMotion& p;
     Point& trackShown() { return p.trackShown_; }
+    // When the last relative motion came.
+    double& trackTime() { return p.trackTime_; }
     // When the newest aim point in the history was posted.
     double newestHistoryTime() const { return p.history_.empty() ? 0 : p.history_.back().time; }
 };

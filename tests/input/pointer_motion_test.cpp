@@ -305,6 +305,41 @@ TEST_F(PointerTest, CurrentPointCompletesTheMotionInFlight) {
     EXPECT_EQ(pointer.currentPoint(), (Point{7, 8}));
 }
 
+// The next motion after more than 0.5 s: from the cursor once the last was shown to its
+// goal (something else may have moved it), from that goal while it was still in flight
+// (the loop was held up, as on a busy machine, and the remote went on moving).
+TEST_F(PointerTest, AMotionAfterARestStartsFromTheCursorUnlessTheLastIsInFlight) {
+    const struct {
+        const char* name;
+        bool shownFirst;
+        Point lands;
+    } kCases[] = {
+        {"shown, then the cursor moved", true, {17, 8}},
+        {"still in flight", false, {520, 500}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        InputFixture g(timing(0.5));
+        g.queue.advance(0);
+        g.pointer.setOverWiFi(true);
+        g.sink.location = {500, 500};
+        g.pointer.moveBy(10, 0);
+        g.queue.advance(0);  // one tick: part of the way
+        ASSERT_FALSE(g.sink.only<RecordingSink::Mouse>().empty());
+        ASSERT_LT(g.sink.only<RecordingSink::Mouse>().back().location.x, 510);
+        if (c.shownFirst) {
+            for (int i = 0; i < 20; ++i) g.queue.advance(kTick);
+            ASSERT_EQ(g.sink.only<RecordingSink::Mouse>().back().location, (Point{510, 500}));
+            g.sink.location = {7, 8};
+        }
+        PointerMotionProbe(g.pointer).trackTime() = g.queue.now() - 0.6;
+        g.pointer.moveBy(10, 0);
+        for (int i = 0; i < 20; ++i) g.queue.advance(kTick);
+        EXPECT_EQ(g.sink.only<RecordingSink::Mouse>().back().location, c.lands);
+        EXPECT_EQ(g.pointer.currentPoint(), c.lands);
+    }
+}
+
 TEST_F(PointerTest, PublicationsAreRateLimited) {
     auto& published = f.report.pointers;
     auto& rates = f.report.rates;
