@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -303,6 +305,65 @@ TEST(FetchHelper, JobsAndOutcomesReadBackAndBadTextIsRefused) {
     for (const char* bad : {"", "{}", R"({"status": "200"})", R"({"failure": "lost"})"}) {
         EXPECT_EQ(decodeFetchOutcome(bad), std::nullopt) << bad;
     }
+}
+
+}  // namespace
+}  // namespace nivlet
+
+namespace nivlet {
+namespace {
+
+// An agent killed while its helper waits for the job, or fetches, takes the helper along:
+// nothing is left downloading for nobody.
+TEST(FetchHelperProcess, EndsWithTheProcessThatStartedIt) {
+    int job[2];
+    ASSERT_EQ(::pipe(job), 0);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t agent = ::fork();
+    ASSERT_GE(agent, 0);
+    if (agent == 0) {
+        // The stand-in agent: starts the helper on a job that never comes, says its pid.
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            ::dup2(job[0], 0);
+            ::execl(kHelper.c_str(), kHelper.c_str(), kFetchHelperArgument, nullptr);
+            ::_exit(127);
+        }
+        [[maybe_unused]] const auto w = ::write(told[1], &helper, sizeof helper);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    pid_t helper = 0;
+    ASSERT_EQ(::read(told[0], &helper, sizeof helper), ssize_t(sizeof helper));
+    // Killed once the helper waits for its job on the pipe, past its first lines.
+    const auto waiting = [&] {
+        std::ifstream wchan("/proc/" + std::to_string(helper) + "/wchan");
+        std::string where;
+        // "pipe_read", or "anon_pipe_read" on newer kernels.
+        return (wchan >> where) && where.ends_with("pipe_read");
+    };
+    bool ready = false;
+    for (int i = 0; i < 1000 && !(ready = waiting()); ++i) ::usleep(10'000);
+    EXPECT_TRUE(ready) << "the helper never waited for its job";
+    ::kill(agent, SIGKILL);
+    ::waitpid(agent, nullptr, 0);
+    // Reparented, the helper is reaped by whoever adopts it: it is gone when /proc says so
+    // or when it is a zombie.
+    const auto gone = [&] {
+        std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    bool ended = false;
+    for (int i = 0; i < 500 && !(ended = gone()); ++i) ::usleep(10'000);
+    EXPECT_TRUE(ended) << "the helper outlived the agent";
+    if (!ended)
+        ::kill(helper, SIGKILL);
+    ::close(job[0]);
+    ::close(job[1]);
+    ::close(told[0]);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "platform/curl/fetch_helper.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 namespace nivlet {
@@ -112,6 +114,10 @@ std::optional<FetchOutcome> decodeFetchOutcome(std::string_view text) {
 }
 
 int runFetchHelper() {
+    // An agent killed outright cannot end it: it goes with the thread that started it, and
+    // at once if that went before this line.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() == 1)
+        return 1;
     std::string text;
     std::array<char, 4096> buffer;
     while (text.size() <= kJobMaxBytes) {
