@@ -12,6 +12,7 @@
 
 #include "base/defaults.h"
 #include "base/defaults_text.h"
+#include "base/write_all.h"
 
 namespace nivlet {
 
@@ -96,19 +97,6 @@ std::optional<std::string> makeFolders(const fs::path& folder) {
         return "cannot create " + folder.string() + ": " + errnoText(errno);
     }
     return std::nullopt;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // What a save replaces: |file| itself, or where its chain of symbolic links ends, so that

@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 
+#include "base/write_all.h"
+
 extern char** environ;
 
 namespace nivlet {
@@ -61,18 +63,6 @@ bool readAll(int fd, std::string& into, std::size_t max) {
             return false;
         into.append(buffer.data(), static_cast<std::size_t>(n));
     }
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

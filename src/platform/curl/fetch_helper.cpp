@@ -9,6 +9,8 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "base/write_all.h"
+
 namespace nivlet {
 
 namespace {
@@ -29,18 +31,6 @@ constexpr std::array<FailureName, 6> kFailureNames{{
     {HttpFailure::tooSlow, "tooSlow"},
     {HttpFailure::other, "other"},
 }};
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 }  // namespace
 
