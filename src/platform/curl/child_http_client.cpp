@@ -67,25 +67,22 @@ bool readAll(int fd, std::string& into, std::size_t max) {
 
 }  // namespace
 
-ChildHttpClient::ChildHttpClient(Options options) : options_(std::move(options)) {}
+ChildHttpClient::ChildHttpClient(Options options)
+    : options_(std::move(options)), jobs_([] {
+          // A helper that ends before it has read its request must not end this process:
+          // the write then fails instead.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      }) {}
 
 ChildHttpClient::~ChildHttpClient() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
-        // Its pipes then end, which is what the worker waits on.
+    // Its pipes then end, which is what the worker waits on.
+    jobs_.stop([this] {
         if (helper_ > 0)
             ::kill(helper_, SIGKILL);
-    }
-    wake_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
-}
-
-bool ChildHttpClient::stopping() {
-    std::lock_guard lock(mutex_);
-    return stopping_;
+    });
 }
 
 std::optional<FetchOutcome> ChildHttpClient::runHelper(const HttpRequest& request, int bodyFd,
@@ -112,13 +109,12 @@ std::optional<FetchOutcome> ChildHttpClient::runHelper(const HttpRequest& reques
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
     int rc = -1;
-    {
-        std::lock_guard lock(mutex_);
-        if (!stopping_)
+    jobs_.locked([&](bool stopping) {
+        if (!stopping)
             rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
         if (rc == 0)
             helper_ = pid;
-    }
+    });
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
@@ -136,12 +132,9 @@ std::optional<FetchOutcome> ChildHttpClient::runHelper(const HttpRequest& reques
         bodyWhole = readAll(out.read, *body, max);
     std::string said;
     const bool saidWhole = sent && bodyWhole && readAll(outcome.read, said, 4096);
-    {
-        // Forgotten before it is reaped, so that its number cannot be another's when the
-        // destructor kills.
-        std::lock_guard lock(mutex_);
-        helper_ = 0;
-    }
+    // Forgotten before it is reaped, so that its number cannot be another's when the
+    // destructor kills.
+    jobs_.locked([this](bool) { helper_ = 0; });
     if (!saidWhole)
         ::kill(pid, SIGKILL);
     int status = 0;
@@ -154,39 +147,6 @@ std::optional<FetchOutcome> ChildHttpClient::runHelper(const HttpRequest& reques
     return decodeFetchOutcome(said);
 }
 
-void ChildHttpClient::enqueue(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        jobs_.push_back(std::move(job));
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { run(); });
-    }
-    wake_.notify_one();
-}
-
-void ChildHttpClient::run() {
-    // A helper that ends before it has read its request must not end this process: the
-    // write then fails instead.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    while (true) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
-                return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
-    }
-}
-
 void ChildHttpClient::get(HttpRequest request,
                           std::function<void(std::optional<HttpResponse>)> done) {
     fetch(std::move(request),
@@ -194,10 +154,10 @@ void ChildHttpClient::get(HttpRequest request,
 }
 
 void ChildHttpClient::fetch(HttpRequest request, std::function<void(HttpOutcome)> done) {
-    enqueue([this, request = std::move(request), done = std::move(done)] {
+    jobs_.post([this, request = std::move(request), done = std::move(done)] {
         std::string body;
         const auto outcome = runHelper(request, -1, &body);
-        if (stopping())
+        if (jobs_.stopping())
             return;
         if (outcome && std::holds_alternative<long>(*outcome)) {
             done(HttpOutcome{HttpResponse{std::get<long>(*outcome), std::move(body)},
@@ -211,7 +171,7 @@ void ChildHttpClient::fetch(HttpRequest request, std::function<void(HttpOutcome)
 
 void ChildHttpClient::download(HttpRequest request, fs::path folder,
                                std::function<void(std::optional<HttpDownload>)> done) {
-    enqueue(
+    jobs_.post(
         [this, request = std::move(request), folder = std::move(folder), done = std::move(done)] {
             std::error_code ec;
             fs::create_directories(folder, ec);
@@ -224,7 +184,7 @@ void ChildHttpClient::download(HttpRequest request, fs::path folder,
             }
             const auto outcome = runHelper(request, fd, nullptr);
             const bool flushed = ::close(fd) == 0;
-            if (!stopping()) {
+            if (!jobs_.stopping()) {
                 if (outcome && std::holds_alternative<long>(*outcome) && flushed) {
                     done(HttpDownload{std::get<long>(*outcome), name});
                 } else {

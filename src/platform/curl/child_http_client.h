@@ -2,13 +2,9 @@
 
 #include <sys/types.h>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/curl/curl_http_client.h"
@@ -42,17 +38,9 @@ class ChildHttpClient final : public HttpClient {
     // Runs one helper with its body going to |bodyFd|, or into |body| when that is -1.
     std::optional<FetchOutcome> runHelper(const HttpRequest& request, int bodyFd,
                                           std::string* body);
-    void enqueue(std::function<void()> job);
-    void run();
-    bool stopping();
-
     Options options_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    pid_t helper_ = 0;  // the helper in flight, under |mutex_|
-    std::thread worker_;
+    pid_t helper_ = 0;  // the helper in flight, under the jobs' lock
+    JobThread jobs_;
 };
 
 }  // namespace nivlet

@@ -165,43 +165,7 @@ std::variant<long, HttpFailure> transferInto(int fd, const HttpRequest& request,
 CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {}
 
 CurlHttpClient::~CurlHttpClient() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
-    }
-    abort_ = true;
-    wake_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
-}
-
-void CurlHttpClient::enqueue(std::function<void()> job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        jobs_.push_back(std::move(job));
-        // Started by the first transfer: a copy that never checks keeps no idle thread.
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { run(); });
-    }
-    wake_.notify_one();
-}
-
-void CurlHttpClient::run() {
-    while (true) {
-        std::function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
-                return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
-    }
+    jobs_.stop([this] { abort_ = true; });
 }
 
 void CurlHttpClient::get(HttpRequest request,
@@ -211,18 +175,15 @@ void CurlHttpClient::get(HttpRequest request,
 }
 
 void CurlHttpClient::fetch(HttpRequest request, std::function<void(HttpOutcome)> done) {
-    enqueue([this, request = std::move(request), done = std::move(done)] {
+    jobs_.post([this, request = std::move(request), done = std::move(done)] {
         std::string body;
         Sink sink;
         sink.body = &body;
         sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
         HttpFailure failure = HttpFailure::other;
         const auto status = perform(request, sink, options_, abort_, &failure);
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_)
-                return;
-        }
+        if (jobs_.stopping())
+            return;
         if (!status) {
             done(HttpOutcome{std::nullopt, failure});
         } else {
@@ -233,7 +194,7 @@ void CurlHttpClient::fetch(HttpRequest request, std::function<void(HttpOutcome)>
 
 void CurlHttpClient::download(HttpRequest request, fs::path folder,
                               std::function<void(std::optional<HttpDownload>)> done) {
-    enqueue(
+    jobs_.post(
         [this, request = std::move(request), folder = std::move(folder), done = std::move(done)] {
             std::error_code ec;
             fs::create_directories(folder, ec);
@@ -250,12 +211,7 @@ void CurlHttpClient::download(HttpRequest request, fs::path folder,
             HttpFailure failure = HttpFailure::other;
             const auto status = perform(request, sink, options_, abort_, &failure);
             const bool flushed = ::close(fd) == 0;
-            bool stopping;
-            {
-                std::lock_guard lock(mutex_);
-                stopping = stopping_;
-            }
-            if (!stopping) {
+            if (!jobs_.stopping()) {
                 if (!status || !flushed) {
                     done(std::nullopt);
                 } else {

@@ -1,16 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 
+#include "platform/curl/job_thread.h"
 #include "update/http_client.h"
 
 namespace nivlet {
@@ -41,16 +38,9 @@ class CurlHttpClient final : public HttpClient {
                   std::function<void(std::optional<HttpDownload>)> done) override;
 
   private:
-    void enqueue(std::function<void()> job);
-    void run();
-
     Options options_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
     std::atomic<bool> abort_{false};
-    std::thread worker_;
+    JobThread jobs_;
 };
 
 // One blocking transfer on the calling thread, the body written to |fd|: the status, or
