@@ -173,26 +173,15 @@ void ChildHttpClient::download(HttpRequest request, fs::path folder,
                                std::function<void(std::optional<HttpDownload>)> done) {
     jobs_.post(
         [this, request = std::move(request), folder = std::move(folder), done = std::move(done)] {
-            std::error_code ec;
-            fs::create_directories(folder, ec);
-            // Hidden: the folder may be the one that holds the bundle.
-            std::string name = (folder / ".nivlet-download-XXXXXX").string();
-            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0) {
-                done(std::nullopt);
-                return;
-            }
-            const auto outcome = runHelper(request, fd, nullptr);
-            const bool flushed = ::close(fd) == 0;
-            if (!jobs_.stopping()) {
-                if (outcome && std::holds_alternative<long>(*outcome) && flushed) {
-                    done(HttpDownload{std::get<long>(*outcome), name});
-                } else {
-                    done(std::nullopt);
-                }
-            }
-            // Like a download task's temporary file: gone once the completion returns.
-            fs::remove(name, ec);
+            downloadIntoTemporaryFile(
+                folder,
+                [&](int fd) -> std::optional<long> {
+                    const auto outcome = runHelper(request, fd, nullptr);
+                    if (outcome && std::holds_alternative<long>(*outcome))
+                        return std::get<long>(*outcome);
+                    return std::nullopt;
+                },
+                [this] { return jobs_.stopping(); }, done);
         });
 }
 

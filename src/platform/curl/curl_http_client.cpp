@@ -192,34 +192,45 @@ void CurlHttpClient::fetch(HttpRequest request, std::function<void(HttpOutcome)>
     });
 }
 
+void downloadIntoTemporaryFile(const fs::path& folder,
+                               const std::function<std::optional<long>(int fd)>& transfer,
+                               const std::function<bool()>& stopping,
+                               const std::function<void(std::optional<HttpDownload>)>& done) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // Hidden: the folder may be the one that holds the bundle.
+    std::string name = (folder / ".nivlet-download-XXXXXX").string();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        done(std::nullopt);
+        return;
+    }
+    const auto status = transfer(fd);
+    const bool flushed = ::close(fd) == 0;
+    if (!stopping()) {
+        if (!status || !flushed) {
+            done(std::nullopt);
+        } else {
+            done(HttpDownload{*status, name});
+        }
+    }
+    fs::remove(name, ec);
+}
+
 void CurlHttpClient::download(HttpRequest request, fs::path folder,
                               std::function<void(std::optional<HttpDownload>)> done) {
     jobs_.post(
         [this, request = std::move(request), folder = std::move(folder), done = std::move(done)] {
-            std::error_code ec;
-            fs::create_directories(folder, ec);
-            // Hidden: the folder may be the one that holds the bundle.
-            std::string name = (folder / ".nivlet-download-XXXXXX").string();
-            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0) {
-                done(std::nullopt);
-                return;
-            }
-            Sink sink;
-            sink.fd = fd;
-            sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
-            HttpFailure failure = HttpFailure::other;
-            const auto status = perform(request, sink, options_, abort_, &failure);
-            const bool flushed = ::close(fd) == 0;
-            if (!jobs_.stopping()) {
-                if (!status || !flushed) {
-                    done(std::nullopt);
-                } else {
-                    done(HttpDownload{*status, name});
-                }
-            }
-            // Like a download task's temporary file: gone once the completion returns.
-            fs::remove(name, ec);
+            downloadIntoTemporaryFile(
+                folder,
+                [&](int fd) {
+                    Sink sink;
+                    sink.fd = fd;
+                    sink.max = request.maxBytes ? request.maxBytes : options_.defaultMaxBytes;
+                    HttpFailure failure = HttpFailure::other;
+                    return perform(request, sink, options_, abort_, &failure);
+                },
+                [this] { return jobs_.stopping(); }, done);
         });
 }
 

@@ -43,6 +43,15 @@ class CurlHttpClient final : public HttpClient {
     JobThread jobs_;
 };
 
+// A download's course around |transfer|, which writes the body to the descriptor it is
+// given and answers the status, or nothing: the body goes to a hidden temporary file in
+// |folder|, |done| gets it unless |stopping()| by then, and the file is gone once |done|
+// returns, like a download task's.
+void downloadIntoTemporaryFile(const std::filesystem::path& folder,
+                               const std::function<std::optional<long>(int fd)>& transfer,
+                               const std::function<bool()>& stopping,
+                               const std::function<void(std::optional<HttpDownload>)>& done);
+
 // One blocking transfer on the calling thread, the body written to |fd|: the status, or
 // why there is none. Setting |stop| cuts it short.
 std::variant<long, HttpFailure> transferInto(int fd, const HttpRequest& request,
