@@ -185,6 +185,28 @@ Point trayIconOf(const Rect& area) {
     return {area.maxX() - bar / 2, bar / 2};
 }
 
+// The popovers on Xwayland |display|: the unmanaged "Nivlet" windows, by their frames.
+std::vector<Rect> popoversOn(const std::string& display) {
+    std::vector<Rect> found;
+    for (const XWindow& w : xWindows(display))
+        if (w.unmanaged)
+            found.push_back(w.frame);
+    return found;
+}
+
+// swaybar paints its icons once it has drawn them: clicks |icon| until one popover shows,
+// at most |attempts| times.
+bool clickUntilAPopover(Seat& seat, ChildProcess& nivlet, Point icon, const std::string& display,
+                        int attempts) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        seat.click(icon);
+        if (until(
+                nivlet, [&] { return popoversOn(display).size() == 1; }, 1))
+            return true;
+    }
+    return false;
+}
+
 // The registered StatusNotifierItems, as swaybar's own watcher lists them.
 std::string registeredItems(const std::string& bus) {
     auto reply = ChildProcess::start(
@@ -244,23 +266,10 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOpensAtItsTrayIconBelowTheBarAndItsIcon
     Seat seat(*desktop.sway);
     ASSERT_TRUE(seat.ready());
     const std::string& x = desktop.sway->xDisplay();
-    auto popovers = [&] {
-        std::vector<Rect> found;
-        for (const XWindow& w : xWindows(x))
-            if (w.unmanaged)
-                found.push_back(w.frame);
-        return found;
-    };
+    auto popovers = [&] { return popoversOn(x); };
 
-    // swaybar paints its icons once it has drawn them: click until the popover comes.
     const Point icon = trayIconOf(*desktop.area);
-    bool opened = false;
-    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-        seat.click(icon);
-        opened = until(
-            *nivlet, [&] { return popovers().size() == 1; }, 1);
-    }
-    ASSERT_TRUE(opened) << nivlet->out() << nivlet->err();
+    ASSERT_TRUE(clickUntilAPopover(seat, *nivlet, icon, x, 20)) << nivlet->out() << nivlet->err();
     // Xwayland's pointer is not where the click was: the host's word places it, under the
     // icon at the screen's right, clear of the bar and the edges.
     const Rect box = dashboardIn(popovers().front());
@@ -298,21 +307,9 @@ TEST(ViewsOnSwayThroughXwayland, APopoverOverABottomBarOpensAboveItsIcon) {
     Seat seat(*desktop.sway);
     ASSERT_TRUE(seat.ready());
     const std::string& x = desktop.sway->xDisplay();
-    auto popovers = [&] {
-        std::vector<Rect> found;
-        for (const XWindow& w : xWindows(x))
-            if (w.unmanaged)
-                found.push_back(w.frame);
-        return found;
-    };
+    auto popovers = [&] { return popoversOn(x); };
     const Point icon = trayIconOf(*desktop.area);
-    bool opened = false;
-    for (int attempt = 0; attempt < 40 && !opened; ++attempt) {
-        seat.click(icon);
-        opened = until(
-            *nivlet, [&] { return popovers().size() == 1; }, 1);
-    }
-    ASSERT_TRUE(opened) << nivlet->out() << nivlet->err();
+    ASSERT_TRUE(clickUntilAPopover(seat, *nivlet, icon, x, 40)) << nivlet->out() << nivlet->err();
     const Rect box = dashboardIn(popovers().front());
     EXPECT_TRUE(inside(box, *desktop.area)) << box.x << "," << box.y;
     EXPECT_LE(box.maxY(), desktop.area->maxY());
